@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what the build needs, configures and builds everything into build/.
+set -euo pipefail
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$top/scripts/install-deps.sh"
+build="${VORLANCE_BUILD_DIR:-$top/build}"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}"
+cmake --build "$build" -j "$(nproc)"
