@@ -1,0 +1,72 @@
+#pragma once
+// File, path, time and environment helpers. Paths and texts are UTF-8
+// throughout the system; on this platform the operating-system calls take the
+// UTF-8 bytes as they are (access, getenv, the narrow std::fstream open), so no
+// conversion happens at these boundaries.
+
+#include <ctime>
+#include <fstream>
+#include <ios>
+#include <string>
+
+#include "vorlance/foundation/Error.h"
+
+namespace vorlance {
+
+// The one path separator of this platform. Every place that splits or joins a
+// path uses it ("the part before the last separator" is the folder).
+inline constexpr char path_separator = '/';
+
+// The UTC calendar date of a time in seconds since 1970, as "%Y-%m-%d"
+// (1709942400 gives "2024-03-09").
+std::string format_date_utc(std::time_t time);
+
+// The part after the last path_separator, or the whole path when there is none;
+// a path ending in the separator gives an empty name.
+std::string path_file_name(const std::string& path);
+
+// The part before the last '.', or the whole text when there is none. The search
+// does not stop at a separator, so pass a bare file name ("b.old.xmp" gives
+// "b.old", ".xmp" gives "").
+std::string path_without_extension(const std::string& path);
+
+// access() with mode 0 (exists), 2 (writable), 4 (readable) or 6 (both). Code 0
+// when the access is possible, else 605 "Vorlance error: File <path> could not be
+// found or has no certain permissions".
+Error check_file_access(const std::string& path, int mode);
+
+// Creates the folder and every missing parent. Code 0 when the folder exists
+// afterwards (an existing folder is no error), else 400 with the system's text
+// for the failure, without prefix.
+Error make_directories(const std::string& path);
+
+// The variable's value, or an empty string when it is not set (an unset and an
+// empty variable read the same).
+std::string getenv_utf8(const std::string& name);
+
+namespace utf8 {
+
+// Standard file streams opened from a UTF-8 path. A failed open leaves the
+// standard state (not open, fail bit set); nothing throws.
+class ofstream : public std::ofstream {
+public:
+    ofstream() = default;
+    explicit ofstream(const std::string& path, std::ios_base::openmode mode = std::ios_base::out)
+        : std::ofstream(path, mode) {}
+    void open(const std::string& path, std::ios_base::openmode mode = std::ios_base::out) {
+        std::ofstream::open(path, mode);
+    }
+};
+
+class ifstream : public std::ifstream {
+public:
+    ifstream() = default;
+    explicit ifstream(const std::string& path, std::ios_base::openmode mode = std::ios_base::in)
+        : std::ifstream(path, mode) {}
+    void open(const std::string& path, std::ios_base::openmode mode = std::ios_base::in) {
+        std::ifstream::open(path, mode);
+    }
+};
+
+}  // namespace utf8
+}  // namespace vorlance
