@@ -1,0 +1,132 @@
+#pragma once
+// The backend-neutral texture: TextureHolder, its factory and the three
+// derived-texture operations (crop, flip, quarter turn).
+//
+// A backend provides impl::make_backend_texture (below) and its own holder class;
+// everything else in this header is shared code. The virtual operations are
+// declared in their fixed slot order; a backend overrides all pure ones and,
+// because it overrides get_bytes, adds `using TextureHolder::get_bytes;` so the
+// shared vector form stays visible.
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vorlance/foundation/Error.h"
+#include "vorlance/gpu/TextureDesc.h"
+
+namespace vorlance {
+
+namespace texture {
+
+// What a failed texture creation throws: the backend's message, unchanged.
+class memory_exception : public std::exception {
+public:
+    explicit memory_exception(std::string message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
+};
+
+}  // namespace texture
+
+// Bit set: horizontal mirrors left and right, vertical top and bottom; both
+// together give the half turn and no bit gives a copy.
+enum class FlipMode : uint32_t {
+    horizontal = 1,
+    vertical = 2,
+};
+
+constexpr FlipMode operator|(FlipMode a, FlipMode b) {
+    return static_cast<FlipMode>(static_cast<uint32_t>(a) | static_cast<uint32_t>(b));
+}
+
+// Quarter turns as the image is seen with row 0 at the top.
+enum class Rotate90Mode : int32_t {
+    none = 0,   // copy
+    left = 1,   // counter-clockwise
+    right = 2,  // clockwise
+};
+
+// A download target in device memory of the texture's own device, with the
+// number of bytes it can take. The length is checked as a host buffer's is, so
+// a short buffer is refused instead of overrun.
+struct DeviceBuffer {
+    void* memory = nullptr;
+    size_t length = 0;
+};
+
+class TextureHolder : public std::enable_shared_from_this<TextureHolder> {
+public:
+    virtual ~TextureHolder() = default;                                // slot 0
+    virtual const void* get_command_queue() const = 0;                 // slot 1
+    // The backend's texture object; this is what a kernel argument binds.
+    virtual const void* get_memory() const = 0;                        // slot 2
+    virtual void* get_memory() = 0;                                    // slot 3
+    // Copies the whole texture into host memory of `length` bytes: 603 "Texture
+    // length greater then buffer length" when length < get_length(), 400 when
+    // the device copy fails, 0 otherwise.
+    virtual Error get_bytes(void* buffer, size_t length) const = 0;    // slot 4
+    // Resizes the vector to get_length() / 4 floats and fills it through slot 4.
+    virtual Error get_bytes(std::vector<float>& buffer) const;         // slot 5
+    // Copies the whole texture into device memory: 603 when the target is null
+    // or shorter than get_length(), 400 when the copy fails.
+    virtual Error get_bytes(DeviceBuffer target) const = 0;            // slot 6
+    virtual size_t get_width() const = 0;                              // slot 7
+    virtual size_t get_height() const = 0;                             // slot 8
+    virtual size_t get_depth() const = 0;                              // slot 9
+    virtual size_t get_channels() const = 0;                           // slot 10
+    // Bytes of the contents as the host sees them: width x height x depth x
+    // channels x bytes per channel of what the device stores.
+    virtual size_t get_length() const = 0;                             // slot 11
+    virtual TextureDesc::PixelFormat get_pixel_format() const = 0;     // slot 12
+    virtual TextureDesc::Type get_type() const = 0;                    // slot 13
+    virtual TextureDesc get_desc() const = 0;                          // slot 14
+
+    // Makes the backend's texture for `desc` on the device of `command_queue`
+    // and, when from_memory is given, fills it from host memory (or, with
+    // is_device_buffer, from device memory of that device): rows of `width`
+    // texels, height x depth rows, packed at the texture's bytes per texel.
+    // Never returns an empty pointer; every failure is a memory_exception.
+    static std::shared_ptr<TextureHolder> Make(const void* command_queue, const TextureDesc& desc,
+                                               const void* from_memory = nullptr,
+                                               bool is_device_buffer = false);
+
+    // A new texture holding the part of `source` that is left after cutting the
+    // margins, given as fractions of the source's width (left, right) and height
+    // (top, bottom) and floored to whole texels. Returns an empty pointer when
+    // nothing is left; margins that together exceed the source throw
+    // std::invalid_argument. The overload without a format keeps the source's.
+    static std::shared_ptr<TextureHolder> Crop(const std::shared_ptr<TextureHolder>& source, float left,
+                                               float right, float top, float bottom,
+                                               TextureDesc::PixelFormat pixel_format);
+    static std::shared_ptr<TextureHolder> Crop(const std::shared_ptr<TextureHolder>& source, float left,
+                                               float right, float top, float bottom);
+
+    static std::shared_ptr<TextureHolder> Flip(const std::shared_ptr<TextureHolder>& source, FlipMode mode,
+                                               TextureDesc::PixelFormat pixel_format);
+    static std::shared_ptr<TextureHolder> Flip(const std::shared_ptr<TextureHolder>& source, FlipMode mode);
+
+    // A quarter turn swaps width and height; Rotate90Mode::none copies.
+    static std::shared_ptr<TextureHolder> Rotate90(const std::shared_ptr<TextureHolder>& source,
+                                                   Rotate90Mode mode, TextureDesc::PixelFormat pixel_format);
+    static std::shared_ptr<TextureHolder> Rotate90(const std::shared_ptr<TextureHolder>& source,
+                                                   Rotate90Mode mode);
+};
+
+namespace impl {
+
+// Defined by the backend that is linked: builds its holder in place (one
+// allocation with the reference count). May throw texture::memory_exception,
+// std::runtime_error or anything else; TextureHolder::Make turns every failure
+// into a memory_exception.
+std::shared_ptr<TextureHolder> make_backend_texture(const void* command_queue, const TextureDesc& desc,
+                                                    const void* from_memory, bool is_device_buffer);
+
+}  // namespace impl
+
+}  // namespace vorlance
