@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "OpenClTestSupport.h"
+#include "vorlance/foundation/Hash.h"
+#include "vorlance/gpu/opencl/Context.h"
+#include "vorlance/gpu/opencl/DeviceCache.h"
+#include "vorlance/gpu/opencl/Program.h"
+
+namespace vorlance::opencl {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<unsigned char> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A small program of its own per test, so every test starts without a cached
+// binary whatever ran before it.
+std::string program_text(const std::string& tag) {
+    return "__kernel void probe_" + tag + "(__global float* out) { out[get_global_id(0)] = 2.0f; }\n";
+}
+
+class OpenClProgramCache : public ::testing::Test {
+protected:
+    void SetUp() override {
+        queue_ = cache_.get_default_command_queue();
+        ASSERT_NE(queue_, nullptr);
+        context_ = std::make_unique<Context>(queue_);
+    }
+    void TearDown() override { set_opencl_cache_folder(""); }
+
+    ProgramBuilder builder(const std::string& kernel = "probe") const { return ProgramBuilder(*context_, kernel); }
+
+    // Runs the whole construction sequence of a kernel function and checks
+    // that the program it gives really holds the kernel.
+    void build_like_a_function(const std::string& source, const std::string& kernel) {
+        auto b = builder(kernel);
+        if (!b.cache_check(source)) b.build_and_store_binary(source);
+        cl_program program = b.make_program(source, "", kernel);
+        cl_int code = CL_SUCCESS;
+        cl_kernel k = clCreateKernel(program, kernel.c_str(), &code);
+        EXPECT_EQ(code, CL_SUCCESS);
+        if (k) clReleaseKernel(k);
+        clReleaseProgram(program);
+    }
+
+    fs::path cache_file(const fs::path& folder, const std::string& source) const {
+        return folder / builder().get_cache_file_name(source);
+    }
+
+    gpu_device_cache cache_;
+    const void* queue_ = nullptr;
+    std::unique_ptr<Context> context_;
+};
+
+TEST(OpenClProgramCacheName, HashesArePaddedOnlyOnTheSourceSide) {
+    EXPECT_EQ(ProgramBuilder::cache_file_name(0xabcde, 0xf), "00000000000abcde_f");
+    EXPECT_EQ(ProgramBuilder::cache_file_name(0xcbf29ce484222325ULL, 0x100000001b3ULL),
+              "cbf29ce484222325_100000001b3");
+}
+
+TEST(OpenClProgramCacheName, FileHeaderRefusesEveryMismatch) {
+    const DeviceIdentity device{"dev", "OpenCL 3.0 x", "3.1"};
+    const std::vector<unsigned char> binary{1, 2, 3, 4, 5, 6, 7, 8};
+    const auto good = encode_cache_file(42, device, binary);
+    ASSERT_EQ(decode_cache_file(good, 42, device), binary);
+
+    auto flipped = good;
+    flipped.back() ^= 0x01;
+    auto torn = good;
+    torn.resize(torn.size() - 3);
+    auto longer = good;
+    longer.push_back(0);
+    auto bad_magic = good;
+    bad_magic[0] = 'X';
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> file;
+        uint64_t hash;
+        DeviceIdentity device;
+    };
+    const Case cases[] = {
+        {"empty file", {}, 42, device},
+        {"torn binary", torn, 42, device},
+        {"trailing bytes", longer, 42, device},
+        {"checksum", flipped, 42, device},
+        {"magic", bad_magic, 42, device},
+        {"header only", std::vector<unsigned char>(good.begin(), good.begin() + 20), 42, device},
+        {"other source", good, 43, device},
+        {"other device", good, 42, DeviceIdentity{"dev2", device.version, device.driver_version}},
+        {"other device version", good, 42, DeviceIdentity{device.name, "OpenCL 2.0", device.driver_version}},
+        {"other driver", good, 42, DeviceIdentity{device.name, device.version, "3.2"}},
+        {"raw binary without header", binary, 42, device},
+        {"empty binary", encode_cache_file(42, device, {}), 42, device},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(decode_cache_file(c.file, c.hash, c.device)) << c.what;
+}
+
+TEST_F(OpenClProgramCache, GoodFileIsReusedWithoutABuildFromSource) {
+    const auto folder = testing::fresh_folder("cache_reuse");
+    set_opencl_cache_folder(folder.string());
+    const std::string source = program_text("reuse");
+
+    EXPECT_FALSE(builder().cache_check(source));
+    const auto before = program_build_stats();
+    build_like_a_function(source, "probe_reuse");
+    const auto first = program_build_stats();
+    EXPECT_EQ(first.source_builds - before.source_builds, 1u);
+    EXPECT_EQ(first.cache_writes - before.cache_writes, 1u);
+    ASSERT_TRUE(fs::exists(cache_file(folder, source)));
+    EXPECT_TRUE(builder().cache_check(source));
+    // Only the cache file itself is left: the temporary file was renamed.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+
+    build_like_a_function(source, "probe_reuse");
+    const auto second = program_build_stats();
+    EXPECT_EQ(second.source_builds, first.source_builds) << "a good file needs no build from source";
+    EXPECT_EQ(second.binary_builds - first.binary_builds, 1u);
+    EXPECT_EQ(second.cache_writes, first.cache_writes);
+}
+
+TEST_F(OpenClProgramCache, BrokenFilesAreRebuiltAndReplaced) {
+    const auto folder = testing::fresh_folder("cache_broken");
+    set_opencl_cache_folder(folder.string());
+    const std::string source = program_text("broken");
+    build_like_a_function(source, "probe_broken");
+    const fs::path path = cache_file(folder, source);
+    const auto good = read_file(path);
+    ASSERT_FALSE(good.empty());
+
+    // Another device's header on a file of this name, as when two devices share a name hash.
+    auto foreign = encode_cache_file(fnv1a64(source), DeviceIdentity{"another device", "v", "d"}, {9, 9, 9});
+    auto raw = std::vector<unsigned char>(good.begin() + 60, good.end());
+    auto torn = std::vector<unsigned char>(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2));
+    auto garbage = std::vector<unsigned char>(4096, 0xA5);
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> content;
+    };
+    for (const Case& c : {Case{"empty", {}}, Case{"torn", torn}, Case{"garbage", garbage},
+                          Case{"foreign", foreign}, Case{"headerless", raw}}) {
+        write_file(path, c.content);
+        EXPECT_FALSE(builder().cache_check(source)) << c.what;
+        const auto before = program_build_stats();
+        build_like_a_function(source, "probe_broken");
+        const auto after = program_build_stats();
+        EXPECT_EQ(after.cache_writes - before.cache_writes, 1u) << c.what;
+        EXPECT_TRUE(builder().cache_check(source)) << c.what;
+        EXPECT_EQ(read_file(path).size(), good.size()) << c.what;
+    }
+
+    // make_program alone, handed a broken file, builds from source and mends the file too.
+    write_file(path, garbage);
+    cl_program program = builder().make_program(source, "", "probe_broken");
+    ASSERT_NE(program, nullptr);
+    clReleaseProgram(program);
+    EXPECT_TRUE(builder().cache_check(source));
+}
+
+TEST_F(OpenClProgramCache, NoFolderMeansNoCacheAtAll) {
+    const std::string source = program_text("nofolder");
+    for (const std::string folder : {std::string(), (testing::test_root() / "does_not_exist").string()}) {
+        set_opencl_cache_folder(folder);
+        const auto before = program_build_stats();
+        EXPECT_FALSE(builder().cache_check(source));
+        build_like_a_function(source, "probe_nofolder");
+        const auto after = program_build_stats();
+        EXPECT_EQ(after.source_builds - before.source_builds, 2u) << "'" << folder << "'";
+        EXPECT_EQ(after.cache_writes, before.cache_writes);
+    }
+    EXPECT_FALSE(fs::exists(testing::test_root() / "does_not_exist"));
+    EXPECT_FALSE(fs::exists(fs::path("/") / builder().get_cache_file_name(source)));
+}
+
+TEST_F(OpenClProgramCache, CompileErrorsCarryTheLogAndWriteNoFile) {
+    const auto folder = testing::fresh_folder("cache_errors");
+    set_opencl_cache_folder(folder.string());
+    const std::string source = "__kernel void broken( { }\n";
+    try {
+        builder().build_and_store_binary(source);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        const std::string message = e.what();
+        EXPECT_EQ(message.rfind("Unable to build OpenCL program from: ': \n[", 0), 0u) << message;
+        EXPECT_NE(message.find("] "), std::string::npos);
+        EXPECT_NE(message.find("error"), std::string::npos) << "the build log is part of the message";
+    }
+    try {
+        builder("broken").make_program(source, "extra.cl", "broken");
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Unable to build OpenCL program from: 'extra.cl' on: broken: \n[", 0),
+                  0u)
+            << e.what();
+    }
+    EXPECT_TRUE(fs::is_empty(folder));
+
+    try {
+        builder().cache_check("");
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "could not find embedded opencl code for '' error: kernel source is not found");
+    }
+}
+
+TEST_F(OpenClProgramCache, DeviceNameMatchesTheRuntime) {
+    char name[1024] = {};
+    clGetDeviceInfo(context_->get_device_id(), CL_DEVICE_NAME, sizeof name, name, nullptr);
+    EXPECT_EQ(builder().get_device_name(), name);
+    const std::string source = program_text("name");
+    EXPECT_EQ(builder().get_cache_file_name(source),
+              ProgramBuilder::cache_file_name(fnv1a64(source), fnv1a64(std::string_view(name))));
+}
+
+}  // namespace
+}  // namespace vorlance::opencl
