@@ -1,0 +1,86 @@
+#pragma once
+// Pixel data from outside the GPU into a texture: encoded images (PNG, JPEG and
+// what else the image library decodes) and raw texel buffers.
+//
+// Every operation that can fail returns an Error; none throws for bad data.
+// TextureInput converts decoded images to four channels in RGBA order:
+//   rgba8uint   four 8-bit channels  (4 bytes per texel)
+//   rgba16uint  four 16-bit channels (8 bytes per texel)
+//   otherwise   four 32-bit floats   (16 bytes per texel)
+// with the scale of the stored depth (an 8-bit 255 becomes 255/256 as a float,
+// a 16-bit value is divided by 65536).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "vorlance/foundation/Error.h"
+#include "vorlance/gpu/Texture.h"
+#include "vorlance/gpu/TextureDesc.h"
+
+namespace vorlance {
+
+namespace impl {
+class TextureInput;
+}
+
+class TextureIO {
+public:
+    virtual const std::shared_ptr<TextureHolder>& get_texture() const = 0;  // 0
+    virtual std::shared_ptr<TextureHolder>& get_texture() = 0;              // 1
+    virtual Error load_from_image(const uint8_t* data, size_t length) = 0;  // 2
+    virtual Error load_from_image(const std::vector<uint8_t>& image) = 0;   // 3
+    // Decodes and converts without making a texture. The outputs are set to 0
+    // first and stay so on failure; on success the buffer holds the packed rows.
+    virtual Error image_to_buffer(const std::vector<uint8_t>& image, std::vector<uint8_t>& buffer,
+                                  size_t& width, size_t& height, size_t& channels) = 0;  // 4
+    virtual Error reserved() = 0;                                                          // 5
+    // The cube forms (a 3D table of size^3 texels); a plain TextureInput answers
+    // them with Error 300.
+    virtual Error load_from_data(const void* data, size_t size) = 0;                       // 6
+    virtual Error load_from_data(const void* data, size_t width, size_t height) = 0;       // 7
+    // Raw texels in the texture's own layout (Texture.h): height x depth rows of
+    // width texels at the texture's bytes per texel.
+    virtual Error load_from_data(const void* data, size_t width, size_t height, size_t depth) = 0;  // 8
+    virtual Error load_from_data(const std::vector<float>& data, size_t size) = 0;                   // 9
+    virtual Error load_from_data(const std::vector<uint8_t>& data, size_t width, size_t height) = 0;  // 10
+    virtual Error load_from_data(const std::vector<float>& data, size_t width, size_t height) = 0;    // 11
+    virtual Error load_from_data(const std::vector<float>& data, size_t width, size_t height,
+                                 size_t depth) = 0;  // 12
+    virtual ~TextureIO() = default;                  // 13
+};
+
+class TextureInput : public TextureIO {
+public:
+    TextureInput(const void* command_queue, TextureDesc::PixelFormat pixel_format);
+
+    const std::shared_ptr<TextureHolder>& get_texture() const override;
+    std::shared_ptr<TextureHolder>& get_texture() override;
+    Error load_from_image(const uint8_t* data, size_t length) override;
+    Error load_from_image(const std::vector<uint8_t>& image) override;
+    Error image_to_buffer(const std::vector<uint8_t>& image, std::vector<uint8_t>& buffer, size_t& width,
+                          size_t& height, size_t& channels) override;
+    Error reserved() override;
+    Error load_from_data(const void* data, size_t size) override;
+    Error load_from_data(const void* data, size_t width, size_t height) override;
+    Error load_from_data(const void* data, size_t width, size_t height, size_t depth) override;
+    Error load_from_data(const std::vector<float>& data, size_t size) override;
+    Error load_from_data(const std::vector<uint8_t>& data, size_t width, size_t height) override;
+    Error load_from_data(const std::vector<float>& data, size_t width, size_t height) override;
+    Error load_from_data(const std::vector<float>& data, size_t width, size_t height, size_t depth) override;
+
+    // image_to_buffer with the pixel format given instead of an input's.
+    static Error image_to_buffer(const std::vector<uint8_t>& image, TextureDesc::PixelFormat pixel_format,
+                                 std::vector<uint8_t>& buffer, size_t& width, size_t& height, size_t& channels);
+
+    TextureDesc::PixelFormat get_pixel_format() const;
+
+private:
+    // Makes the texture from raw texels and, on success, makes it current.
+    Error upload(const void* data, size_t width, size_t height, size_t depth);
+
+    std::shared_ptr<impl::TextureInput> impl_;
+};
+
+}  // namespace vorlance
