@@ -64,5 +64,15 @@ TEST(HashTest, Fnv1a64PublishedVectors) {
     static_assert(fnv1a64("a") == 0xaf63dc4c8601ec8cULL);
 }
 
+TEST(HashTest, Crc32PublishedVectors) {
+    EXPECT_EQ(crc32(""), 0x00000000u);
+    EXPECT_EQ(crc32("abc"), 0x352441C2u);
+    EXPECT_EQ(crc32("123456789"), 0xCBF43926u);
+    EXPECT_EQ(crc32("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
+    const unsigned char bytes[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    EXPECT_EQ(crc32(bytes, sizeof bytes), 0xCBF43926u);
+    static_assert(crc32("abc") == 0x352441C2u);
+}
+
 }  // namespace
 }  // namespace vorlance

@@ -1,0 +1,87 @@
+#pragma once
+// Process settings that are configuration rather than code: secrets such as the
+// profile LUT key (and, later, the service address and client keys). All three
+// programs read them through this one mechanism.
+//
+// Where the file is:
+//   1. the file named by the environment variable VORLANCE_SETTINGS, when it is
+//      set and not empty; the file must then exist;
+//   2. otherwise the per-user file $XDG_CONFIG_HOME/vorlance/settings.json, or
+//      $HOME/.config/vorlance/settings.json when XDG_CONFIG_HOME is unset or not
+//      an absolute path; a missing per-user file simply means "no settings".
+// The plug-in's children inherit the host's environment, so the plug-in and the
+// programs it starts always read the same file.
+//
+// What it holds: one JSON object whose members are texts, for example
+//   { "profile_lut_key": "00112233...eeff" }     (32 bytes as 64 hex digits)
+// Members this version does not know are kept and ignored.
+//
+// Refused, with an Error and no settings at all:
+//   605  the named file is missing or cannot be opened, is not a regular file,
+//        is not owned by the user running the program, or can be read or
+//        written by its group or by others (it must be mode 600 or stricter;
+//        checked on the opened descriptor, so the file checked is the file read);
+//   604  the file is larger than 1 MiB, is not valid JSON, or is not an object.
+// A member of the wrong kind or form is an Error (604) of that key alone.
+//
+// Values are never logged or shown: no message here carries a value or any
+// text of the file, and the copies this code makes are wiped when released.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "vorlance/foundation/Error.h"
+
+namespace vorlance {
+
+// Environment variable that names the settings file.
+inline constexpr const char* settings_file_variable = "VORLANCE_SETTINGS";
+
+// Keys in use.
+namespace setting_key {
+inline constexpr const char* profile_lut_key = "profile_lut_key";
+}  // namespace setting_key
+
+class Settings {
+public:
+    // No settings: every key reads as unset.
+    Settings() = default;
+    Settings(const Settings&) = default;
+    Settings(Settings&&) = default;
+    Settings& operator=(const Settings&) = default;
+    Settings& operator=(Settings&&) = default;
+    ~Settings();
+
+    // Reads one settings file with the checks above.
+    static Result<Settings> load_file(const std::string& path);
+    // Finds the file as described above and reads it; no file gives no settings.
+    static Result<Settings> load_from_environment();
+    // The per-user file's path, or empty when neither XDG_CONFIG_HOME nor HOME
+    // gives a folder.
+    static std::string default_path();
+
+    // The text of a key; empty when the key is not set. 604 when the member is
+    // not a JSON text.
+    Result<std::string> get_string(const std::string& key) const;
+    // The bytes of a key written as hexadecimal digits (either case); empty
+    // when the key is not set. 604 when the text is not exactly 2 * size digits.
+    Result<std::vector<uint8_t>> get_hex_bytes(const std::string& key, std::size_t size) const;
+
+private:
+    static Result<Settings> read(const std::string& path, bool missing_is_empty);
+
+    std::string source_;                         // the file read, for messages
+    std::map<std::string, std::string> values_;  // members that are texts
+    std::set<std::string> not_text_;             // members of another JSON kind
+};
+
+// The settings of this process, found and read once on first use (thread-safe)
+// and kept until exit. A refused file is kept as its Error, which every typed
+// accessor then reports.
+const Result<Settings>& process_settings();
+
+}  // namespace vorlance
