@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "TestDir.h"
@@ -25,6 +26,9 @@ TEST(FilesTest, FormatDateUtc) {
         {-1, "1969-12-31"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_date_utc(c.time), c.date) << c.time;
+    // A time whose year does not fit the calendar conversion gives no date
+    // rather than formatting a null result.
+    EXPECT_EQ(format_date_utc(std::numeric_limits<std::time_t>::max()), "");
 }
 
 TEST(FilesTest, PathFileNameAndExtension) {
