@@ -307,7 +307,7 @@ TEST(Ed25519Test, SignedDigestVerifiesWithOpenSslAndNotWhenAltered) {
     const KeyPair pair(expand_seed(rfc8032_vectors[2].seed).encode());
     ASSERT_TRUE(pair.valid);
     const Digest digest([](Digest::Calculator& c) {
-        c.append(std::string("get-film-profile-list"));
+        c.append("get-film-profile-list");  // a literal is the text alternative
         c.append(uint32_t{1700000000});
     });
     const auto signature = pair.sign(digest);
