@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "OpenClTestSupport.h"
+#include "ProbeKernels.h"
+#include "vorlance/gpu/Command.h"
+#include "vorlance/gpu/opencl/DeviceCache.h"
+#include "vorlance/gpu/opencl/Function.h"
+
+namespace vorlance::opencl {
+namespace {
+
+using testing::probe_library_path;
+
+// Gives the tests the backend state of a function.
+class ProbeFunction : public vorlance::Function {
+public:
+    using vorlance::Function::Function;
+    impl::Function& backend() const { return *function_impl_; }
+};
+
+std::string error_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+class OpenClFunction : public ::testing::Test {
+protected:
+    void SetUp() override {
+        queue_ = cache_.get_default_command_queue();
+        ASSERT_NE(queue_, nullptr);
+    }
+    std::shared_ptr<ProbeFunction> make(const std::string& name, bool wait = true) {
+        return std::make_shared<ProbeFunction>(queue_, name, wait, probe_library_path);
+    }
+    gpu_device_cache cache_;
+    const void* queue_ = nullptr;
+};
+
+TEST(OpenClLaunchGeometry, BlockAndGridFollowTheWorkGroupLimit) {
+    struct Case {
+        size_t m, w, h, d;
+        size_t bw, bh, gw, gh, gd, tig;
+    };
+    const Case cases[] = {
+        {256, 1920, 1080, 1, 16, 16, 1920, 1088, 1, 8160},
+        {1024, 1920, 1080, 1, 64, 16, 1920, 1088, 1, 2040},
+        {8192, 1920, 1080, 1, 256, 32, 2048, 1088, 1, 272},
+        {4096, 1920, 1080, 1, 128, 32, 1920, 1088, 1, 510},  // PoCL's limit
+        {64, 100, 10, 1, 16, 4, 112, 12, 1, 21},
+        {256, 33, 33, 33, 16, 16, 48, 48, 33, 9},
+        {256, 4096, 1, 1, 16, 16, 4096, 16, 1, 256},
+        {256, 1, 1, 1, 16, 16, 16, 16, 1, 1},
+        {257, 1, 1, 1, 16, 16, 16, 16, 1, 1},
+        {1025, 1, 1, 1, 32, 32, 32, 32, 1, 1},
+        // Limits below 16 keep every block dimension at least 1.
+        {8, 20, 3, 1, 8, 1, 24, 3, 1, 9},
+        {1, 5, 2, 1, 1, 1, 5, 2, 1, 10},
+    };
+    for (const Case& c : cases) {
+        const auto s = CommandEncoder::compute_size_for(c.m, c.w, c.h, c.d);
+        const std::string at = "m " + std::to_string(c.m) + ", " + std::to_string(c.w) + " x " + std::to_string(c.h);
+        EXPECT_EQ(s.block.width, c.bw) << at;
+        EXPECT_EQ(s.block.height, c.bh) << at;
+        EXPECT_EQ(s.block.depth, 1u) << at;
+        EXPECT_LE(s.block.width * s.block.height, c.m) << at;
+        EXPECT_EQ(s.grid.width, c.gw) << at;
+        EXPECT_EQ(s.grid.height, c.gh) << at;
+        EXPECT_EQ(s.grid.depth, c.gd) << at;
+        EXPECT_EQ(s.threads_in_grid, c.tig) << at;
+    }
+}
+
+TEST(OpenClLaunchGeometry, WorkDimensionFromGridAndBlock) {
+    using CS = vorlance::CommandEncoder::ComputeSize;
+    EXPECT_EQ(impl::Function::work_dimension(CS{{1024, 1, 1}, {16, 1, 1}, 0}), 1u);
+    EXPECT_EQ(impl::Function::work_dimension(CS{{1024, 16, 1}, {16, 16, 1}, 0}), 2u);
+    EXPECT_EQ(impl::Function::work_dimension(CS{{1024, 1, 1}, {16, 16, 1}, 0}), 2u);
+    EXPECT_EQ(impl::Function::work_dimension(CS{{48, 48, 33}, {16, 16, 1}, 0}), 3u);
+    EXPECT_EQ(impl::Function::work_dimension(CS{{16, 16, 1}, {16, 16, 2}, 0}), 3u);
+}
+
+TEST_F(OpenClFunction, EveryArgumentReachesTheDeviceInItsLayout) {
+    auto echo = make("probe_echo");
+    TextureDesc desc;
+    desc.width = 10;
+    desc.height = 1;
+    desc.pixel_format = TextureDesc::rgba32uint;
+    desc.type = TextureDesc::i1d;
+    auto out = TextureHolder::Make(queue_, desc);
+
+    math::float4x4 m;
+    for (unsigned i = 0; i < 16; ++i) m(i % 4, i / 4) = float(i) + 0.5f;  // storage order i
+    echo->execute([&](vorlance::CommandEncoder& e) {
+        e.set(out, 0);
+        e.set(uint32_t{7}, 1);
+        e.set(-3, 2);
+        e.set(2.5f, 3);
+        e.set(true, 4);
+        e.set(math::float2{1.0f, 2.0f}, 5);
+        e.set(math::float3{1.0f, 2.0f, 3.0f}, 6);
+        e.set(math::float4{4.0f, 5.0f, 6.0f, 7.0f}, 7);
+        e.set(math::int3{-1, 0, 9}, 8);
+        e.set(math::uint3{10u, 11u, 12u}, 9);
+        e.set(math::bool3{true, false, true}, 10);
+        e.set(math::int2{-5, 5}, 11);
+        e.set(m, 12);
+        return vorlance::CommandEncoder::Size{1, 1, 1};
+    });
+    std::vector<uint32_t> w(40);
+    ASSERT_FALSE(out->get_bytes(w.data(), w.size() * 4));
+    auto f = [](float v) {
+        uint32_t u;
+        std::memcpy(&u, &v, 4);
+        return u;
+    };
+    const std::vector<uint32_t> expected_head = {
+        7u, uint32_t(-3), f(2.5f), 1u, f(1), f(2), f(1), f(2), f(3), f(4), f(5), f(6), f(7),
+        uint32_t(-1), 0u, 9u, 10u, 11u, 12u, 1u, 0u, 1u, uint32_t(-5), 5u};
+    EXPECT_EQ(std::vector<uint32_t>(w.begin(), w.begin() + 24), expected_head);
+    for (unsigned i = 0; i < 16; ++i) EXPECT_EQ(w[24 + i], f(float(i) + 0.5f)) << "matrix element " << i;
+
+    // false binds a 32-bit 0 in the same slot.
+    echo->execute([&](vorlance::CommandEncoder& e) {
+        e.set(false, 4);
+        return vorlance::CommandEncoder::Size{1, 1, 1};
+    });
+    ASSERT_FALSE(out->get_bytes(w.data(), w.size() * 4));
+    EXPECT_EQ(w[3], 0u);
+    EXPECT_EQ(w[0], 7u) << "arguments stay set on the kernel between launches";
+}
+
+TEST_F(OpenClFunction, BindingErrorsNameTheKernelAndTheIndex) {
+    auto echo = make("probe_echo");
+    auto& encoder = *echo->backend().encoder();
+    const float floats[16] = {1, 2, 3};
+    EXPECT_EQ(error_of([&] { encoder.set(nullptr, 16, 2); }),
+              "Unable to pass to kernel probe_echo the memory object at index: 2");
+    // A size the parameter cannot take (16 bytes for a float2) is the runtime's
+    // CL_INVALID_ARG_SIZE. PoCL lets 12 bytes pass for a 16-byte three- or
+    // four-lane vector, so the narrower parameter is the one tried here.
+    EXPECT_EQ(error_of([&] { encoder.set(floats, 16, 5); }),
+              "Unable to pass to kernel probe_echo bytes at index: 5, error code: -51");
+    EXPECT_EQ(error_of([&] { encoder.set(floats, 2, 1); }),
+              "Unable to pass to kernel probe_echo bytes at index: 1, error code: -51");
+    EXPECT_EQ(error_of([&] { encoder.set(std::shared_ptr<TextureHolder>(), 0); }),
+              "Unable to pass to kernel probe_echo the memory object at index: 0");
+    EXPECT_EQ(error_of([&] { encoder.set(2.0f, 40); }).rfind("Unable to pass to kernel probe_echo bytes at index: 40, error code: ", 0), 0u);
+    CommandEncoder null_kernel(nullptr, echo->get_name(), nullptr);
+    EXPECT_EQ(error_of([&] { null_kernel.set(1.0f, 0); }), "Unable to pass bytes to null kernel probe_echo");
+    EXPECT_EQ(error_of([&] { null_kernel.set(std::shared_ptr<TextureHolder>(), 0); }),
+              "Unable to pass texture to null kernel probe_echo");
+}
+
+TEST_F(OpenClFunction, KernelsAreSharedPerQueueAndFailuresAreNotCached) {
+    auto a = make("probe_fill");
+    auto b = make("probe_fill");
+    EXPECT_EQ(a->backend().kernel(), b->backend().kernel());
+    EXPECT_EQ(a->get_name(), "probe_fill");
+    EXPECT_EQ(a->get_library_path(), probe_library_path);
+
+    const void* other_queue = cache_.get_default_command_queue();
+    auto c = std::make_shared<ProbeFunction>(other_queue, "probe_fill", true, probe_library_path);
+    EXPECT_NE(c->backend().kernel(), a->backend().kernel());
+
+    // Not an entry point of the program: the failure repeats on every construction.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(error_of([&] { make("no_such_kernel"); }), "Unable to create kernel for: no_such_kernel");
+    }
+    EXPECT_EQ(error_of([&] { std::make_shared<ProbeFunction>(queue_, "k", true, "missing/source.cl"); }),
+              "could not find embedded opencl code for 'missing/source.cl' error: kernel source is not found");
+}
+
+TEST_F(OpenClFunction, LaunchCoversTheExtentAndRefusesAnEmptyBlock) {
+    auto fill = make("probe_fill");
+    EXPECT_EQ(fill->get_block_max_size(), fill->backend().encoder()->get_block_max_size());
+    auto target = TextureDesc{37, 5, 1, 4, TextureDesc::rgba32float, TextureDesc::i2d, 1, ""}.make(queue_);
+    EXPECT_THROW(fill->execute(vorlance::Function::Binder()), std::bad_function_call);
+    // The function lock was released: the next launch goes through.
+    fill->execute([&](vorlance::CommandEncoder& e) {
+        e.set(target, 0);
+        e.set(0.5f, 1);
+        return vorlance::CommandEncoder::Size{37, 5, 1};
+    });
+    std::vector<float> texels;
+    ASSERT_FALSE(target->get_bytes(texels));
+    const auto geometry = fill->ask_compute_size(37, 5, 1);
+    for (size_t y = 0; y < 5; ++y) {
+        for (size_t x = 0; x < 37; ++x) {
+            const float* t = &texels[(y * 37 + x) * 4];
+            ASSERT_EQ(t[0], x * 0.5f);
+            ASSERT_EQ(t[1], y * 0.5f);
+            ASSERT_EQ(t[2], float(geometry.grid.width));
+            ASSERT_EQ(t[3], float(geometry.block.width));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vorlance::opencl
