@@ -1,0 +1,143 @@
+#pragma once
+// The film gate catalogue: one OverscanBundleDefinition per film gate format
+// (its id and caption, the geometry of the gate opening inside its frame
+// images, the gate shapes that can be chosen for it and its two perforation
+// strips), held under the FNV-1a 64-bit hash of the format id, and the
+// arithmetic that derives the picture's zoom and a frame image's size from a
+// format's geometry, the picture size and the overscan state.
+//
+// The formats themselves are in GatePresets.h. Readers get shared pointers to
+// definitions that are never changed, so a definition taken before a later
+// load() stays valid; load() swaps the new content in under an exclusive lock
+// and lookups take a shared one.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "vorlance/data/GateFrames.h"
+#include "vorlance/foundation/Error.h"
+#include "vorlance/foundation/Hash.h"
+#include "vorlance/foundation/Math.h"
+#include "vorlance/gpu/TextureDesc.h"
+#include "vorlance/state/PatchState.h"
+
+namespace vorlance {
+
+namespace states {
+class Overscan;
+}
+
+// The frame size and the gate opening of a format's frame images, in pixels,
+// x along an image row and y along an image column. The opening is the
+// axis-aligned rectangle spanned by the corners; only corner0, corner1 and
+// corner3 enter a computation.
+struct GateGeometry {
+    math::float2 frame_size;
+    math::float2 corner0;  // smallest x, smallest y
+    math::float2 corner1;  // smallest x, largest y
+    math::float2 corner2;  // largest x, largest y
+    math::float2 corner3;  // largest x, smallest y
+
+    // The centre of the opening as a fraction of the frame size: a centred
+    // opening gives (0.5, 0.5).
+    math::float2 center() const;
+    // Width and height of the opening in pixels.
+    math::float2 extent() const;
+};
+
+// One gate shape or one perforation strip of a format.
+struct GateItem {
+    // enabled, name and id (which find_gate matches); every other field keeps
+    // its PatchState default, of which the gate cache reads reference_size.
+    states::PatchState state;
+    const data::FrameTable* frames = nullptr;  // not owned; copies share the table
+    bool left = false;   // perforation_a: a strip on the left edge of the frame
+    bool right = false;  // perforation_a: a strip on the right edge
+    float parameter = 0.f;  // carried, read by nothing
+};
+
+struct OverscanBundleDefinition {
+    std::string id;       // e.g. "film_gates_super_8mm_133"
+    std::string caption;  // e.g. "Super 8mm 1.33:1"
+    std::vector<int32_t> tags;
+    float aspect_ratio = 0.f;  // carried, read by nothing
+    GateGeometry geometry;
+    std::vector<GateItem> shapes;
+    GateItem perforation_a;  // perforation mode 0
+    GateItem perforation_b;  // perforation mode 1; mode 2 shows none
+    float perforation_exposure = 0.f;  // stops added to the overscan exposure
+
+    // The first shape whose id equals shape_id byte for byte (letter case
+    // counts). Throws std::runtime_error "Vorlance error: Gate <id> not found: "
+    // (the text of an Error 602) when there is none.
+    const GateItem& find_gate(const std::string& shape_id) const;
+};
+
+namespace impl {
+
+class gate_repo_impl {
+public:
+    // Rebuilds the catalogue from overscan_bundle_definitions(); returns the
+    // number of ids.
+    uint64_t load();
+    // The same from a list of definitions of the caller's: every definition is
+    // listed in ids() in order, and of two with the same id the later one is
+    // stored.
+    uint64_t load(const std::vector<OverscanBundleDefinition>& definitions);
+
+    // The definition stored under the key, or an empty pointer.
+    std::shared_ptr<const OverscanBundleDefinition> get(uint64_t key) const;
+    // The key of every loaded definition, in load order.
+    std::vector<uint64_t> ids() const;
+    uint64_t bundle_count() const;
+
+private:
+    mutable std::shared_mutex mutex_;
+    std::vector<uint64_t> ids_;
+    std::map<uint64_t, std::shared_ptr<const OverscanBundleDefinition>> bundles_;
+};
+
+}  // namespace impl
+
+// A new catalogue, loaded from the presets.
+std::shared_ptr<impl::gate_repo_impl> make_gate_repo();
+
+// The process-wide catalogue: made by make_gate_repo on first use (a
+// thread-safe one-time initialisation) and kept until the process exits.
+const std::shared_ptr<impl::gate_repo_impl>& gate_repo();
+
+// The key of "film_gates_academy_super_35mm_137": 0xd9a3f37f44b90a02.
+constexpr uint64_t default_gate_id_hash() { return fnv1a64("film_gates_academy_super_35mm_137"); }
+
+// The factor by which the opening, scaled to the picture's width, must grow to
+// cover the picture, enlarged again for an opening off the frame's centre.
+// Only width and height of the two descriptions are read.
+float compute_overscan_scale(const OverscanBundleDefinition& definition, const TextureDesc& image,
+                             const TextureDesc& frame);
+// 1 + (k - 1) * (value - min) / (max - min) of the overscan scale, with k the
+// overscan scale above.
+float compute_overscan_zoom(const OverscanBundleDefinition& definition, const states::Overscan& overscan,
+                            const TextureDesc& image, const TextureDesc& frame);
+// The lens zoom mapped inverted onto 1..min(k, 1/k) (1..1 when k <= 0).
+float compute_overscan_inverse_zoom(const OverscanBundleDefinition& definition,
+                                    const states::Overscan& overscan, const TextureDesc& image,
+                                    const TextureDesc& frame);
+
+// Sides of a frame image beyond this are capped to it.
+inline constexpr uint64_t max_overscan_size = 32768;
+
+// `frame` with its width and height replaced by the size a frame image takes
+// for the picture `image`: with fit_height the frame scaled to the picture's
+// height, else scaled to the picture's width times the overscan zoom. A state
+// whose ranges make the size infinite, NaN, negative or zero (a scale range
+// whose min equals its max, say) gives Error 603 instead; a side larger than
+// max_overscan_size is capped to it.
+Result<TextureDesc> compute_overscan_size(const OverscanBundleDefinition& definition,
+                                          const states::Overscan& overscan, const TextureDesc& image,
+                                          const TextureDesc& frame, bool fit_height);
+
+}  // namespace vorlance
