@@ -32,10 +32,10 @@
  *   border reads the border colour, wrap repeats and mirror reflects the
  *   texture at each edge (period twice the size). Wrap and mirror exist only
  *   for normalised coordinates; with texel coordinates they act as clamp.
- * - Linear filtering applies to reads that return floats (float and half
- *   arrays, and 8- or 16-bit integer arrays read as normalised floats). An
- *   integer array read as its element type is always point-sampled: integer
- *   results cannot be interpolated.
+ * - Linear filtering applies to reads that return floats: float and half
+ *   arrays, and 8- or 16-bit integer arrays read as normalised floats. As on
+ *   the hardware, cudaCreateTextureObject refuses linear filtering of an
+ *   integer array read as its element type (cudaErrorInvalidFilterSetting).
  */
 #ifndef VRLN_STANDIN_DEVICE_H
 #define VRLN_STANDIN_DEVICE_H
