@@ -237,6 +237,11 @@ CUresult cuModuleLoad(CUmodule* module, const char* fname) {
   if (CUresult r = driver_context(ctx)) return r;
   const int fd = open(fname, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return CUDA_ERROR_FILE_NOT_FOUND;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // a folder, a device
+    close(fd);
+    return CUDA_ERROR_FILE_NOT_FOUND;
+  }
   if (!has_module_marker(fd)) {
     close(fd);
     return CUDA_ERROR_INVALID_IMAGE;
