@@ -636,5 +636,49 @@ TEST(StateReader, HostileDocuments) {
     EXPECT_EQ(error.code(), 400);
 }
 
+// Every member of the fixture replaced by every other kind of JSON value, and
+// the document cut short at many places: each load returns, either loaded or
+// with Error 400, and a load that succeeds still carries no profile paths.
+TEST(StateReader, EveryMemberOfEveryTypeFailsCleanly) {
+    const json original = fixture();
+    const json replacements[] = {json(), json(true), json(-7), json(2.5), json("text"), json::array(),
+                                 json::array({1, 2}), json::object()};
+    std::vector<json::json_pointer> leaves;
+    const auto walk = [&](const auto& self, const json& node, const json::json_pointer& at) -> void {
+        if (at != json::json_pointer()) leaves.push_back(at);
+        if (node.is_object())
+            for (const auto& [key, value] : node.items()) self(self, value, at / key);
+        else if (node.is_array())
+            for (std::size_t i = 0; i < node.size(); ++i) self(self, node[i], at / i);
+    };
+    walk(walk, original, json::json_pointer());
+    ASSERT_GT(leaves.size(), 300u);
+
+    int loaded = 0;
+    for (const auto& at : leaves) {
+        for (const auto& replacement : replacements) {
+            json doc = original;
+            doc[at] = replacement;
+            State s;
+            const Error error = load_json(s, doc);
+            if (error) {
+                EXPECT_EQ(error.code(), 400) << at.to_string();
+                EXPECT_FALSE(error.message().empty()) << at.to_string();
+                continue;
+            }
+            ++loaded;
+            EXPECT_EQ(s.film.profile.full_path(), "") << at.to_string();
+            EXPECT_EQ(s.input.camera.profile.full_path(), "") << at.to_string();
+        }
+    }
+    EXPECT_GT(loaded, 0);
+
+    const std::string text = fixture_text();
+    for (std::size_t cut = 0; cut < text.size(); cut += 97) {
+        State s;
+        EXPECT_EQ(load_text(s, text.substr(0, cut)).code(), 400) << cut;
+    }
+}
+
 }  // namespace
 }  // namespace vorlance
