@@ -8,6 +8,7 @@
 // three-component types), matrices in their storage order (column by column),
 // textures and buffers as their 8-byte cl_mem handles.
 
+#include <array>
 #include <cstddef>
 #include <string>
 
@@ -16,8 +17,18 @@
 
 namespace vorlance::opencl {
 
+// A stream space as this backend hands it to a kernel: every field 4 bytes
+// and 4-byte aligned, flags as 32-bit 0 or 1, no padding:
+//   0 type, 4 expandable, 8 transform identity, 12 forward matrix (16 floats,
+//   storage order), 76 inverse matrix, 140 gamma parameters (28 bytes),
+//   168 log parameters (44), 212 LUT identity, 216 forward LUT (enabled,
+//   size, channels), 228 inverse LUT; 240 bytes in all.
+using StreamSpaceRecord = std::array<unsigned char, 240>;
+
 class CommandEncoder : public vorlance::CommandEncoder {
 public:
+    static StreamSpaceRecord pack(const states::StreamSpace& space);
+
     // kernel may be null; every set then fails with the null-kernel messages.
     CommandEncoder(cl_kernel kernel, const std::string& kernel_name, cl_device_id device);
 
