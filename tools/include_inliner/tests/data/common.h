@@ -1,0 +1,4 @@
+#ifndef COMMON_H
+#define COMMON_H
+int common_value;
+#endif

@@ -1,0 +1,3 @@
+int crlf;
+	int tabbed;
+int last_without_newline;

@@ -1,0 +1,1 @@
+int must_not_appear;

@@ -1,0 +1,2 @@
+int first;
+#include "does_not_exist.h"

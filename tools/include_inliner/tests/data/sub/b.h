@@ -1,0 +1,3 @@
+#include "../common.h"
+#include "sibling.h"
+int b_value;
