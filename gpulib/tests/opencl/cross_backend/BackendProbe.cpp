@@ -1,0 +1,208 @@
+// One backend's side of the cross-backend test and benchmark. This source is
+// compiled once per backend into a module that exports only the functions of
+// BackendProbe.h; BackendProbeQueue*.cpp gives it that backend's queue.
+#include "BackendProbe.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CrossBackendCases.h"
+#include "vorlance/gpu/Command.h"
+#include "vorlance/gpu/Texture.h"
+#include "vorlance/gpu/clut/CLut.h"
+#include "vorlance/gpu/clut/CLutTransform.h"
+
+namespace vorlance::cross_backend {
+
+// Defined per backend: a command queue of the backend's default device.
+const void* probe_queue();
+
+namespace {
+
+// A fixed pseudo-random image: values in [-0.25, 1.25), so out-of-range
+// colours are part of every case.
+std::vector<float> test_image(size_t width, size_t height, uint32_t seed) {
+    std::vector<float> data(width * height * 4);
+    uint32_t state = seed;
+    for (float& v : data) {
+        state = state * 1664525u + 1013904223u;
+        v = float(state >> 8) / float(1u << 24) * 1.5f - 0.25f;
+    }
+    return data;
+}
+
+std::shared_ptr<TextureHolder> texture(size_t w, size_t h, size_t d, TextureDesc::PixelFormat format,
+                                       const void* data) {
+    TextureDesc desc;
+    desc.width = w;
+    desc.height = h;
+    desc.depth = d;
+    desc.pixel_format = format;
+    desc.type = TextureDesc::type_for_size(w, h, d);
+    return TextureHolder::Make(probe_queue(), desc, data);
+}
+
+std::vector<float> floats_of(const std::shared_ptr<TextureHolder>& t) {
+    std::vector<float> data;
+    if (Error e = t->get_bytes(data)) throw std::runtime_error(e.message());
+    return data;
+}
+
+std::vector<float> pass(const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& target) {
+    auto kernel = std::make_shared<PassKernel>(probe_queue(), source, target, true, "");
+    kernel->process();
+    return floats_of(target);
+}
+
+using CaseBody = std::function<std::vector<float>()>;
+
+const std::map<std::string, CaseBody>& case_bodies() {
+    static const std::map<std::string, CaseBody> bodies = {
+        {"pass_copy_with_specials",
+         [] {
+             auto data = test_image(64, 48, 1);
+             data[5] = std::numeric_limits<float>::quiet_NaN();
+             data[77] = std::numeric_limits<float>::infinity();
+             data[78] = -std::numeric_limits<float>::infinity();
+             data[200] = -1e30f;
+             data[201] = 1e-40f;  // a denormal
+             auto src = texture(64, 48, 1, TextureDesc::rgba32float, data.data());
+             return pass(src, texture(64, 48, 1, TextureDesc::rgba32float, nullptr));
+         }},
+        {"pass_copy_rgba8",
+         [] {
+             std::vector<uint8_t> bytes(33 * 17 * 4);
+             for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
+             auto src = texture(33, 17, 1, TextureDesc::rgba8uint, bytes.data());
+             auto dst = texture(33, 17, 1, TextureDesc::rgba8uint, nullptr);
+             std::make_shared<PassKernel>(probe_queue(), src, dst, true, "")->process();
+             std::vector<uint8_t> out(dst->get_length());
+             if (Error e = dst->get_bytes(out.data(), out.size())) throw std::runtime_error(e.message());
+             return std::vector<float>(out.begin(), out.end());
+         }},
+        {"pass_bilinear_resize",
+         [] {
+             auto data = test_image(37, 23, 2);
+             auto src = texture(37, 23, 1, TextureDesc::rgba32float, data.data());
+             return pass(src, texture(80, 50, 1, TextureDesc::rgba32float, nullptr));
+         }},
+        {"lut_identity_1d_64", [] { return floats_of(CLut1DIdentity(probe_queue(), 64, true, "").get_texture()); }},
+        {"lut_identity_2d_16",
+         [] { return floats_of(CLut2DIdentity(probe_queue(), size_t(16), true, "").get_texture()); }},
+        {"lut_identity_3d_17",
+         [] { return floats_of(CLut3DIdentity(probe_queue(), size_t(17), true, "").get_texture()); }},
+        {"lut_identity_hald_16", [] { return floats_of(CLutHaldIdentity(probe_queue(), 16, true).get_texture()); }},
+        {"lut_hald_16_to_3d_9",
+         [] {
+             CLutHaldIdentity hald(probe_queue(), 16, true);
+             return floats_of(CLutTransform(probe_queue(), hald, CLut::lut_3d, 9, {}, 2, true, "").get_texture());
+         }},
+        {"lut_3d_17_to_3d_33",
+         [] {
+             CLut3DIdentity cube(probe_queue(), size_t(17), true, "");
+             return floats_of(CLutTransform(probe_queue(), cube, CLut::lut_3d, 33, {}, 2, true, "").get_texture());
+         }},
+        {"lut_3d_17_to_2d_16",
+         [] {
+             CLut3DIdentity cube(probe_queue(), size_t(17), true, "");
+             return floats_of(CLutTransform(probe_queue(), cube, CLut::lut_2d, 16, {}, 2, true, "").get_texture());
+         }},
+        {"lut_2d_16_to_3d_17",
+         [] {
+             CLut2DIdentity square(probe_queue(), size_t(16), true, "");
+             return floats_of(CLutTransform(probe_queue(), square, CLut::lut_3d, 17, {}, 2, true, "").get_texture());
+         }},
+        {"lut_2d_16_to_1d_32",
+         [] {
+             CLut2DIdentity square(probe_queue(), size_t(16), true, "");
+             return floats_of(CLutTransform(probe_queue(), square, CLut::lut_1d, 32, {}, 2, true, "").get_texture());
+         }},
+        {"lut_3d_17_to_1d_32",
+         [] {
+             CLut3DIdentity cube(probe_queue(), size_t(17), true, "");
+             return floats_of(CLutTransform(probe_queue(), cube, CLut::lut_1d, 32, {}, 2, true, "").get_texture());
+         }},
+        {"lut_1d_64_to_3d_9",
+         [] {
+             CLut1DIdentity line(probe_queue(), 64, true, "");
+             return floats_of(CLutTransform(probe_queue(), line, CLut::lut_3d, 9, {}, 2, true, "").get_texture());
+         }},
+        {"lut_copy_3d_17",
+         [] {
+             CLut3DIdentity cube(probe_queue(), size_t(17), true, "");
+             return CLut3DCopyFunction(probe_queue(), cube.get_texture(), 17, true, "").get_data();
+         }},
+    };
+    return bodies;
+}
+
+struct BenchState {
+    std::function<void()> run;
+};
+
+}  // namespace
+}  // namespace vorlance::cross_backend
+
+using namespace vorlance;
+using namespace vorlance::cross_backend;
+
+extern "C" {
+
+__attribute__((visibility("default"))) int vrln_probe_run(const char* case_name, float** out, size_t* count,
+                                                          char* error, size_t error_length) {
+    *out = nullptr;
+    *count = 0;
+    try {
+        const auto& bodies = case_bodies();
+        auto body = bodies.find(case_name);
+        if (body == bodies.end()) throw std::runtime_error(std::string("no case named ") + case_name);
+        const std::vector<float> result = body->second();
+        *out = static_cast<float*>(std::malloc(std::max<size_t>(1, result.size()) * sizeof(float)));
+        std::memcpy(*out, result.data(), result.size() * sizeof(float));
+        *count = result.size();
+        return 0;
+    } catch (const std::exception& e) {
+        std::snprintf(error, error_length, "%s", e.what());
+        return 1;
+    }
+}
+
+__attribute__((visibility("default"))) void vrln_probe_free(float* data) { std::free(data); }
+
+__attribute__((visibility("default"))) void* vrln_probe_bench_setup(const char* workload) {
+    const std::string name = workload;
+    const void* q = probe_queue();
+    auto state = std::make_unique<BenchState>();
+    if (name == "pass_copy_1920x1080") {
+        auto data = test_image(1920, 1080, 3);
+        auto src = texture(1920, 1080, 1, TextureDesc::rgba32float, data.data());
+        auto dst = texture(1920, 1080, 1, TextureDesc::rgba32float, nullptr);
+        auto kernel = std::make_shared<PassKernel>(q, src, dst, true, "");
+        state->run = [kernel] { kernel->process(); };
+    } else if (name == "lut_3d_65_to_3d_33") {
+        auto source = std::make_shared<CLut3DIdentity>(q, size_t(65), true, "");
+        state->run = [q, source] { CLutTransform(q, *source, CLut::lut_3d, 33, {}, 2, true, ""); };
+    } else {
+        return nullptr;
+    }
+    state->run();  // builds programs and kernels before the clock starts
+    return state.release();
+}
+
+__attribute__((visibility("default"))) void vrln_probe_bench_run(void* state) {
+    static_cast<BenchState*>(state)->run();
+}
+
+__attribute__((visibility("default"))) void vrln_probe_bench_teardown(void* state) {
+    delete static_cast<BenchState*>(state);
+}
+}

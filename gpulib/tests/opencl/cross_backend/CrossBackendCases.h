@@ -1,0 +1,43 @@
+#pragma once
+// The table of the cross-backend test: every kernel of the library runs the
+// same case on the CUDA stand-in and on PoCL, and the two images must agree
+// within the case's tolerance (absolute, per float; NaN must meet NaN and an
+// infinity the same infinity). Later kernels add their rows here and their
+// case bodies in BackendProbe.cpp.
+//
+// Where the tolerance is not 0 it states why:
+// - filtered reads: the CUDA stand-in, as the hardware, holds the linear
+//   filtering weight with 8 fractional bits, so a filtered value may differ
+//   from PoCL's exact mix by 1/512 of the step between neighbouring texels;
+// - 1D LUT lookups at float coordinates: the CUDA backend makes 1D textures
+//   with point filtering, PoCL filters linearly, so a lookup may differ by up
+//   to one step of the table.
+
+#include <cstddef>
+
+namespace vorlance::cross_backend {
+
+struct CaseInfo {
+    const char* name;
+    float tolerance;
+};
+
+inline constexpr CaseInfo cases[] = {
+    {"pass_copy_with_specials", 0.0f},
+    {"pass_copy_rgba8", 0.0f},
+    {"pass_bilinear_resize", 1e-5f},
+    {"lut_identity_1d_64", 1e-6f},
+    {"lut_identity_2d_16", 1e-6f},
+    {"lut_identity_3d_17", 1e-6f},
+    {"lut_identity_hald_16", 0.0f},
+    {"lut_hald_16_to_3d_9", 1e-4f},
+    {"lut_3d_17_to_3d_33", 1e-4f},
+    {"lut_3d_17_to_2d_16", 1e-4f},
+    {"lut_2d_16_to_3d_17", 1e-4f},
+    {"lut_2d_16_to_1d_32", 1e-4f},
+    {"lut_3d_17_to_1d_32", 1e-4f},
+    {"lut_1d_64_to_3d_9", 1.0f / 63.0f + 1e-4f},
+    {"lut_copy_3d_17", 1e-6f},
+};
+
+}  // namespace vorlance::cross_backend
