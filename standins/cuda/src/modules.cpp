@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -82,7 +83,7 @@ struct Job {
   std::atomic<unsigned long long> next{0};
   std::atomic<unsigned long long> remaining{0};
   std::atomic<int> fault{0};
-  int users = 0;  // pool threads inside the job, guarded by the pool mutex
+  std::atomic<int> users{0};  // pool threads inside the job; they join it under the pool mutex
 };
 
 void work_on(Job& job) {
@@ -94,6 +95,19 @@ void work_on(Job& job) {
     job.entry->run(job.params, &job.launch, first, end);
     if (vrln_standin_fault) job.fault.store(vrln_standin_fault);
     job.remaining.fetch_sub(end - first);
+  }
+}
+
+// Spins for up to about the given time while done() is false; true when it
+// became true. The film pipeline launches kernel after kernel, so threads that
+// keep looking for a little while avoid a sleep and a wake-up per launch.
+template <class Done>
+bool spin_until(Done done, std::chrono::microseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (unsigned i = 1;; ++i) {
+    if (done()) return true;
+    __builtin_ia32_pause();
+    if (i % 64 == 0 && std::chrono::steady_clock::now() > until) return false;
   }
 }
 
@@ -111,6 +125,7 @@ class Pool {
     {
       std::lock_guard lock(mutex_);
       jobs_.push_back(&job);
+      queued_.fetch_add(1);
     }
     const auto helpers = static_cast<std::size_t>(std::min<unsigned long long>(chunks - 1, threads_.size()));
     if (helpers >= threads_.size()) {
@@ -119,9 +134,14 @@ class Pool {
       for (std::size_t i = 0; i < helpers; ++i) work_cv_.notify_one();
     }
     work_on(job);
+    {
+      std::lock_guard lock(mutex_);
+      remove(&job);  // no pool thread can join the job after this
+    }
+    auto finished = [&] { return job.users.load() == 0 && job.remaining.load() == 0; };
+    if (spin_until(finished, std::chrono::microseconds(200))) return;
     std::unique_lock lock(mutex_);
-    remove(&job);
-    done_cv_.wait(lock, [&] { return job.users == 0 && job.remaining.load() == 0; });
+    done_cv_.wait(lock, finished);
   }
 
   unsigned int size() {
@@ -161,21 +181,29 @@ class Pool {
 
   void remove(Job* job) {
     auto it = std::find(jobs_.begin(), jobs_.end(), job);
-    if (it != jobs_.end()) jobs_.erase(it);
+    if (it != jobs_.end()) {
+      jobs_.erase(it);
+      queued_.fetch_sub(1);
+    }
   }
 
   void loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
+      if (jobs_.empty() && !stopping_) {
+        lock.unlock();
+        spin_until([&] { return queued_.load() > 0; }, std::chrono::microseconds(100));
+        lock.lock();
+      }
       work_cv_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
       if (stopping_) return;
       Job* job = jobs_.front();
-      ++job->users;
+      job->users.fetch_add(1);
       lock.unlock();
       work_on(*job);
       lock.lock();
       remove(job);  // nothing left to claim
-      if (--job->users == 0) done_cv_.notify_all();
+      if (job->users.fetch_sub(1) == 1) done_cv_.notify_all();
     }
   }
 
@@ -187,6 +215,7 @@ class Pool {
   std::condition_variable work_cv_;
   std::condition_variable done_cv_;
   std::deque<Job*> jobs_;
+  std::atomic<int> queued_{0};
   bool stopping_ = false;
 };
 

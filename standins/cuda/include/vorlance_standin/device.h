@@ -230,13 +230,17 @@ inline const unsigned char* texel_address(const ArrayView& v, int x, int y, int 
 }
 
 /* One texel as four floats; missing channels read as 0, a missing alpha as 1. */
-inline void load_float(const ArrayView& v, bool normalized_read, int x, int y, int z, float out[4]) {
+__attribute__((always_inline)) inline void load_float(const ArrayView& v, bool normalized_read, int x, int y, int z, float out[4]) {
   const unsigned char* p = texel_address(v, x, y, z);
+  if (v.type == ChannelType::f32 && v.channels == 4) {  // the common case, one 16-byte load
+    std::memcpy(out, p, 16);
+    return;
+  }
   out[0] = out[1] = out[2] = 0.0f;
   out[3] = 1.0f;
   switch (v.type) {
     case ChannelType::f32:
-      std::memcpy(out, p, sizeof(float) * static_cast<std::size_t>(v.channels));
+      for (int c = 0; c < v.channels; ++c) std::memcpy(&out[c], p + 4 * c, 4);
       return;
     case ChannelType::f16:
       for (int c = 0; c < v.channels; ++c) {
@@ -413,6 +417,20 @@ inline void sample_raw(const TextureObject& t, const float (&coords)[3], std::ui
   load_raw(t.view, idx[0], idx[1], idx[2], out);
 }
 
+/* Point sampling of a texel that lies inside the texture; false when the
+ * coordinates need the address mode (kept out of line). */
+template <int D>
+__attribute__((always_inline)) inline bool point_inside(const TextureObject& t, const float (&coords)[3], int (&idx)[3]) {
+  const int sizes[3] = {t.view.width, t.view.height, t.view.depth};
+  for (int a = 0; a < D; ++a) {
+    const float u = t.normalized_coords ? coords[a] * static_cast<float>(sizes[a]) : coords[a];
+    if (!(u >= 0.0f && u < static_cast<float>(sizes[a]))) return false;
+    idx[a] = static_cast<int>(u);  // u >= 0, so truncation is floor
+    if (idx[a] >= sizes[a]) return false;
+  }
+  return true;
+}
+
 template <class T, int D>
 inline T fetch(cudaTextureObject_t object, float x, float y, float z) {
   const auto& t = *reinterpret_cast<const TextureObject*>(static_cast<std::uintptr_t>(object));
@@ -420,8 +438,13 @@ inline T fetch(cudaTextureObject_t object, float x, float y, float z) {
   using Traits = VectorTraits<T>;
   using S = typename Traits::scalar;
   S values[4];
+  int idx[3] = {0, 0, 0};
   if constexpr (std::is_same_v<S, float>) {
-    sample_float<D>(t, coords, values);
+    if (!t.linear && point_inside<D>(t, coords, idx)) {
+      load_float(t.view, t.normalized_read, idx[0], idx[1], idx[2], values);
+    } else {
+      sample_float<D>(t, coords, values);
+    }
   } else {
     std::uint32_t raw[4];
     sample_raw<D>(t, coords, raw);
