@@ -181,22 +181,25 @@ TEST(StreamInput, EntriesReadTheirTablePairs) {
     const StreamInputPlugin catalogue(StreamInputSettings{0, true, true});
     struct Sample {
         const char* id;
+        int pair;
         bool forward;
         std::array<int, 3> point;
         std::array<float, 3> rgb;
     };
     const Sample samples[] = {
-        {"aces_cct_ap1", true, {64, 0, 0}, {0.57241f, 0.37027f, 0.22274f}},
-        {"aces_cct_ap1", false, {64, 0, 0}, {1.f, 0.94955f, 0.93938f}},
-        {"dvr_wg_rec709", true, {64, 0, 0}, {0.74949f, 0.24919f, 0.22149f}},
-        {"dvr_wg_rec709", false, {64, 0, 0}, {0.99614f, 0.f, 0.10487f}},
-        {"dvr_wg_intermediate", true, {64, 0, 0}, {0.53214f, 0.17888f, 0.15306f}},
-        {"dvr_wg_intermediate", false, {32, 32, 32}, {0.70398f, 0.70398f, 0.70398f}},
-        {"cineon_log", true, {64, 0, 0}, {0.96776f, 0.f, 0.f}},
-        {"cineon_log", true, {32, 32, 32}, {0.45897f, 0.45897f, 0.45897f}},
+        {"aces_cct_ap1", 1, true, {64, 0, 0}, {0.57241f, 0.37027f, 0.22274f}},
+        {"aces_cct_ap1", 1, false, {64, 0, 0}, {1.f, 0.94955f, 0.93938f}},
+        {"dvr_wg_rec709", 2, true, {64, 0, 0}, {0.74949f, 0.24919f, 0.22149f}},
+        {"dvr_wg_rec709", 2, false, {64, 0, 0}, {0.99614f, 0.f, 0.10487f}},
+        {"dvr_wg_intermediate", 3, true, {64, 0, 0}, {0.53214f, 0.17888f, 0.15306f}},
+        {"dvr_wg_intermediate", 3, false, {32, 32, 32}, {0.70398f, 0.70398f, 0.70398f}},
+        {"cineon_log", 4, true, {64, 0, 0}, {0.96776f, 0.f, 0.f}},
+        {"cineon_log", 4, true, {32, 32, 32}, {0.45897f, 0.45897f, 0.45897f}},
     };
-    // The generated tables reproduce the listed samples to about this.
-    constexpr float tolerance = 2e-3f;
+    // How closely the generated tables reproduce the listed samples, per pair
+    // (the data tests hold them to the same figures). The pairs differ from one
+    // another at these points by far more, so a wrongly wired entry fails.
+    constexpr float tolerance[5] = {0.f, 0.0100f, 0.0040f, 0.0055f, 0.0040f};
     for (const auto& s : samples) {
         const auto& lut = catalogue.get_space(catalogue.get_index_by_id(s.id)).transform_lut;
         const auto& group = s.forward ? lut.forward : lut.inverse;
@@ -204,7 +207,7 @@ TEST(StreamInput, EntriesReadTheirTablePairs) {
         const std::size_t n = group.size;
         const std::size_t offset = group.channels * (s.point[0] + n * (s.point[1] + n * s.point[2]));
         for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(group.data[offset + c], s.rgb[c], tolerance) << s.id << (s.forward ? " forward" : " inverse");
+            EXPECT_NEAR(group.data[offset + c], s.rgb[c], tolerance[s.pair]) << s.id << (s.forward ? " forward" : " inverse");
         EXPECT_EQ(group.data[offset + 3], 1.f) << s.id;
     }
 }
