@@ -8,8 +8,11 @@ namespace vorlance {
 std::shared_ptr<TextureHolder> Command::make_texture(size_t width, size_t height, size_t depth) const {
     TextureDesc desc;
     desc.width = width;
-    desc.height = height;
-    desc.depth = depth;
+    // A height or depth of 0 means one row or one slice: make_texture(8, 1, 0)
+    // is a 1D texture of 8 texels, and its description then counts the bytes
+    // it really holds.
+    desc.height = height == 0 ? 1 : height;
+    desc.depth = depth == 0 ? 1 : depth;
     desc.channels = 4;
     desc.type = TextureDesc::type_for_size(width, height, depth);
     desc.pixel_format = texture_pixel_format_defaults[static_cast<size_t>(desc.type)].load();

@@ -39,13 +39,30 @@ std::shared_ptr<TextureHolder> TextureHolder::Make(const void* command_queue, co
 
 namespace {
 
-// The three derived-texture operations read a two-dimensional texture; a 1D or
-// 3D one has another device layout, which the 2D kernels would misread.
+bool is_float_format(TextureDesc::PixelFormat format) {
+    return format == TextureDesc::rgba16float || format == TextureDesc::rgba32float;
+}
+
+// The three derived-texture operations read a two-dimensional float texture: a
+// 1D or 3D one has another device layout, which the 2D kernels would misread,
+// and their float reads and writes are undefined on integer channels.
 void require_2d_source(const std::shared_ptr<TextureHolder>& source, const char* operation) {
     if (!source) throw std::invalid_argument(std::string("TextureHolder::") + operation + ": no source texture");
     if (source->get_type() != TextureDesc::i2d) {
         throw std::invalid_argument(std::string("TextureHolder::") + operation +
                                     ": the source texture is not two-dimensional");
+    }
+    if (!is_float_format(source->get_pixel_format())) {
+        throw std::invalid_argument(std::string("TextureHolder::") + operation +
+                                    ": the source texture does not hold floats");
+    }
+}
+
+void require_float_result(TextureDesc::PixelFormat format, const char* operation) {
+    if (!is_float_format(format)) {
+        throw std::invalid_argument(std::string("TextureHolder::") + operation +
+                                    ": the result must hold floats, not pixel format " +
+                                    std::to_string(static_cast<int>(format)));
     }
 }
 
@@ -82,6 +99,7 @@ std::shared_ptr<TextureHolder> TextureHolder::Crop(const std::shared_ptr<Texture
                                                    float right, float top, float bottom,
                                                    TextureDesc::PixelFormat pixel_format) {
     require_2d_source(source, "Crop");
+    require_float_result(pixel_format, "Crop");
     TextureDesc desc = source->get_desc();
     desc.pixel_format = pixel_format;
 
@@ -123,6 +141,7 @@ std::shared_ptr<TextureHolder> TextureHolder::Crop(const std::shared_ptr<Texture
 std::shared_ptr<TextureHolder> TextureHolder::Flip(const std::shared_ptr<TextureHolder>& source, FlipMode mode,
                                                    TextureDesc::PixelFormat pixel_format) {
     require_2d_source(source, "Flip");
+    require_float_result(pixel_format, "Flip");
     TextureDesc desc = source->get_desc();
     desc.pixel_format = pixel_format;
     auto result = TextureHolder::Make(source->get_command_queue(), desc);
@@ -142,6 +161,7 @@ std::shared_ptr<TextureHolder> TextureHolder::Flip(const std::shared_ptr<Texture
 std::shared_ptr<TextureHolder> TextureHolder::Rotate90(const std::shared_ptr<TextureHolder>& source,
                                                        Rotate90Mode mode, TextureDesc::PixelFormat pixel_format) {
     require_2d_source(source, "Rotate90");
+    require_float_result(pixel_format, "Rotate90");
     const auto up = static_cast<int32_t>(mode);
     // Any other value would swap the size while the kernel copies unturned,
     // reading past the source's shorter side.

@@ -96,6 +96,12 @@ public:
                                                const void* from_memory = nullptr,
                                                bool is_device_buffer = false);
 
+    // Crop, Flip and Rotate90 read a two-dimensional float texture (half or
+    // 32-bit) into a new one on the source's queue, through one kernel run with
+    // the library's default wait flag and the program's own module; any other
+    // source or result format, and an unknown mode, is refused with
+    // std::invalid_argument.
+    //
     // A new texture holding the part of `source` that is left after cutting the
     // margins, given as fractions of the source's width (left, right) and height
     // (top, bottom) and floored to whole texels. Returns an empty pointer when
