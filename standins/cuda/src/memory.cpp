@@ -41,7 +41,9 @@ bool device_range(const void* p, std::size_t size) {
   return offset <= it->second.size && size <= it->second.size - offset;
 }
 
-bool is_device_pointer(const void* p) { return device_range(p, 0) && p != nullptr; }
+// A pointer inside an allocation (not one past its end, where host memory
+// may begin).
+bool is_device_pointer(const void* p) { return p != nullptr && device_range(p, 1); }
 
 void release_context_objects(CUctx_st* ctx) {
   // Objects are moved out under the lock and destroyed after it, because

@@ -162,7 +162,6 @@ class Pool {
 
   void ensure_started() {
     std::call_once(*started_, [this] {
-      if (wanted_ == 0) wanted_ = default_count();
       stopping_ = false;
       for (unsigned int i = 1; i < wanted_; ++i) threads_.emplace_back([this] { loop(); });
     });
@@ -209,7 +208,7 @@ class Pool {
 
   std::shared_mutex config_mutex_;
   std::unique_ptr<std::once_flag> started_ = std::make_unique<std::once_flag>();
-  unsigned int wanted_ = 0;
+  unsigned int wanted_ = default_count();  // written only under the exclusive config lock
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable work_cv_;
@@ -275,6 +274,10 @@ CUresult cuModuleLoad(CUmodule* module, const char* fname) {
     close(fd);
     return CUDA_ERROR_INVALID_IMAGE;
   }
+  // One load at a time: a module's kernel list is built by its static
+  // initialisers during its first dlopen and read right after.
+  static std::mutex load_mutex;
+  std::lock_guard load_lock(load_mutex);
   const std::string fd_path = "/proc/self/fd/" + std::to_string(fd);
   void* library = dlopen(fd_path.c_str(), RTLD_NOW | RTLD_LOCAL);
   close(fd);
