@@ -1,0 +1,55 @@
+#pragma once
+// A linear buffer of device memory on the device of a command queue,
+// backend-neutral. Kernels receive buffers as arguments: the command encoder
+// binds get_pointer(), the address of the holder's device pointer, so the
+// kernel parameter receives the device pointer itself.
+//
+// Holders are made by Make (always in a std::shared_ptr, so shared_from_this
+// works) and free their memory when the last pointer goes. Copies and kernel
+// launches on the holder's queue are ordered by the queue; a holder has no
+// lock of its own.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "vorlance/foundation/Error.h"
+
+namespace vorlance {
+
+class MemoryHolder : public std::enable_shared_from_this<MemoryHolder> {
+public:
+    // A new buffer of `length` bytes on the queue's device, filled from
+    // `buffer` (host memory) when it is not null. Throws std::runtime_error
+    // "Device memory could not be allocated with size: 0" for a zero length,
+    // and the backend's error text when allocation or upload fails.
+    static std::shared_ptr<MemoryHolder> Make(const void* command_queue, const void* buffer, size_t length);
+    // A new buffer without initial contents (undefined until written).
+    static std::shared_ptr<MemoryHolder> Make(const void* command_queue, size_t length);
+
+    virtual size_t get_length() const = 0;  // 0: bytes
+    // The device pointer; null when there is none.
+    virtual const void* get_memory() const = 0;  // 1
+    virtual void* get_memory() = 0;              // 2
+    // The address of the holder's device-pointer member, or null when the
+    // holder has no memory: what the command encoder binds.
+    virtual const void* get_pointer() const = 0;  // 3
+    virtual void* get_pointer() = 0;              // 4
+    // Copies the whole buffer into host memory of at least get_length()
+    // bytes: Error 603 "Memory object is null" without memory, 603 "Buffer
+    // length not enough to copy memory object" when length is smaller (nothing
+    // is copied), 400 with the backend's text when the copy fails.
+    virtual Error get_bytes(void* buffer, size_t length) const = 0;  // 5
+    // Resizes the vector to get_length() (new bytes zero) and copies into it
+    // through get_bytes(void*, size_t).
+    virtual Error get_bytes(std::vector<uint8_t>& buffer) const;  // 6
+    virtual ~MemoryHolder() = default;  // 7
+};
+
+inline Error MemoryHolder::get_bytes(std::vector<uint8_t>& buffer) const {
+    buffer.resize(get_length());
+    return get_bytes(buffer.data(), get_length());
+}
+
+}  // namespace vorlance
