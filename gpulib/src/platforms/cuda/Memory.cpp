@@ -1,0 +1,82 @@
+#include "vorlance/gpu/cuda/Memory.h"
+
+#include <cuda_runtime.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "CudaCheck.h"
+
+namespace vorlance {
+
+namespace cuda {
+
+namespace {
+constexpr const char* source_file = "src/platforms/cuda/Memory";
+}
+
+MemoryHolder::MemoryHolder(const void* command_queue, const void* buffer, size_t length)
+    : Context(command_queue), length_(length) {
+    CurrentContext current(*this);
+    if (length_ == 0) {
+        throw std::runtime_error("Device memory could not be allocated with size: " + std::to_string(length_));
+    }
+    owned_ = true;
+    void* memory = nullptr;
+    detail::check_call(cudaMalloc(&memory, length_), source_file, __LINE__, "cudaMalloc((void**)&memobj_, length_)");
+    memobj_ = reinterpret_cast<CUdeviceptr>(memory);
+    if (buffer != nullptr) {
+        const cudaError_t result =
+            cudaMemcpyAsync(memory, buffer, length, cudaMemcpyHostToDevice, get_cu_command_queue());
+        if (result != cudaSuccess) {
+            // The constructor does not finish, so the destructor will not run:
+            // free the memory here.
+            (void)cudaFree(memory);
+            memobj_ = 0;
+            detail::check_call(result, source_file, __LINE__,
+                               "cudaMemcpyAsync((void*)memobj_, p, length, cudaMemcpyHostToDevice, "
+                               "get_cu_command_queue())");
+        }
+    }
+    current.pop();
+}
+
+MemoryHolder::MemoryHolder(const void* command_queue, CUdeviceptr memory, size_t length)
+    : Context(command_queue), memobj_(memory), length_(length), owned_(false) {}
+
+MemoryHolder::~MemoryHolder() {
+    if (!owned_ || memobj_ == 0) return;
+    if (cuCtxPushCurrent(get_command_context()) != CUDA_SUCCESS) return;
+    (void)cudaFree(reinterpret_cast<void*>(memobj_));
+    CUcontext popped = nullptr;
+    (void)cuCtxPopCurrent(&popped);
+}
+
+Error MemoryHolder::get_bytes(void* buffer, size_t length) const {
+    if (memobj_ == 0) return Error(603, "Memory object is null");
+    if (length < get_length()) return Error(603, "Buffer length not enough to copy memory object");
+    try {
+        CurrentContext current(*this);
+        detail::check_call(cudaMemcpyAsync(buffer, reinterpret_cast<const void*>(memobj_), get_length(),
+                                           cudaMemcpyDeviceToHost, get_cu_command_queue()),
+                           source_file, __LINE__,
+                           "cudaMemcpyAsync(buffer, (const void *)memobj_, get_length(), cudaMemcpyDeviceToHost, "
+                           "get_cu_command_queue())");
+        current.pop();
+    } catch (const std::exception& e) {
+        return Error(400, e.what());
+    }
+    return Error(0, std::string());
+}
+
+}  // namespace cuda
+
+std::shared_ptr<MemoryHolder> MemoryHolder::Make(const void* command_queue, const void* buffer, size_t length) {
+    return std::make_shared<cuda::MemoryHolder>(command_queue, buffer, length);
+}
+
+std::shared_ptr<MemoryHolder> MemoryHolder::Make(const void* command_queue, size_t length) {
+    return std::make_shared<cuda::MemoryHolder>(command_queue, nullptr, length);
+}
+
+}  // namespace vorlance

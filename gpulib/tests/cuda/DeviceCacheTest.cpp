@@ -1,0 +1,292 @@
+// The CUDA device cache and contexts over the stand-in's simulated devices.
+// Each test configures the devices it needs before it makes a cache.
+
+#include <gtest/gtest.h>
+
+#include <cuda.h>
+#include <cuda_runtime.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vorlance/gpu/DeviceCache.h"
+#include "vorlance/gpu/cuda/Context.h"
+#include "vorlance_standin/config.h"
+
+namespace {
+
+using vorlance::gpu_device_cache;
+
+vorlance_standin::DeviceConfig device(int multiprocessors, const char* name = "Vorlance CPU stand-in") {
+    vorlance_standin::DeviceConfig config;
+    config.multiprocessor_count = multiprocessors;
+    config.name = name;
+    return config;
+}
+
+CUcontext context_of(const void* queue) {
+    CUcontext context = nullptr;
+    EXPECT_EQ(cuStreamGetCtx(static_cast<CUstream>(const_cast<void*>(queue)), &context), CUDA_SUCCESS);
+    return context;
+}
+
+CUcontext current_context() {
+    CUcontext context = nullptr;
+    (void)cuCtxGetCurrent(&context);
+    return context;
+}
+
+TEST(CudaDeviceCache, MachineWithoutDevicesHasNothingToLend) {
+    vorlance_standin::configure_devices({});
+    gpu_device_cache cache;
+    EXPECT_TRUE(cache.get_device_list().empty());
+    EXPECT_EQ(cache.get_default_device(), nullptr);
+    EXPECT_EQ(cache.get_default_command_queue(), nullptr);
+    EXPECT_EQ(cache.get_command_queue(0), nullptr);
+    EXPECT_EQ(cache.get_device(0), nullptr);
+    EXPECT_EQ(vorlance::get_gpu_device_id(nullptr), UINT64_MAX);
+    EXPECT_EQ(vorlance::get_gpu_device_name(nullptr), "");
+}
+
+TEST(CudaDeviceCache, DefaultDeviceHasTheMostMultiprocessorsFirstOfEquals) {
+    struct Case {
+        std::vector<int> multiprocessors;
+        uint64_t expected;
+    };
+    const Case cases[] = {
+        {{28, 28}, 0}, {{20, 28}, 1}, {{28, 20}, 0}, {{8, 30, 30}, 1}, {{0, 0}, 0}, {{16}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.multiprocessors));
+        std::vector<vorlance_standin::DeviceConfig> devices;
+        for (size_t i = 0; i < c.multiprocessors.size(); ++i) {
+            devices.push_back(device(c.multiprocessors[i], ("device " + std::to_string(i)).c_str()));
+        }
+        vorlance_standin::configure_devices(devices);
+        gpu_device_cache cache;
+        const void* chosen = cache.get_default_device();
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_EQ(vorlance::get_gpu_device_id(chosen), c.expected);
+        EXPECT_EQ(vorlance::get_gpu_device_name(chosen), "device " + std::to_string(c.expected));
+        EXPECT_EQ(chosen, cache.get_device(c.expected));
+        const void* queue = cache.get_default_command_queue();
+        ASSERT_NE(queue, nullptr);
+        EXPECT_EQ(vorlance::cuda::Context(queue).get_device_id(), static_cast<CUdevice>(c.expected));
+    }
+}
+
+TEST(CudaDeviceCache, ListsEveryItemAsAGpu) {
+    vorlance_standin::configure_devices({device(10, "first"), device(12, "second")});
+    gpu_device_cache cache;
+    const std::vector<const void*> all = cache.get_device_list();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(vorlance::get_gpu_device_name(all[0]), "first");
+    EXPECT_EQ(vorlance::get_gpu_device_name(all[1]), "second");
+    EXPECT_EQ(cache.get_device_list(vorlance::device_type_gpu), all);
+    EXPECT_EQ(cache.get_device_list(vorlance::device_type_gpu | vorlance::device_type_other), all);
+    EXPECT_TRUE(cache.get_device_list(vorlance::device_type_cpu).empty());
+    EXPECT_TRUE(cache.get_device_list(vorlance::device_type_other).empty());
+    EXPECT_EQ(cache.get_device(2), nullptr);
+    EXPECT_EQ(cache.get_command_queue(2), nullptr);
+}
+
+TEST(CudaDeviceCache, SeventeenthQueueComesFromASecondContextAndReturnedQueuesAreLentAgain) {
+    vorlance_standin::configure_devices({device(16)});
+    const CUcontext before = current_context();
+    gpu_device_cache cache;
+    // Making the items leaves the caller's context stack as it was.
+    EXPECT_EQ(current_context(), before);
+
+    std::vector<const void*> queues;
+    for (int i = 0; i < 16; ++i) queues.push_back(cache.get_command_queue(0));
+    EXPECT_EQ(std::set<const void*>(queues.begin(), queues.end()).size(), 16u);
+    const CUcontext first_context = context_of(queues[0]);
+    for (const void* queue : queues) EXPECT_EQ(context_of(queue), first_context);
+    EXPECT_EQ(cache.get_device_list().size(), 1u);
+
+    const void* seventeenth = cache.get_command_queue(0);
+    ASSERT_NE(seventeenth, nullptr);
+    EXPECT_EQ(std::count(queues.begin(), queues.end(), seventeenth), 0);
+    const CUcontext second_context = context_of(seventeenth);
+    EXPECT_NE(second_context, first_context);
+    EXPECT_EQ(current_context(), before);
+    // The grown pool lists the device once per item; get_device keeps the first.
+    const std::vector<const void*> items = cache.get_device_list();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(vorlance::get_gpu_device_id(items[1]), 0u);
+    EXPECT_EQ(cache.get_device(0), items[0]);
+
+    // A queue of the first item given back is the next one lent.
+    cache.return_command_queue(queues[5]);
+    EXPECT_EQ(cache.get_command_queue(0), queues[5]);
+
+    // Giving back twice frees the queue once; a queue the cache never lent
+    // (and null) changes nothing.
+    cache.return_command_queue(queues[7]);
+    cache.return_command_queue(queues[7]);
+    int foreign = 0;
+    cache.return_command_queue(&foreign);
+    cache.return_command_queue(nullptr);
+    EXPECT_EQ(cache.get_command_queue(0), queues[7]);
+    const void* next = cache.get_command_queue(0);
+    EXPECT_NE(next, queues[7]);
+    EXPECT_EQ(context_of(next), second_context);
+    EXPECT_EQ(cache.get_device_list().size(), 2u);
+}
+
+TEST(CudaDeviceCache, DestroyingTheCacheReleasesItsQueues) {
+    vorlance_standin::configure_devices({device(16)});
+    CUstream queue = nullptr;
+    {
+        gpu_device_cache cache;
+        queue = static_cast<CUstream>(const_cast<void*>(cache.get_command_queue(0)));
+        CUcontext context = nullptr;
+        ASSERT_EQ(cuStreamGetCtx(queue, &context), CUDA_SUCCESS);
+    }
+    CUcontext context = nullptr;
+    EXPECT_EQ(cuStreamGetCtx(queue, &context), CUDA_ERROR_INVALID_HANDLE);
+}
+
+// Borrowing from many threads at once, while other threads walk the list and
+// the pool grows: every queue is lent to one borrower only, and the pool grows
+// by exactly one item per 16 queues.
+TEST(CudaDeviceCache, ConcurrentBorrowingGrowsThePoolOnceForEverySixteenQueues) {
+    vorlance_standin::configure_devices({device(16)});
+    gpu_device_cache cache;
+    constexpr int borrowers = 8;
+    constexpr int per_thread = 10;
+    std::vector<std::vector<const void*>> lent(borrowers);
+    std::atomic<bool> done{false};
+    std::vector<std::thread> walkers;
+    for (int w = 0; w < 2; ++w) {
+        walkers.emplace_back([&] {
+            while (!done.load()) {
+                for (const void* item : cache.get_device_list()) EXPECT_EQ(vorlance::get_gpu_device_id(item), 0u);
+                cache.return_command_queue(nullptr);
+            }
+        });
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < borrowers; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < per_thread; ++i) lent[static_cast<size_t>(t)].push_back(cache.get_command_queue(0));
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    done.store(true);
+    for (auto& walker : walkers) walker.join();
+
+    std::set<const void*> distinct;
+    for (const auto& queues : lent) {
+        for (const void* queue : queues) {
+            ASSERT_NE(queue, nullptr);
+            distinct.insert(queue);
+        }
+    }
+    EXPECT_EQ(distinct.size(), static_cast<size_t>(borrowers * per_thread));
+    EXPECT_EQ(cache.get_device_list().size(), static_cast<size_t>((borrowers * per_thread + 15) / 16));
+}
+
+TEST(CudaContext, ReadsTheLimitsOfTheQueuesDevice) {
+    struct Case {
+        int major;
+        bool half_texture;
+    };
+    for (const Case c : {Case{4, false}, Case{5, true}, Case{8, true}}) {
+        SCOPED_TRACE(c.major);
+        vorlance_standin::DeviceConfig config = device(16);
+        config.major = c.major;
+        config.max_threads_per_block = 512;
+        config.max_threads_dim = {512, 256, 32};
+        config.max_texture_1d = 4096;
+        config.max_texture_2d = {8192, 4096};
+        config.max_texture_3d = {100, 200, 300};
+        vorlance_standin::configure_devices({config});
+        gpu_device_cache cache;
+        const vorlance::cuda::Context context(cache.get_command_queue(0));
+        EXPECT_EQ(context.has_half_texture(), c.half_texture);
+        EXPECT_EQ(context.get_max_threads_per_block(), 512u);
+        EXPECT_EQ(context.get_device_ref().max_block_dims[1], 256);
+        using vorlance::TextureDesc;
+        const auto d1 = context.get_max_texture_size(TextureDesc::i1d);
+        const auto d2 = context.get_max_texture_size(TextureDesc::i2d);
+        const auto d3 = context.get_max_texture_size(TextureDesc::i3d);
+        const auto other = context.get_max_texture_size(static_cast<TextureDesc::Type>(7));
+        EXPECT_EQ((std::vector<size_t>{d1.width, d1.height, d1.depth}), (std::vector<size_t>{4096, 1, 1}));
+        EXPECT_EQ((std::vector<size_t>{d2.width, d2.height, d2.depth}), (std::vector<size_t>{8192, 4096, 1}));
+        EXPECT_EQ((std::vector<size_t>{d3.width, d3.height, d3.depth}), (std::vector<size_t>{100, 200, 300}));
+        EXPECT_EQ((std::vector<size_t>{other.width, other.height, other.depth}), (std::vector<size_t>{1, 1, 1}));
+
+        size_t total = 0;
+        size_t free = 0;
+        context.get_mem_info(&total, &free);
+        EXPECT_EQ(total, config.total_memory);
+        EXPECT_LE(free, total);
+        cudaDeviceProp properties{};
+        context.get_device_info(properties);
+        EXPECT_EQ(properties.major, c.major);
+    }
+}
+
+// The second context of a queue copies the record of the first and asks the
+// driver nothing: it still works after the stream itself is gone.
+TEST(CudaContext, SecondContextOfAQueueCopiesTheCachedRecord) {
+    vorlance_standin::configure_devices({device(16)});
+    ASSERT_EQ(cuInit(0), CUDA_SUCCESS);
+    CUcontext own = nullptr;
+    ASSERT_EQ(cuCtxCreate(&own, nullptr, 0, 0), CUDA_SUCCESS);
+    CUstream stream = nullptr;
+    ASSERT_EQ(cuStreamCreate(&stream, 0), CUDA_SUCCESS);
+    CUcontext popped = nullptr;
+    ASSERT_EQ(cuCtxPopCurrent(&popped), CUDA_SUCCESS);
+
+    const vorlance::cuda::Context first(stream);
+    EXPECT_EQ(first.get_command_context(), own);
+    ASSERT_EQ(cuStreamDestroy(stream), CUDA_SUCCESS);
+    const vorlance::cuda::Context second(stream);
+    EXPECT_EQ(second.get_command_context(), own);
+    EXPECT_EQ(second.get_device_id(), first.get_device_id());
+    EXPECT_EQ(cuCtxDestroy(own), CUDA_SUCCESS);
+}
+
+TEST(CudaContext, UnknownQueueFailsWithTheDriverCallAndLeavesTheStackAlone) {
+    vorlance_standin::configure_devices({device(16)});
+    gpu_device_cache cache;  // initialises the driver as a program's first use does
+    const CUcontext before = current_context();
+    int not_a_stream = 0;
+    try {
+        vorlance::cuda::Context context(&not_a_stream);
+        FAIL() << "a context of an unknown queue was made";
+    } catch (const std::runtime_error& e) {
+        const std::string text = e.what();
+        EXPECT_EQ(text.rfind("CUDA error at src/platforms/cuda/Context:", 0), 0u) << text;
+        const std::string tail = " 400(cudaErrorInvalidResourceHandle), kernel: ; : "
+                                 "cuStreamGetCtx(get_cu_command_queue(), &device_ref_.context)";
+        ASSERT_GE(text.size(), tail.size());
+        EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+    }
+    EXPECT_EQ(current_context(), before);
+}
+
+TEST(CudaContext, PushAndPopMakeTheQueuesContextCurrent) {
+    vorlance_standin::configure_devices({device(16)});
+    gpu_device_cache cache;
+    const vorlance::cuda::Context context(cache.get_command_queue(0));
+    const CUcontext before = current_context();
+    {
+        vorlance::cuda::CurrentContext current(context);
+        EXPECT_EQ(current_context(), context.get_command_context());
+    }
+    EXPECT_EQ(current_context(), before);
+    // A pop with nothing pushed is refused and reported.
+    while (current_context() != nullptr) {
+        CUcontext popped = nullptr;
+        ASSERT_EQ(cuCtxPopCurrent(&popped), CUDA_SUCCESS);
+    }
+    EXPECT_THROW(context.pop_context(), std::runtime_error);
+}
+
+}  // namespace
