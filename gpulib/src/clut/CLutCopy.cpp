@@ -1,7 +1,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "vorlance/gpu/Memory.h"
+#include "vorlance/gpu/MemoryHolder.h"
 #include "vorlance/gpu/clut/CLutTransform.h"
 
 namespace vorlance {

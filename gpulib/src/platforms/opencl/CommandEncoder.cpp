@@ -6,11 +6,8 @@
 #include <string>
 
 #include "vorlance/gpu/Texture.h"
+#include "vorlance/gpu/MemoryHolder.h"
 #include "vorlance/state/StreamSpace.h"
-#if __has_include("vorlance/gpu/Memory.h")
-#include "vorlance/gpu/Memory.h"
-#define VRLN_HAVE_MEMORY_HOLDER 1
-#endif
 
 namespace vorlance::opencl {
 
@@ -151,15 +148,11 @@ void CommandEncoder::set(const void* bytes, size_t length, int index) {
 void CommandEncoder::set(const std::shared_ptr<MemoryHolder>& buffer, int index) {
     if (kernel_ == nullptr) throw std::runtime_error("Unable to pass memory to null kernel " + kernel_name_);
     if (!buffer) return;  // an empty pointer binds nothing
-#ifndef VRLN_HAVE_MEMORY_HOLDER
-    memory_object_error(kernel_name_, index);
-#else
     cl_mem memory = static_cast<cl_mem>(const_cast<void*>(buffer->get_memory()));
     if (memory == nullptr) memory_object_error(kernel_name_, index);
     if (clSetKernelArg(kernel_, cl_uint(index), sizeof memory, &memory) != CL_SUCCESS) {
         memory_object_error(kernel_name_, index);
     }
-#endif
 }
 
 void CommandEncoder::set(const std::shared_ptr<TextureHolder>& texture, int index) {

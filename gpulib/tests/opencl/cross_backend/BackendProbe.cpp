@@ -40,7 +40,7 @@ std::vector<float> test_image(size_t width, size_t height, uint32_t seed) {
     return data;
 }
 
-std::shared_ptr<TextureHolder> texture(size_t w, size_t h, size_t d, TextureDesc::PixelFormat format,
+std::shared_ptr<TextureHolder> make_test_texture(size_t w, size_t h, size_t d, TextureDesc::PixelFormat format,
                                        const void* data) {
     TextureDesc desc;
     desc.width = w;
@@ -75,15 +75,15 @@ const std::map<std::string, CaseBody>& case_bodies() {
              data[78] = -std::numeric_limits<float>::infinity();
              data[200] = -1e30f;
              data[201] = 1e-40f;  // a denormal
-             auto src = texture(64, 48, 1, TextureDesc::rgba32float, data.data());
-             return pass(src, texture(64, 48, 1, TextureDesc::rgba32float, nullptr));
+             auto src = make_test_texture(64, 48, 1, TextureDesc::rgba32float, data.data());
+             return pass(src, make_test_texture(64, 48, 1, TextureDesc::rgba32float, nullptr));
          }},
         {"pass_copy_rgba8",
          [] {
              std::vector<uint8_t> bytes(33 * 17 * 4);
              for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
-             auto src = texture(33, 17, 1, TextureDesc::rgba8uint, bytes.data());
-             auto dst = texture(33, 17, 1, TextureDesc::rgba8uint, nullptr);
+             auto src = make_test_texture(33, 17, 1, TextureDesc::rgba8uint, bytes.data());
+             auto dst = make_test_texture(33, 17, 1, TextureDesc::rgba8uint, nullptr);
              std::make_shared<PassKernel>(probe_queue(), src, dst, true, "")->process();
              std::vector<uint8_t> out(dst->get_length());
              if (Error e = dst->get_bytes(out.data(), out.size())) throw std::runtime_error(e.message());
@@ -92,8 +92,8 @@ const std::map<std::string, CaseBody>& case_bodies() {
         {"pass_bilinear_resize",
          [] {
              auto data = test_image(37, 23, 2);
-             auto src = texture(37, 23, 1, TextureDesc::rgba32float, data.data());
-             return pass(src, texture(80, 50, 1, TextureDesc::rgba32float, nullptr));
+             auto src = make_test_texture(37, 23, 1, TextureDesc::rgba32float, data.data());
+             return pass(src, make_test_texture(80, 50, 1, TextureDesc::rgba32float, nullptr));
          }},
         {"lut_identity_1d_64", [] { return floats_of(CLut1DIdentity(probe_queue(), 64, true, "").get_texture()); }},
         {"lut_identity_2d_16",
@@ -184,8 +184,8 @@ __attribute__((visibility("default"))) void* vrln_probe_bench_setup(const char* 
     auto state = std::make_unique<BenchState>();
     if (name == "pass_copy_1920x1080") {
         auto data = test_image(1920, 1080, 3);
-        auto src = texture(1920, 1080, 1, TextureDesc::rgba32float, data.data());
-        auto dst = texture(1920, 1080, 1, TextureDesc::rgba32float, nullptr);
+        auto src = make_test_texture(1920, 1080, 1, TextureDesc::rgba32float, data.data());
+        auto dst = make_test_texture(1920, 1080, 1, TextureDesc::rgba32float, nullptr);
         auto kernel = std::make_shared<PassKernel>(q, src, dst, true, "");
         state->run = [kernel] { kernel->process(); };
     } else if (name == "lut_3d_65_to_3d_33") {

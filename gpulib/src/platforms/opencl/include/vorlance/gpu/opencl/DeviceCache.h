@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "vorlance/gpu/DeviceCache.h"
 #include "vorlance/gpu/opencl/clHelper.h"
 
 namespace vorlance::opencl {
@@ -46,11 +47,9 @@ struct gpu_device_item {
     std::mutex mutex;  // guards the in_use flags of command_queues
 };
 
-// Device type bits of the device lists.
-inline constexpr int device_type_gpu = 2;
-inline constexpr int device_type_cpu = 4;
-inline constexpr int device_type_other = 8;
-inline constexpr int device_type_default_mask = device_type_gpu | device_type_cpu;
+// The device type bits of the device lists are the library's own
+// (vorlance::device_type_gpu 2, device_type_cpu 4, device_type_other 8).
+inline constexpr int device_type_default_mask = default_device_type_mask;
 
 // The type bit of a device: CL_DEVICE_TYPE compared whole, so a GPU that also
 // reports CL_DEVICE_TYPE_DEFAULT (value 5) counts as "other".
@@ -84,8 +83,10 @@ private:
 };
 
 // The cl_device_id of a device handle as an integer; all bits set for null.
+// (vorlance::get_gpu_device_id in the OpenCL builds.)
 uint64_t get_gpu_device_id(const void* device);
 // "<vendor>: <name>" of a device handle; "unknown" for null.
+// (vorlance::get_gpu_device_name in the OpenCL builds.)
 std::string get_gpu_device_name(const void* device);
 
 }  // namespace vorlance::opencl
