@@ -14,14 +14,12 @@
 
 #include "vorlance/foundation/Hash.h"
 #include "vorlance/foundation/Log.h"
+#include "vorlance/gpu/Settings.h"
 #include "vorlance/gpu/opencl/ProgramSource.h"
 
 namespace vorlance::opencl {
 
 namespace {
-
-std::mutex g_folder_mutex;
-std::string g_cache_folder;
 
 std::atomic<uint64_t> g_source_builds{0};
 std::atomic<uint64_t> g_binary_builds{0};
@@ -118,15 +116,9 @@ bool write_file_atomically(const std::string& path, const std::vector<unsigned c
 
 }  // namespace
 
-void set_opencl_cache_folder(const std::string& folder) {
-    std::lock_guard<std::mutex> lock(g_folder_mutex);
-    g_cache_folder = folder;
-}
-
-std::string opencl_cache_folder() {
-    std::lock_guard<std::mutex> lock(g_folder_mutex);
-    return g_cache_folder;
-}
+// In the OpenCL builds the program's GPU library path is the cache folder.
+void set_opencl_cache_folder(const std::string& folder) { set_gpu_library_path(folder); }
+std::string opencl_cache_folder() { return gpu_library_path(); }
 
 std::mutex& program_build_mutex() {
     static std::mutex mutex;

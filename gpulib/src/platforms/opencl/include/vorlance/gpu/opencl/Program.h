@@ -35,7 +35,9 @@ namespace vorlance::opencl {
 inline constexpr const char* program_build_options =
     "-cl-std=CL3.0 -cl-kernel-arg-info -cl-unsafe-math-optimizations -cl-single-precision-constant";
 
-// The folder of the binary cache; empty (no cache) until start-up code sets it.
+// The folder of the binary cache; empty (no cache) until start-up code sets
+// it. In the OpenCL builds it is the program's GPU library path
+// (vorlance::gpu_library_path), which these two read and write.
 void set_opencl_cache_folder(const std::string& folder);
 std::string opencl_cache_folder();
 
