@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -243,6 +244,34 @@ TEST_F(OpenClFunction, LaunchCoversTheExtentAndRefusesAnEmptyBlock) {
             ASSERT_EQ(t[3], float(geometry.block.width));
         }
     }
+}
+
+// With the wait flag a launch returns after the kernel has run: its results
+// are in the host memory that a buffer of this kind shares with PoCL, with no
+// read or finish in between.
+TEST_F(OpenClFunction, WaitFlagReturnsAfterTheKernelHasRun) {
+    constexpr size_t count = 1 << 16;
+    constexpr uint32_t rounds = 500;
+    alignas(4096) static uint32_t host[count];
+    std::fill(std::begin(host), std::end(host), 0u);
+    cl_int code = CL_SUCCESS;
+    cl_mem buffer = clCreateBuffer(Context(queue_).get_context(), CL_MEM_READ_WRITE | CL_MEM_USE_HOST_PTR,
+                                   sizeof host, host, &code);
+    ASSERT_EQ(code, CL_SUCCESS);
+    auto slow = make("probe_slow_sum", true);
+    EXPECT_TRUE(slow->get_wait_completed());
+    slow->execute([&](vorlance::CommandEncoder& e) {
+        e.set(static_cast<const void*>(&buffer), sizeof buffer, 0);
+        e.set(rounds, 1);
+        return vorlance::CommandEncoder::Size{count, 1, 1};
+    });
+    for (size_t i : {size_t(0), count / 2, count - 1}) {
+        uint32_t v = uint32_t(i);
+        for (uint32_t r = 0; r < rounds; ++r) v = v * 1664525u + 1013904223u;
+        EXPECT_EQ(host[i], v) << i;
+    }
+    clFinish(static_cast<cl_command_queue>(const_cast<void*>(queue_)));
+    clReleaseMemObject(buffer);
 }
 
 }  // namespace

@@ -22,6 +22,11 @@
     "  for (int i = 0; i < 16; ++i) w[n++] = as_uint(a16[i]);\n"                                              \
     "  for (int t = 0; t < 10; ++t) write_imageui(out, t, (uint4)(w[4*t], w[4*t+1], w[4*t+2], w[4*t+3]));\n" \
     "}\n"                                                                                                      \
+    "__kernel void probe_slow_sum(__global uint* out, uint rounds) {\n"                                    \
+    "  uint i = get_global_id(0); uint v = i;\n"                                                            \
+    "  for (uint r = 0; r < rounds; ++r) v = v * 1664525u + 1013904223u;\n"                                \
+    "  out[i] = v;\n"                                                                                       \
+    "}\n"                                                                                                   \
     "__kernel void probe_fill(__write_only image2d_t out, float scale) {\n"                                    \
     "  int2 p = (int2)(get_global_id(0), get_global_id(1));\n"                                                 \
     "  if (p.x >= get_image_width(out) || p.y >= get_image_height(out)) return;\n"                           \
