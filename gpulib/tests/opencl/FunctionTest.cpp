@@ -246,6 +246,35 @@ TEST_F(OpenClFunction, LaunchCoversTheExtentAndRefusesAnEmptyBlock) {
     }
 }
 
+// A queue handle that the runtime hands out again for another context must not
+// be served the kernels of the first one: the caches key by queue and context.
+TEST(OpenClFunctionCache, ReusedQueueAddressOfAnotherContextGetsItsOwnKernel) {
+    cl_platform_id platform = nullptr;
+    clGetPlatformIDs(1, &platform, nullptr);
+    cl_device_id device = nullptr;
+    clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 1, &device, nullptr);
+    bool reused = false;
+    for (int attempt = 0; attempt < 20 && !reused; ++attempt) {
+        cl_int code = CL_SUCCESS;
+        cl_context first_context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &code);
+        cl_command_queue first = clCreateCommandQueue(first_context, device, 0, &code);
+        { ProbeFunction f(first, "probe_fill", true, probe_library_path); }
+        clReleaseCommandQueue(first);
+        clReleaseContext(first_context);
+
+        cl_context second_context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &code);
+        cl_command_queue second = clCreateCommandQueue(second_context, device, 0, &code);
+        reused = second == first;
+        ProbeFunction f(second, "probe_fill", true, probe_library_path);
+        cl_context kernel_context = nullptr;
+        clGetKernelInfo(f.backend().kernel(), CL_KERNEL_CONTEXT, sizeof kernel_context, &kernel_context, nullptr);
+        EXPECT_EQ(kernel_context, second_context) << "attempt " << attempt;
+        // Kept for the process, as the caches keep their kernels.
+        (void)second;
+    }
+    if (!reused) GTEST_SKIP() << "the runtime never handed out the same queue address twice";
+}
+
 // With the wait flag a launch returns after the kernel has run: its results
 // are in the host memory that a buffer of this kind shares with PoCL, with no
 // read or finish in between.
