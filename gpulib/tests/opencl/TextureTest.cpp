@@ -89,6 +89,14 @@ TEST_F(OpenClTexture, EveryFormatAndDimensionRoundTrips) {
             ASSERT_FALSE(copy->get_bytes(copied.data(), copied.size())) << at;
             EXPECT_EQ(copied, data) << at;
             clReleaseMemObject(buffer);
+
+            // A 2D image of the same format is copied device to device.
+            if (dim.type == TextureDesc::i2d) {
+                auto from_image = TextureHolder::Make(queue_, d, texture->get_memory(), true);
+                std::vector<unsigned char> image_copy(length, 0);
+                ASSERT_FALSE(from_image->get_bytes(image_copy.data(), image_copy.size())) << at;
+                EXPECT_EQ(image_copy, data) << at;
+            }
         }
     }
 }
