@@ -26,6 +26,7 @@ using namespace vorlance_standin::impl;
 CUmod_st::~CUmod_st() {
   functions.clear();
   if (library) dlclose(library);
+  if (descriptor >= 0) close(descriptor);
 }
 
 namespace {
@@ -280,11 +281,14 @@ CUresult cuModuleLoad(CUmodule* module, const char* fname) {
   std::lock_guard load_lock(load_mutex);
   const std::string fd_path = "/proc/self/fd/" + std::to_string(fd);
   void* library = dlopen(fd_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  close(fd);
-  if (!library) return CUDA_ERROR_SHARED_OBJECT_INIT_FAILED;
+  if (!library) {
+    close(fd);
+    return CUDA_ERROR_SHARED_OBJECT_INIT_FAILED;
+  }
   auto mod = std::make_shared<CUmod_st>();
   mod->context = ctx.get();
   mod->library = library;
+  mod->descriptor = fd;
   auto list = reinterpret_cast<vrln_standin_module_kernels_fn>(dlsym(library, VRLN_STANDIN_MODULE_SYMBOL));
   if (!list) return CUDA_ERROR_INVALID_IMAGE;
   unsigned int abi = 0;

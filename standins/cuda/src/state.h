@@ -73,6 +73,11 @@ struct CUfunc_st {
 struct CUmod_st {
   CUctx_st* context = nullptr;
   void* library = nullptr;  // dlopen handle, closed with the last reference
+  // The descriptor the library was opened through ("/proc/self/fd/N"). It stays
+  // open while the library is loaded: the loader knows the library by that
+  // name, and a later file opened under the same number would otherwise be
+  // taken for it.
+  int descriptor = -1;
   std::vector<std::unique_ptr<CUfunc_st>> functions;
   ~CUmod_st();
 };
