@@ -1,0 +1,213 @@
+#include "vorlance/gpu/cuda/Texture.h"
+
+#include <cuda_runtime.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "vorlance/foundation/Error.h"
+#include "vorlance/foundation/Log.h"
+#include "vorlance/gpu/cuda/Context.h"
+#include "vorlance/gpu/cuda/ErrorText.h"
+
+namespace vorlance {
+
+namespace cuda {
+
+namespace {
+
+constexpr const char* source_file = "src/platforms/cuda/Texture";
+
+// Descriptions the wrappers cannot hold faithfully. A mismatch between the
+// description and what is stored would make get_length, and with it the
+// buffer checks of every download, count other bytes than a copy moves.
+std::string refusal(const TextureDesc& desc) {
+    if (!TextureDesc::is_valid(desc.pixel_format)) {
+        return "unknown pixel format " + std::to_string(static_cast<int>(desc.pixel_format));
+    }
+    if (!TextureDesc::is_valid(desc.type)) return "unknown type " + std::to_string(static_cast<int>(desc.type));
+    if (desc.channels != 4) return "textures hold 4 channels, not " + std::to_string(desc.channels);
+    if (desc.width == 0 || desc.height == 0 || desc.depth == 0) {
+        return "empty size " + std::to_string(desc.width) + "x" + std::to_string(desc.height) + "x" +
+               std::to_string(desc.depth);
+    }
+    if (desc.type == TextureDesc::i1d && (desc.height != 1 || desc.depth != 1)) {
+        return "a one-dimensional texture of height " + std::to_string(desc.height) + " and depth " +
+               std::to_string(desc.depth);
+    }
+    if (desc.type == TextureDesc::i2d && desc.depth != 1) {
+        return "a two-dimensional texture of depth " + std::to_string(desc.depth);
+    }
+    return std::string();
+}
+
+template <class T>
+std::unique_ptr<nvcc::texture> make_family(const TextureDesc& desc, bool half) {
+    // Every texture of the system is addressed by normalised coordinates.
+    constexpr bool normalized = true;
+    switch (desc.type) {
+        case TextureDesc::i1d: return std::make_unique<nvcc::texture1d<T>>(desc.width, normalized, desc.label);
+        case TextureDesc::i3d:
+            if constexpr (std::is_same_v<T, float4>) {
+                if (half) {
+                    return std::make_unique<nvcc::texture3d<float4, 1>>(desc.width, desc.height, desc.depth,
+                                                                       normalized, desc.label);
+                }
+            }
+            return std::make_unique<nvcc::texture3d<T, 0>>(desc.width, desc.height, desc.depth, normalized,
+                                                           desc.label);
+        default:
+            if constexpr (std::is_same_v<T, float4>) {
+                if (half) return std::make_unique<nvcc::texture2d<float4, 1>>(desc.width, desc.height, normalized, desc.label);
+            }
+            return std::make_unique<nvcc::texture2d<T, 0>>(desc.width, desc.height, normalized, desc.label);
+    }
+}
+
+std::unique_ptr<nvcc::texture> make_wrapper(const TextureDesc& desc, bool has_half_texture) {
+    switch (desc.pixel_format) {
+        case TextureDesc::rgba8uint: return make_family<uchar4>(desc, false);
+        case TextureDesc::rgba16uint: return make_family<ushort4>(desc, false);
+        case TextureDesc::rgba32uint: return make_family<uint4>(desc, false);
+        case TextureDesc::rgba16float: return make_family<float4>(desc, has_half_texture);
+        default: return make_family<float4>(desc, false);
+    }
+}
+
+}  // namespace
+
+TextureHolder::TextureHolder(const void* command_queue, const TextureDesc& desc, const void* from_memory,
+                             bool is_device_buffer)
+    : Context(command_queue), desc_(desc) {
+    if (const std::string reason = refusal(desc_); !reason.empty()) {
+        throw texture::memory_exception("Texture description is not supported: " + reason);
+    }
+    CurrentContext scope(*this);
+    try {
+        mem_ = make_wrapper(desc_, has_half_texture());
+        if (from_memory != nullptr) upload(from_memory, is_device_buffer);
+    } catch (const std::runtime_error& e) {
+        mem_.reset();
+        log_message(true, "CUDA make_texture error: %s", e.what());
+        size_t total = 0;
+        size_t free = 0;
+        cudaDeviceProp properties;
+        std::memset(&properties, 0, sizeof properties);
+        try {
+            get_mem_info(&total, &free);
+            get_device_info(properties);
+        } catch (...) {
+            // The message still goes out, with what could be learnt.
+        }
+        const std::string message = format_string(
+            "GPU runtime error: %s. \r\n%s has total dedicated memory %i MB and %i MB is free. \r\n"
+            "Please lower Project resolution, turn on Proxy Mode or upgrade your hardware",
+            e.what(), properties.name, static_cast<int>(total >> 20), static_cast<int>(free >> 20));
+        log_message(true, "CUDA make_texture error desc: %s", message.c_str());
+        throw texture::memory_exception(message);
+    }
+    scope.pop();
+}
+
+TextureHolder::~TextureHolder() {
+    try {
+        CurrentContext scope(*this);
+        mem_.reset();
+    } catch (...) {
+        // Without the context the release cannot be done better; the process
+        // goes on.
+    }
+}
+
+void TextureHolder::upload(const void* from_memory, bool is_device_buffer) {
+    const size_t row = mem_->get_width() * mem_->texel_bytes();
+    const cudaMemcpyKind kind = is_device_buffer ? cudaMemcpyDeviceToDevice : cudaMemcpyHostToDevice;
+    cudaStream_t stream = get_cu_command_queue();
+    if (desc_.type == TextureDesc::i3d) {
+        cudaMemcpy3DParms copy;
+        std::memset(&copy, 0, sizeof copy);
+        copy.srcPtr = make_cudaPitchedPtr(const_cast<void*>(from_memory), row, row, mem_->get_height());
+        copy.dstArray = mem_->get_contents();
+        copy.extent = make_cudaExtent(mem_->get_width(), mem_->get_height(), mem_->get_depth());
+        copy.kind = kind;
+        check_cuda(cudaMemcpy3DAsync(&copy, stream), source_file, __LINE__, "",
+                   "cudaMemcpy3DAsync(&copy, get_cu_command_queue())");
+    } else {
+        check_cuda(cudaMemcpy2DToArrayAsync(mem_->get_contents(), 0, 0, from_memory, row, row, mem_->get_height(),
+                                            kind, stream),
+                   source_file, __LINE__, "",
+                   "cudaMemcpy2DToArrayAsync(mem_->get_contents(), 0, 0, from_memory, row, row, "
+                   "mem_->get_height(), kind, get_cu_command_queue())");
+    }
+}
+
+Error TextureHolder::download(void* target, cudaMemcpyKind kind) const {
+    try {
+        CurrentContext scope(*this);
+        const size_t row = mem_->get_width() * mem_->texel_bytes();
+        cudaStream_t stream = get_cu_command_queue();
+        // Every slice of a volume: the whole texture is what get_length counts.
+        if (desc_.type == TextureDesc::i3d) {
+            cudaMemcpy3DParms copy;
+            std::memset(&copy, 0, sizeof copy);
+            copy.srcArray = const_cast<cudaArray_t>(mem_->get_contents());
+            copy.dstPtr = make_cudaPitchedPtr(target, row, row, mem_->get_height());
+            copy.extent = make_cudaExtent(mem_->get_width(), mem_->get_height(), mem_->get_depth());
+            copy.kind = kind;
+            check_cuda(cudaMemcpy3DAsync(&copy, stream), source_file, __LINE__, "",
+                       "cudaMemcpy3DAsync(&copy, get_cu_command_queue())");
+        } else {
+            check_cuda(cudaMemcpy2DFromArrayAsync(target, row, mem_->get_contents(), 0, 0, row, mem_->get_height(),
+                                                  kind, stream),
+                       source_file, __LINE__, "",
+                       "cudaMemcpy2DFromArrayAsync(buffer, row, mem_->get_contents(), 0, 0, row, "
+                       "mem_->get_height(), kind, get_cu_command_queue())");
+        }
+        // A host copy has arrived when the call returns, whatever memory the
+        // caller handed in (pinned memory would otherwise be copied later).
+        if (kind == cudaMemcpyDeviceToHost) {
+            check_cuda(cudaStreamSynchronize(stream), source_file, __LINE__, "",
+                       "cudaStreamSynchronize(get_cu_command_queue())");
+        }
+        scope.pop();
+    } catch (const std::exception& e) {
+        return Error(400, e.what());
+    }
+    return Error();
+}
+
+const void* TextureHolder::get_command_queue() const { return Context::get_command_queue(); }
+
+const void* TextureHolder::get_memory() const { return mem_.get(); }
+
+void* TextureHolder::get_memory() { return mem_.get(); }
+
+size_t TextureHolder::get_length() const {
+    return desc_.width * desc_.height * desc_.depth * desc_.channels * (mem_->texel_bytes() / 4);
+}
+
+Error TextureHolder::get_bytes(void* buffer, size_t length) const {
+    if (length < get_length()) return Error(603, "Texture length greater then buffer length");
+    if (buffer == nullptr) return Error(603, "Target buffer undefined");
+    return download(buffer, cudaMemcpyDeviceToHost);
+}
+
+Error TextureHolder::get_bytes(DeviceBuffer target) const {
+    if (target.memory == nullptr) return Error(603, "Target buffer undefined");
+    if (target.length < get_length()) return Error(603, "Texture length greater then buffer length");
+    return download(target.memory, cudaMemcpyDeviceToDevice);
+}
+
+}  // namespace cuda
+
+namespace impl {
+
+std::shared_ptr<vorlance::TextureHolder> make_backend_texture(const void* command_queue, const TextureDesc& desc,
+                                                              const void* from_memory, bool is_device_buffer) {
+    return std::make_shared<cuda::TextureHolder>(command_queue, desc, from_memory, is_device_buffer);
+}
+
+}  // namespace impl
+
+}  // namespace vorlance
