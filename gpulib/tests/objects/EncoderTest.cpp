@@ -1,0 +1,222 @@
+// The CUDA command encoder: what each binding puts into the kernel-parameter
+// array, and the launch geometry.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "DeviceWords.h"
+#include "TestQueues.h"
+#include "vorlance/gpu/Command.h"
+#include "vorlance/gpu/cuda/CommandEncoder.h"
+#include "vorlance/gpu/cuda/Function.h"
+#include "vorlance/gpu/cuda/StreamSpaceRecord.h"
+#include "vorlance/state/StreamSpace.h"
+
+namespace vorlance {
+namespace {
+
+using test::make_queue;
+using test::probe_module_path;
+
+// An encoder for a probe kernel, as the launch code makes it.
+struct EncoderFixture {
+    explicit EncoderFixture(const char* kernel = "probe_flags")
+        : context(make_queue()), function(&context, kernel, probe_module_path()),
+          encoder(function.get_kernel(), &function) {}
+
+    template <class T>
+    T value(int index) const {
+        T v;
+        std::memcpy(&v, encoder.args_.at(static_cast<size_t>(index)), sizeof v);
+        return v;
+    }
+
+    cuda::Context context;
+    cuda::Function function;
+    cuda::CommandEncoder encoder;
+};
+
+TEST(CudaEncoder, ArgumentsArePlacedByIndexWhateverTheBindingOrder) {
+    EncoderFixture f;
+    f.encoder.set(int{33}, 3);
+    ASSERT_EQ(f.encoder.args_.size(), 4u);
+    EXPECT_EQ(f.encoder.args_[0], nullptr);
+    f.encoder.set(int{30}, 0);
+    f.encoder.set(int{31}, 1);
+    f.encoder.set(int{32}, 2);
+    ASSERT_EQ(f.encoder.args_.size(), 4u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(f.value<int>(i), 30 + i);
+
+    // A second binding of an index replaces the first.
+    f.encoder.set(2.5f, 2);
+    EXPECT_EQ(f.value<float>(2), 2.5f);
+    EXPECT_EQ(f.encoder.args_.size(), 4u);
+}
+
+TEST(CudaEncoder, ValuesAreBoxedAtTheirDeviceWidth) {
+    EncoderFixture f;
+    math::float3 colour{1.f, 2.f, 3.f};
+    f.encoder.set(colour, 0);
+    const auto c = f.value<float3>(0);
+    EXPECT_EQ(c.x, 1.f);
+    EXPECT_EQ(c.y, 2.f);
+    EXPECT_EQ(c.z, 3.f);
+    static_assert(sizeof(float3) == 12 && sizeof(int3) == 12 && sizeof(uint3) == 12);
+
+    math::int3 lattice{-1, 0, 7};
+    f.encoder.set(lattice, 1);
+    const auto l = f.value<int3>(1);
+    EXPECT_EQ(l.x, -1);
+    EXPECT_EQ(l.z, 7);
+
+    // The narrow integers go through the byte form at their own width.
+    f.encoder.set(uint16_t{0xBEEF}, 2);
+    EXPECT_EQ(f.value<uint16_t>(2), 0xBEEF);
+    f.encoder.set(int8_t{-3}, 3);
+    EXPECT_EQ(f.value<int8_t>(3), -3);
+}
+
+TEST(CudaEncoder, MatricesTravelInTheirColumnOrder) {
+    EncoderFixture f;
+    math::float3x3 m;
+    for (unsigned row = 0; row < 3; ++row)
+        for (unsigned column = 0; column < 3; ++column) m(row, column) = static_cast<float>(10 * row + column);
+    f.encoder.set(m, 0);
+    const auto encoded = f.value<cuda::encode_float3x3>(0);
+    // Column by column: (0,0) (1,0) (2,0) (0,1) ...
+    const float expected[9] = {0, 10, 20, 1, 11, 21, 2, 12, 22};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(encoded.entries[i], expected[i]) << i;
+}
+
+TEST(CudaEncoder, FlagsReachTheKernelAsFourByteZeroOrOne) {
+    const void* queue = make_queue();
+    test::DeviceWords out(queue, 4);
+    auto function = std::make_shared<Function>(queue, "probe_flags", true, probe_module_path());
+    math::bool3 lanes;
+    lanes[0] = 5;           // any non-zero lane is true
+    lanes[1] = 0;
+    lanes[2] = 0xFFFFFFFFu;
+    function->execute([&](CommandEncoder& encoder) -> CommandEncoder::Size {
+        encoder.set(out.pointer(), sizeof(void*), 0);
+        encoder.set(true, 1);
+        encoder.set(lanes, 2);
+        return {1, 1, 1};
+    });
+    EXPECT_EQ(out.read(), (std::vector<uint32_t>{1, 1, 0, 1}));
+
+    function->execute([&](CommandEncoder& encoder) -> CommandEncoder::Size {
+        encoder.set(out.pointer(), sizeof(void*), 0);
+        encoder.set(false, 1);
+        encoder.set(math::bool3{true, false, true}, 2);
+        return {1, 1, 1};
+    });
+    EXPECT_EQ(out.read(), (std::vector<uint32_t>{0, 1, 0, 1}));
+}
+
+TEST(CudaEncoder, StreamSpaceRecordHasTheDeviceLayout) {
+    states::StreamSpace space;
+    space.type = states::VRLN_Camera;
+    space.expandable = true;
+    space.transform_func.is_identity = false;
+    space.transform_func.cs_forward_matrix[1] = 0.25f;
+    space.transform_func.cs_inverse_matrix[15] = 2.f;
+    space.transform_func.cs_params.gamma.enabled = 1;
+    space.transform_func.cs_params.gamma.base = 2.4f;
+    space.transform_func.cs_params.log.log2_base = 3.5f;
+    space.transform_lut.is_identity = true;
+    space.transform_lut.forward = {1, 65, 4};
+    space.transform_lut.inverse = {0, 33, 3};
+
+    const auto record = cuda::pack_stream_space(space);
+    ASSERT_EQ(record.size(), 236u);
+    auto at = [&](size_t offset, auto value) {
+        decltype(value) v;
+        std::memcpy(&v, record.data() + offset, sizeof v);
+        return v;
+    };
+    EXPECT_EQ(at(0, int32_t{}), 30);
+    EXPECT_EQ(record[4], 1);
+    EXPECT_EQ(record[5], 0);
+    EXPECT_EQ(at(6 + 4, float{}), 0.25f);
+    EXPECT_EQ(at(70 + 60, float{}), 2.f);
+    EXPECT_EQ(at(134, uint32_t{}), 1u);
+    EXPECT_EQ(at(138, float{}), 2.4f);
+    EXPECT_EQ(at(162 + 40, float{}), 3.5f);
+    EXPECT_EQ(at(206, uint16_t{}), 0);
+    EXPECT_EQ(at(208, uint32_t{}), 1u);
+    EXPECT_EQ(at(212, uint32_t{}), 1u);
+    EXPECT_EQ(at(216, uint32_t{}), 65u);
+    EXPECT_EQ(at(220, uint32_t{}), 4u);
+    EXPECT_EQ(at(228, uint32_t{}), 33u);
+    EXPECT_EQ(at(232, uint32_t{}), 3u);
+
+    EncoderFixture f;
+    f.encoder.set(space, 0);
+    EXPECT_EQ(std::memcmp(f.encoder.args_[0], record.data(), record.size()), 0);
+}
+
+TEST(CudaEncoder, GeometryUsesSquareBlocksOfTheResidentBlockLimit) {
+    // The stand-in's default device allows 16 resident blocks per multiprocessor.
+    EncoderFixture f;
+    struct Case {
+        size_t w, h, d;
+        size_t gx, gy, gz;
+        size_t threads;
+    };
+    const Case cases[] = {
+        {1, 1, 1, 1, 1, 1, 1},
+        {16, 16, 1, 1, 1, 1, 1},
+        {17, 1, 1, 2, 1, 1, 2},
+        {1920, 1080, 1, 120, 68, 1, 8160},
+        {33, 33, 33, 3, 3, 33, 9},
+    };
+    for (const Case& c : cases) {
+        const auto size = f.encoder.ask_compute_size(c.w, c.h, c.d);
+        EXPECT_EQ(size.block.width, 16u);
+        EXPECT_EQ(size.block.height, 16u);
+        EXPECT_EQ(size.block.depth, 1u);
+        EXPECT_EQ(size.grid.width, c.gx) << c.w;
+        EXPECT_EQ(size.grid.height, c.gy) << c.h;
+        EXPECT_EQ(size.grid.depth, c.gz) << c.d;
+        EXPECT_EQ(size.threads_in_grid, c.threads) << c.w << "x" << c.h;
+    }
+    EXPECT_EQ(f.encoder.get_block_max_size(), 1024u);
+}
+
+TEST(CudaEncoder, UnboundArgumentsAreReportedWithKernelAndIndex) {
+    const void* queue = make_queue();
+    test::DeviceWords out(queue, 4, 7);
+    auto function = std::make_shared<Function>(queue, "probe_flags", true, probe_module_path());
+
+    // Index 1 is never bound; nothing may run.
+    try {
+        function->execute([&](CommandEncoder& encoder) -> CommandEncoder::Size {
+            encoder.set(out.pointer(), sizeof(void*), 0);
+            encoder.set(math::bool3{}, 2);
+            return {1, 1, 1};
+        });
+        FAIL() << "the launch ran with an unbound argument";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Argument 1 of kernel probe_flags is not set");
+    }
+    EXPECT_EQ(out.read(), (std::vector<uint32_t>{7, 7, 7, 7}));
+
+    // An empty buffer holder binds nothing, so its index stays unbound.
+    EncoderFixture f;
+    f.encoder.set(std::shared_ptr<MemoryHolder>(), 0);
+    f.encoder.set(1.f, 1);
+    EXPECT_THROW(f.encoder.check_arguments(), std::runtime_error);
+
+    // A missing texture is refused at once.
+    try {
+        f.encoder.set(std::shared_ptr<TextureHolder>(), 3);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Unable to bind argument 3 of kernel probe_flags: no texture");
+    }
+}
+
+}  // namespace
+}  // namespace vorlance

@@ -1,0 +1,188 @@
+// The object model on the CUDA backend: binding order and launch size of
+// Kernel::process, the virtual steps of process(source, destination),
+// make_texture, and the wait flag.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "DeviceWords.h"
+#include "TestQueues.h"
+#include "vorlance/gpu/Command.h"
+#include "vorlance/gpu/Settings.h"
+
+namespace vorlance {
+namespace {
+
+using test::make_queue;
+using test::probe_module_path;
+
+std::shared_ptr<TextureHolder> texture(const void* queue, size_t width, size_t height) {
+    TextureDesc desc;
+    desc.width = width;
+    desc.height = height;
+    return TextureHolder::Make(queue, desc);
+}
+
+// A plain kernel of the probe module whose setup binds the output words at `index`.
+std::shared_ptr<Kernel> probe(const void* queue, const char* name, const std::shared_ptr<TextureHolder>& source,
+                              const std::shared_ptr<TextureHolder>& destination, const test::DeviceWords& out,
+                              int index) {
+    auto kernel = std::make_shared<Kernel>(queue, name, source, destination, true, probe_module_path());
+    kernel->setup_handler = [&out, index](CommandEncoder& encoder) {
+        encoder.set(out.pointer(), sizeof(void*), index);
+        return CommandEncoder::Size{};
+    };
+    return kernel;
+}
+
+TEST(KernelLaunch, TexturesAreBoundFirstAndGiveTheLaunchSize) {
+    const void* queue = make_queue();
+    test::DeviceWords out(queue, 6);
+    const auto small = texture(queue, 8, 4);
+    const auto wide = texture(queue, 72, 10);
+    const auto frame = texture(queue, 40, 20);
+
+    // Only a destination: argument 0, launched over its size (rounded up to 16 x 16 blocks).
+    probe(queue, "probe_extent", nullptr, frame, out, 1)->process();
+    auto words = out.read();
+    EXPECT_EQ(std::vector<uint32_t>(words.begin(), words.begin() + 5), (std::vector<uint32_t>{48, 32, 1, 40, 20}));
+
+    // Only a source: argument 0 as well, launched over the source's size.
+    probe(queue, "probe_extent", wide, nullptr, out, 1)->process();
+    words = out.read();
+    EXPECT_EQ(std::vector<uint32_t>(words.begin(), words.begin() + 5), (std::vector<uint32_t>{80, 16, 1, 72, 10}));
+
+    // Both: source 0, destination 1, the destination's size.
+    probe(queue, "probe_pair", small, frame, out, 2)->process();
+    EXPECT_EQ(out.read(), (std::vector<uint32_t>{8, 4, 40, 20, 48, 32}));
+}
+
+TEST(KernelLaunch, KernelWithoutTexturesNeedsItsOwnSize) {
+    const void* queue = make_queue();
+    test::DeviceWords out(queue, 40, 0);
+    auto plain = std::make_shared<Kernel>(queue, "probe_fill", nullptr, nullptr, true, probe_module_path());
+    plain->setup_handler = [&](CommandEncoder& encoder) {
+        encoder.set(out.pointer(), sizeof(void*), 0);
+        encoder.set(uint32_t{40}, 1);
+        encoder.set(1.f, 2);
+        return CommandEncoder::Size{};
+    };
+    try {
+        plain->process();
+        FAIL() << "a kernel without textures launched without a size";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "get_encoder_size must be defined for kernel: probe_fill");
+    }
+    EXPECT_EQ(out.read(), std::vector<uint32_t>(40, 0));
+
+    struct Filler : Kernel {
+        using Kernel::Kernel;
+        CommandEncoder::Size get_encoder_size() const override { return {40, 1, 1}; }
+    };
+    auto filler = std::make_shared<Filler>(queue, "probe_fill", nullptr, nullptr, true, probe_module_path());
+    filler->setup_handler = plain->setup_handler;
+    filler->process();
+    EXPECT_EQ(out.read_floats(), std::vector<float>(40, 1.f));
+}
+
+TEST(KernelLaunch, ProcessWithTexturesGoesThroughTheVirtualSetters) {
+    const void* queue = make_queue();
+    test::DeviceWords out(queue, 6);
+    const auto source = texture(queue, 8, 4);
+    const auto given = texture(queue, 16, 16);
+    const auto substitute = texture(queue, 24, 2);
+
+    struct Redirecting : Kernel {
+        using Kernel::Kernel;
+        std::shared_ptr<TextureHolder> substitute;
+        int calls = 0;
+        void set_destination(const std::shared_ptr<TextureHolder>&) override {
+            ++calls;
+            Kernel::set_destination(substitute);
+        }
+    };
+    auto kernel = std::make_shared<Redirecting>(queue, "probe_pair", nullptr, nullptr, true, probe_module_path());
+    kernel->substitute = substitute;
+    kernel->setup_handler = [&](CommandEncoder& encoder) {
+        encoder.set(out.pointer(), sizeof(void*), 2);
+        return CommandEncoder::Size{};
+    };
+    kernel->process(source, given);
+    EXPECT_EQ(kernel->calls, 1);
+    EXPECT_EQ(kernel->get_source(), source);
+    EXPECT_EQ(out.read(), (std::vector<uint32_t>{8, 4, 24, 2, 32, 16}));
+}
+
+TEST(KernelLaunch, MaskIsKeptButNeverBound) {
+    const void* queue = make_queue();
+    test::DeviceWords out(queue, 6);
+    const auto frame = texture(queue, 40, 20);
+    auto kernel = probe(queue, "probe_extent", nullptr, frame, out, 1);
+    const auto mask = texture(queue, 2, 2);
+    kernel->set_mask(mask);
+    EXPECT_EQ(kernel->get_mask(), mask);
+    kernel->process();
+    EXPECT_EQ(out.read()[3], 40u);
+}
+
+TEST(CommandTextures, MakeTextureTakesItsTypeFromTheSizesAndItsFormatFromTheDefaults) {
+    auto command = std::make_shared<Command>(make_queue(), false);
+    struct Case {
+        size_t w, h, d;
+        TextureDesc::Type type;
+    };
+    const Case cases[] = {
+        {1, 1, 1, TextureDesc::i1d},
+        {8, 8, 1, TextureDesc::i2d},
+        {8, 8, 2, TextureDesc::i3d},
+        {8, 1, 0, TextureDesc::i1d},
+    };
+    for (const Case& c : cases) {
+        const auto made = command->make_texture(c.w, c.h, c.d);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->get_type(), c.type) << c.w << "x" << c.h << "x" << c.d;
+        EXPECT_EQ(made->get_pixel_format(), TextureDesc::rgba32float);
+        EXPECT_EQ(made->get_channels(), 4u);
+        EXPECT_EQ(made->get_desc().mem_flags, 1);
+    }
+    // A zero depth is a 1D texture of one slice, so its length covers what it stores.
+    EXPECT_EQ(command->make_texture(8, 1, 0)->get_length(), 8u * 16u);
+
+    texture_pixel_format_defaults[TextureDesc::i3d] = TextureDesc::rgba16float;
+    EXPECT_EQ(command->make_texture(4, 4, 4)->get_pixel_format(), TextureDesc::rgba16float);
+    EXPECT_EQ(command->make_texture(4, 4, 1)->get_pixel_format(), TextureDesc::rgba32float);
+    texture_pixel_format_defaults[TextureDesc::i3d] = TextureDesc::rgba32float;
+}
+
+TEST(CommandTextures, MaximumSizesComeFromTheDevice) {
+    auto command = std::make_shared<Command>(make_queue(), false);
+    const auto one = command->get_max_texture_size(TextureDesc::i1d);
+    const auto two = command->get_max_texture_size(TextureDesc::i2d);
+    const auto three = command->get_max_texture_size(TextureDesc::i3d);
+    EXPECT_EQ(one.width, 131072u);
+    EXPECT_EQ(one.height, 1u);
+    EXPECT_EQ(two.width, 131072u);
+    EXPECT_EQ(two.height, 65536u);
+    EXPECT_EQ(two.depth, 1u);
+    EXPECT_EQ(three.width, 16384u);
+    EXPECT_EQ(three.depth, 16384u);
+}
+
+TEST(CommandWait, WaitingLaunchOnANonBlockingQueueHasFinishedWhenExecuteReturns) {
+    const void* queue = test::make_non_blocking_queue();
+    test::DeviceWords out(queue, 1000, 0);
+    auto function = std::make_shared<Function>(queue, "probe_fill", false, probe_module_path());
+    function->set_wait_completed(true);
+    EXPECT_TRUE(function->get_wait_completed());
+    function->execute([&](CommandEncoder& encoder) -> CommandEncoder::Size {
+        encoder.set(out.pointer(), sizeof(void*), 0);
+        encoder.set(uint32_t{1000}, 1);
+        encoder.set(3.f, 2);
+        return {1000, 1, 1};
+    });
+    EXPECT_EQ(out.read_floats(), std::vector<float>(1000, 3.f));
+}
+
+}  // namespace
+}  // namespace vorlance

@@ -1,0 +1,219 @@
+// Texture input from encoded images and raw buffers. The fixtures are encoded
+// here with the image library's own encoder; expected texels follow from the
+// pixels written (PNG is lossless) or from the library's own decoding of the
+// same bytes (JPEG).
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <cstring>
+#include <vector>
+
+#include "ImageConversion.h"
+#include "TestQueues.h"
+#include "vorlance/gpu/TextureInput.h"
+
+namespace vorlance {
+namespace {
+
+using test::make_queue;
+
+std::vector<uint8_t> encode(const cv::Mat& image, const char* extension) {
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(cv::imencode(extension, image, bytes));
+    return bytes;
+}
+
+// A w x h image of `type` whose channel c at (x, y) holds a value that differs
+// per position and channel, within the depth's range.
+cv::Mat gradient(int w, int h, int type) {
+    cv::Mat image(h, w, type);
+    const int channels = image.channels();
+    const bool wide = image.depth() == CV_16U;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const int value = (x * 37 + y * 11 + c * 60) % 256;
+                if (wide) image.ptr<uint16_t>(y)[x * channels + c] = static_cast<uint16_t>(value * 257 + c);
+                else image.ptr<uint8_t>(y)[x * channels + c] = static_cast<uint8_t>(value);
+            }
+    return image;
+}
+
+// The RGBA value of channel `rgba` (0 red ... 3 alpha) the file stores at (x, y),
+// in units of the stored depth; alpha is full when the file has none.
+double stored(const cv::Mat& image, int x, int y, int rgba) {
+    const int channels = image.channels();
+    const double full = image.depth() == CV_16U ? 65535.0 : 255.0;
+    auto at = [&](int c) {
+        return image.depth() == CV_16U ? double(image.ptr<uint16_t>(y)[x * channels + c])
+                                       : double(image.ptr<uint8_t>(y)[x * channels + c]);
+    };
+    if (channels == 1) return rgba == 3 ? full : at(0);
+    if (rgba == 3) return channels == 4 ? at(3) : full;
+    return at(2 - rgba);  // the file's pixels are BGR(A)
+}
+
+std::vector<float> floats_of(const TextureInput& input) {
+    std::vector<float> floats;
+    EXPECT_EQ(input.get_texture()->get_bytes(floats).code(), 0);
+    return floats;
+}
+
+TEST(TextureInputImages, PngOfEveryDepthAndChannelCountBecomesScaledRgba) {
+    const void* queue = make_queue();
+    struct Case {
+        int type;
+        double scale;
+    };
+    const Case cases[] = {
+        {CV_8UC1, 1.0 / 256}, {CV_8UC3, 1.0 / 256}, {CV_8UC4, 1.0 / 256},
+        {CV_16UC1, 1.0 / 65536}, {CV_16UC3, 1.0 / 65536}, {CV_16UC4, 1.0 / 65536},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type);
+        const cv::Mat image = gradient(16, 8, c.type);
+        TextureInput input(queue, TextureDesc::rgba32float);
+        ASSERT_EQ(input.load_from_image(encode(image, ".png")).code(), 0);
+        const auto& texture = input.get_texture();
+        EXPECT_EQ(texture->get_width(), 16u);
+        EXPECT_EQ(texture->get_height(), 8u);
+        EXPECT_EQ(texture->get_type(), TextureDesc::i2d);
+        const auto texels = floats_of(input);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x)
+                for (int ch = 0; ch < 4; ++ch)
+                    ASSERT_FLOAT_EQ(texels[(y * 16 + x) * 4 + ch], float(stored(image, x, y, ch) * c.scale))
+                        << x << "," << y << " channel " << ch;
+    }
+}
+
+TEST(TextureInputImages, EightBitWhiteIsBelowOne) {
+    cv::Mat white(2, 2, CV_8UC3, cv::Scalar(255, 255, 255));
+    white.at<cv::Vec3b>(0, 0) = cv::Vec3b(0, 0, 255);  // pure red in BGR
+    TextureInput input(make_queue(), TextureDesc::rgba32float);
+    ASSERT_EQ(input.load_from_image(encode(white, ".png")).code(), 0);
+    const auto texels = floats_of(input);
+    EXPECT_EQ(texels[0], 0.99609375f);  // red stays red
+    EXPECT_EQ(texels[1], 0.f);
+    EXPECT_EQ(texels[2], 0.f);
+    EXPECT_EQ(texels[3], 0.99609375f);
+    EXPECT_EQ(texels[4], 0.99609375f);
+}
+
+TEST(TextureInputImages, JpegMatchesTheLibrarysOwnDecoding) {
+    const void* queue = make_queue();
+    for (int type : {CV_8UC1, CV_8UC3}) {
+        const auto bytes = encode(gradient(24, 16, type), ".jpg");
+        const cv::Mat decoded = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+        TextureInput input(queue, TextureDesc::rgba32float);
+        ASSERT_EQ(input.load_from_image(bytes.data(), bytes.size()).code(), 0);
+        const auto texels = floats_of(input);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 24; ++x)
+                for (int ch = 0; ch < 4; ++ch)
+                    ASSERT_FLOAT_EQ(texels[(y * 24 + x) * 4 + ch], float(stored(decoded, x, y, ch) / 256.0));
+    }
+}
+
+TEST(TextureInputImages, IntegerTargetsAndImageToBuffer) {
+    const cv::Mat rgba = gradient(3, 2, CV_8UC4);
+    const auto png = encode(rgba, ".png");
+    std::vector<uint8_t> buffer{1, 2, 3};
+    size_t w = 9, h = 9, c = 9;
+    ASSERT_EQ(TextureInput::image_to_buffer(png, TextureDesc::rgba8uint, buffer, w, h, c).code(), 0);
+    EXPECT_EQ(buffer.size(), 24u);
+    EXPECT_EQ(w, 3u);
+    EXPECT_EQ(h, 2u);
+    EXPECT_EQ(c, 4u);
+    EXPECT_EQ(buffer[0], rgba.ptr<uint8_t>(0)[2]);  // red first
+    EXPECT_EQ(buffer[3], rgba.ptr<uint8_t>(0)[3]);
+
+    TextureInput floats(make_queue(), TextureDesc::rgba32float);
+    ASSERT_EQ(floats.image_to_buffer(png, buffer, w, h, c).code(), 0);
+    EXPECT_EQ(buffer.size(), 96u);
+
+    // 8-bit into 16-bit channels scales by 256.
+    TextureInput wide(make_queue(), TextureDesc::rgba16uint);
+    ASSERT_EQ(wide.load_from_image(png).code(), 0);
+    std::vector<uint16_t> texels(3 * 2 * 4);
+    ASSERT_EQ(wide.get_texture()->get_bytes(texels.data(), texels.size() * 2).code(), 0);
+    EXPECT_EQ(texels[0], rgba.ptr<uint8_t>(0)[2] * 256);
+
+    // Bytes that are no image leave the outputs at 0.
+    ASSERT_NE(TextureInput::image_to_buffer({1, 2, 3, 4}, TextureDesc::rgba8uint, buffer, w, h, c).code(), 0);
+    EXPECT_EQ(w + h + c, 0u);
+}
+
+TEST(TextureInputImages, OneRowBecomesAOneDimensionalTexture) {
+    TextureInput input(make_queue(), TextureDesc::rgba32float);
+    ASSERT_EQ(input.load_from_image(encode(gradient(32, 1, CV_8UC3), ".png")).code(), 0);
+    EXPECT_EQ(input.get_texture()->get_type(), TextureDesc::i1d);
+    EXPECT_EQ(input.get_texture()->get_width(), 32u);
+}
+
+TEST(TextureInputImages, FailuresAreErrorsAndKeepTheCurrentTexture) {
+    TextureInput input(make_queue(), TextureDesc::rgba32float);
+    ASSERT_EQ(input.load_from_image(encode(gradient(4, 4, CV_8UC3), ".png")).code(), 0);
+    const auto before = input.get_texture();
+
+    const Error garbage = input.load_from_image(std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i'});
+    EXPECT_EQ(garbage.code(), 400);
+    EXPECT_FALSE(garbage.message().empty());
+    EXPECT_EQ(input.get_texture(), before);
+
+    // Shapes no codec here produces go through the conversion directly.
+    cv::Mat two_channels(2, 2, CV_8UC2, cv::Scalar(1, 2));
+    const Error channels = impl::convert_image(two_channels, TextureDesc::rgba32float);
+    EXPECT_EQ(channels.code(), 300);
+    EXPECT_EQ(channels.message(), "Vorlance error: Image channels depth is not supported");
+    cv::Mat signed_pixels(2, 2, CV_16SC3, cv::Scalar(1, 2, 3));
+    const Error depth = impl::convert_image(signed_pixels, TextureDesc::rgba32float);
+    EXPECT_EQ(depth.code(), 300);
+    EXPECT_EQ(depth.message(), "Vorlance error: Image pixel depth is not supported");
+
+    // The slots a plain input does not support.
+    const std::vector<float> cube(4 * 8, 0.f);
+    for (const Error& unsupported : {input.reserved(), input.load_from_data(cube.data(), 2), input.load_from_data(cube, 2)}) {
+        EXPECT_EQ(unsupported.code(), 300);
+        EXPECT_EQ(unsupported.message(), "Not supported format");
+    }
+    EXPECT_EQ(input.get_texture(), before);
+}
+
+TEST(TextureInputData, RawTexelsUploadAsGiven) {
+    const void* queue = make_queue();
+    TextureInput bytes(queue, TextureDesc::rgba8uint);
+    std::vector<uint8_t> texels(4 * 2 * 4);
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<uint8_t>(i * 7);
+    ASSERT_EQ(bytes.load_from_data(texels, 4, 2).code(), 0);
+    std::vector<uint8_t> back(texels.size());
+    ASSERT_EQ(bytes.get_texture()->get_bytes(back.data(), back.size()).code(), 0);
+    EXPECT_EQ(back, texels);
+
+    // A vector shorter than the texels it should hold is refused, not over-read.
+    texels.pop_back();
+    EXPECT_EQ(bytes.load_from_data(texels, 4, 2).code(), 603);
+
+    TextureInput floats(queue, TextureDesc::rgba32float);
+    std::vector<float> volume(3 * 3 * 3 * 4);
+    for (size_t i = 0; i < volume.size(); ++i) volume[i] = static_cast<float>(i);
+    ASSERT_EQ(floats.load_from_data(volume, 3, 3, 3).code(), 0);
+    EXPECT_EQ(floats.get_texture()->get_type(), TextureDesc::i3d);
+    EXPECT_EQ(floats_of(floats), volume);
+    ASSERT_EQ(floats.load_from_data(volume.data(), 9, 3).code(), 0);
+    EXPECT_EQ(floats.get_texture()->get_type(), TextureDesc::i2d);
+}
+
+TEST(TextureInputData, HalfFloatInputIsRefused) {
+    TextureInput half(make_queue(), TextureDesc::rgba16float);
+    const Error refused = half.load_from_image(encode(gradient(4, 4, CV_8UC3), ".png"));
+    EXPECT_EQ(refused.code(), 300);
+    EXPECT_EQ(refused.message(), "Vorlance error: Texture input does not support the half-float pixel format");
+    EXPECT_FALSE(half.get_texture());
+}
+
+}  // namespace
+}  // namespace vorlance

@@ -1,0 +1,253 @@
+// Crop, flip and quarter turn on the CUDA backend, and the pass kernel.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "TestQueues.h"
+#include "vorlance/gpu/Command.h"
+#include "vorlance/gpu/Settings.h"
+#include "vorlance/gpu/Texture.h"
+
+namespace vorlance {
+namespace {
+
+using test::make_queue;
+
+struct Image {
+    size_t width = 0;
+    size_t height = 0;
+    std::vector<float> texels;  // RGBA
+
+    const float* at(size_t x, size_t y) const { return &texels[(y * width + x) * 4]; }
+};
+
+// Texel (x, y) holds (x, y, x * y, 1): every position is told apart.
+Image coordinates(size_t width, size_t height) {
+    Image image{width, height, std::vector<float>(width * height * 4)};
+    for (size_t y = 0; y < height; ++y)
+        for (size_t x = 0; x < width; ++x) {
+            float* t = &image.texels[(y * width + x) * 4];
+            t[0] = float(x);
+            t[1] = float(y);
+            t[2] = float(x * y);
+            t[3] = 1.f;
+        }
+    return image;
+}
+
+std::shared_ptr<TextureHolder> upload(const void* queue, const Image& image) {
+    TextureDesc desc;
+    desc.width = image.width;
+    desc.height = image.height;
+    return TextureHolder::Make(queue, desc, image.texels.data());
+}
+
+Image download(const std::shared_ptr<TextureHolder>& texture) {
+    Image image{texture->get_width(), texture->get_height(), {}};
+    EXPECT_EQ(texture->get_bytes(image.texels).code(), 0);
+    return image;
+}
+
+// Half floats as the device stores them, for the results made in half.
+float half_to_float(uint16_t h) {
+    const uint32_t sign = (h >> 15) & 1u, exponent = (h >> 10) & 0x1Fu, mantissa = h & 0x3FFu;
+    float magnitude;
+    if (exponent == 0) magnitude = std::ldexp(float(mantissa), -24);
+    else if (exponent == 31) magnitude = mantissa ? NAN : INFINITY;
+    else magnitude = std::ldexp(float(mantissa | 0x400u), int(exponent) - 25);
+    return sign ? -magnitude : magnitude;
+}
+
+class TextureOperations : public testing::Test {
+protected:
+    void SetUp() override { set_gpu_library_path(test::kernel_module_path()); }
+    void TearDown() override { set_gpu_library_path(""); }
+};
+
+TEST_F(TextureOperations, CropFlipAndRotateMapEveryTexel) {
+    const void* queue = make_queue();
+    const Image source = coordinates(100, 50);
+    const auto texture = upload(queue, source);
+    using Map = std::function<std::pair<size_t, size_t>(size_t, size_t)>;
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<TextureHolder>()> run;
+        size_t width, height;
+        Map from;  // the source texel each result texel copies
+    };
+    const Case cases[] = {
+        {"crop 0.1 0.1 0 0.5", [&] { return TextureHolder::Crop(texture, 0.1f, 0.1f, 0.f, 0.5f); }, 80, 25,
+         [](size_t x, size_t y) { return std::pair{x + 10, y}; }},
+        {"crop top and bottom", [&] { return TextureHolder::Crop(texture, 0.f, 0.f, 0.2f, 0.3f); }, 100, 25,
+         [](size_t x, size_t y) { return std::pair{x, y + 10}; }},
+        {"flip none", [&] { return TextureHolder::Flip(texture, FlipMode{}); }, 100, 50,
+         [](size_t x, size_t y) { return std::pair{x, y}; }},
+        {"flip horizontal", [&] { return TextureHolder::Flip(texture, FlipMode::horizontal); }, 100, 50,
+         [](size_t x, size_t y) { return std::pair{99 - x, y}; }},
+        {"flip vertical", [&] { return TextureHolder::Flip(texture, FlipMode::vertical); }, 100, 50,
+         [](size_t x, size_t y) { return std::pair{x, 49 - y}; }},
+        {"flip both", [&] { return TextureHolder::Flip(texture, FlipMode::horizontal | FlipMode::vertical); }, 100,
+         50, [](size_t x, size_t y) { return std::pair{99 - x, 49 - y}; }},
+        {"rotate none", [&] { return TextureHolder::Rotate90(texture, Rotate90Mode::none); }, 100, 50,
+         [](size_t x, size_t y) { return std::pair{x, y}; }},
+        // Counter-clockwise: the source's right column becomes the top row.
+        {"rotate left", [&] { return TextureHolder::Rotate90(texture, Rotate90Mode::left); }, 50, 100,
+         [](size_t x, size_t y) { return std::pair{99 - y, x}; }},
+        // Clockwise: the source's bottom row becomes the left column.
+        {"rotate right", [&] { return TextureHolder::Rotate90(texture, Rotate90Mode::right); }, 50, 100,
+         [](size_t x, size_t y) { return std::pair{y, 49 - x}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = c.run();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->get_width(), c.width);
+        EXPECT_EQ(result->get_height(), c.height);
+        EXPECT_EQ(result->get_pixel_format(), TextureDesc::rgba32float);
+        EXPECT_EQ(result->get_command_queue(), queue);
+        const Image image = download(result);
+        for (size_t y = 0; y < c.height; ++y)
+            for (size_t x = 0; x < c.width; ++x) {
+                const auto [sx, sy] = c.from(x, y);
+                for (int ch = 0; ch < 4; ++ch)
+                    ASSERT_EQ(image.at(x, y)[ch], source.at(sx, sy)[ch]) << x << "," << y << " channel " << ch;
+            }
+    }
+    // The source is not changed.
+    const Image unchanged = download(texture);
+    EXPECT_EQ(unchanged.texels, source.texels);
+}
+
+TEST_F(TextureOperations, SmallCasesOfTheRules) {
+    const void* queue = make_queue();
+    const auto four_by_two = upload(queue, coordinates(4, 2));
+    const Image left = download(TextureHolder::Rotate90(four_by_two, Rotate90Mode::left));
+    EXPECT_EQ(left.width, 2u);
+    EXPECT_EQ(left.height, 4u);
+    EXPECT_EQ(left.at(0, 0)[0], 3.f);
+    EXPECT_EQ(left.at(0, 0)[1], 0.f);
+    const Image right = download(TextureHolder::Rotate90(four_by_two, Rotate90Mode::right));
+    EXPECT_EQ(right.at(0, 0)[0], 0.f);
+    EXPECT_EQ(right.at(0, 0)[1], 1.f);
+
+    // Margins are floored after scaling: 0.15 of 10 texels is 1 texel.
+    const auto ten = upload(queue, coordinates(10, 4));
+    const Image cropped = download(TextureHolder::Crop(ten, 0.15f, 0.25f, 0.f, 0.f));
+    EXPECT_EQ(cropped.width, 10u - (1 + 2));
+    EXPECT_EQ(cropped.at(0, 0)[0], 1.f);
+
+    // Nothing left: an empty pointer and no texture.
+    EXPECT_EQ(TextureHolder::Crop(upload(queue, coordinates(100, 4)), 0.5f, 0.5f, 0.f, 0.f), nullptr);
+    EXPECT_EQ(TextureHolder::Crop(ten, 0.f, 0.f, 0.5f, 0.5f), nullptr);
+}
+
+TEST_F(TextureOperations, ImpossibleRequestsAreRefused) {
+    const void* queue = make_queue();
+    const auto texture = upload(queue, coordinates(100, 50));
+    // Margins that together exceed the image would underflow the new size.
+    EXPECT_THROW(TextureHolder::Crop(texture, 0.6f, 0.5f, 0.f, 0.f), std::invalid_argument);
+    EXPECT_THROW(TextureHolder::Crop(texture, 0.f, 0.f, 0.7f, 0.4f), std::invalid_argument);
+    EXPECT_THROW(TextureHolder::Crop(texture, -0.1f, 0.f, 0.f, 0.f), std::invalid_argument);
+    EXPECT_THROW(TextureHolder::Crop(texture, NAN, 0.f, 0.f, 0.f), std::invalid_argument);
+    EXPECT_THROW(TextureHolder::Rotate90(texture, static_cast<Rotate90Mode>(3)), std::invalid_argument);
+    EXPECT_THROW(TextureHolder::Flip(nullptr, FlipMode::vertical), std::invalid_argument);
+
+    TextureDesc bytes;
+    bytes.width = bytes.height = 4;
+    bytes.pixel_format = TextureDesc::rgba8uint;
+    EXPECT_THROW(TextureHolder::Flip(TextureHolder::Make(queue, bytes), FlipMode::vertical), std::invalid_argument);
+    EXPECT_THROW(TextureHolder::Flip(texture, FlipMode::vertical, TextureDesc::rgba16uint), std::invalid_argument);
+
+    TextureDesc volume;
+    volume.width = volume.height = volume.depth = 4;
+    volume.type = TextureDesc::i3d;
+    EXPECT_THROW(TextureHolder::Flip(TextureHolder::Make(queue, volume), FlipMode::vertical), std::invalid_argument);
+}
+
+TEST_F(TextureOperations, RequestedPixelFormatKeepsTheSizeRules) {
+    const void* queue = make_queue(0);  // stores half floats in 16-bit channels
+    const auto texture = upload(queue, coordinates(8, 4));
+    const auto turned = TextureHolder::Rotate90(texture, Rotate90Mode::left, TextureDesc::rgba16float);
+    EXPECT_EQ(turned->get_pixel_format(), TextureDesc::rgba16float);
+    EXPECT_EQ(turned->get_width(), 4u);
+    EXPECT_EQ(turned->get_height(), 8u);
+    std::vector<uint16_t> halves(turned->get_length() / 2);
+    ASSERT_EQ(turned->get_bytes(halves.data(), turned->get_length()).code(), 0);
+    // Texel (0, 0) is the source's (7, 0); texel (1, 2) the source's (5, 1).
+    EXPECT_EQ(half_to_float(halves[0]), 7.f);
+    EXPECT_EQ(half_to_float(halves[(2 * 4 + 1) * 4 + 0]), 5.f);
+    EXPECT_EQ(half_to_float(halves[(2 * 4 + 1) * 4 + 1]), 1.f);
+    EXPECT_EQ(TextureHolder::Crop(turned, 0.25f, 0.f, 0.f, 0.f)->get_pixel_format(), TextureDesc::rgba16float);
+}
+
+// The pass kernel's resampling, computed on the host as the device code does
+// it: position gid / (destination - 1) * (source - 1), shifted by -0.1, then a
+// bilinear mix of the four texels around it (edge texels repeat outside).
+float pass_reference(const Image& source, size_t dw, size_t dh, size_t x, size_t y, int channel) {
+    const float cx = float(x) / float(dw - 1) * float(source.width - 1) - 0.1f;
+    const float cy = float(y) / float(dh - 1) * float(source.height - 1) - 0.1f;
+    const float u = std::floor(cx), v = std::floor(cy);
+    const float px = cx - u, py = cy - v;
+    auto texel = [&](float tx, float ty) {
+        const long ix = std::clamp(long(tx), 0L, long(source.width) - 1);
+        const long iy = std::clamp(long(ty), 0L, long(source.height) - 1);
+        return source.at(size_t(ix), size_t(iy))[channel];
+    };
+    const float top = texel(u, v) + (texel(u + 1, v) - texel(u, v)) * px;
+    const float bottom = texel(u, v + 1) + (texel(u + 1, v + 1) - texel(u, v + 1)) * px;
+    return top + (bottom - top) * py;
+}
+
+TEST_F(TextureOperations, PassCopiesAtEqualSizeAndResamplesOtherwise) {
+    const void* queue = make_queue();
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(0.f, 1.f);
+    Image source{100, 50, std::vector<float>(100 * 50 * 4)};
+    for (float& v : source.texels) v = unit(random);
+    const auto texture = upload(queue, source);
+
+    TextureDesc same;
+    same.width = 100;
+    same.height = 50;
+    const auto copy = TextureHolder::Make(queue, same);
+    std::make_shared<PassKernel>(queue, texture, copy, true, "")->process();
+    EXPECT_EQ(download(copy).texels, source.texels);
+
+    for (auto [w, h] : {std::pair<size_t, size_t>{200, 100}, {33, 17}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        TextureDesc other = same;
+        other.width = w;
+        other.height = h;
+        const auto resized = TextureHolder::Make(queue, other);
+        std::make_shared<PassKernel>(queue, texture, resized, true, "")->process();
+        const Image image = download(resized);
+        for (size_t y = 0; y < h; ++y)
+            for (size_t x = 0; x < w; ++x)
+                for (int ch = 0; ch < 4; ++ch)
+                    ASSERT_NEAR(image.at(x, y)[ch], pass_reference(source, w, h, x, y, ch), 1e-5f)
+                        << x << "," << y << " channel " << ch;
+    }
+
+    // The first corner repeats the source's first texel; the far corner is not
+    // the source's last texel: the -0.1 shift mixes in its neighbours with
+    // weights 0.01, 0.09, 0.09 and 0.81.
+    TextureDesc enlarged = same;
+    enlarged.width = 200;
+    enlarged.height = 100;
+    const auto large = TextureHolder::Make(queue, enlarged);
+    std::make_shared<PassKernel>(queue, texture, large, true, "")->process();
+    const Image image = download(large);
+    EXPECT_EQ(image.at(0, 0)[0], source.at(0, 0)[0]);
+    const float far = 0.01f * source.at(98, 48)[0] + 0.09f * source.at(99, 48)[0] + 0.09f * source.at(98, 49)[0] +
+                      0.81f * source.at(99, 49)[0];
+    EXPECT_NEAR(image.at(199, 99)[0], far, 1e-5f);
+    EXPECT_NE(image.at(199, 99)[0], source.at(99, 49)[0]);
+}
+
+}  // namespace
+}  // namespace vorlance
