@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-#include "CudaCheck.h"
+#include "vorlance/gpu/cuda/ErrorText.h"
 
 namespace vorlance::cuda {
 
@@ -36,15 +36,15 @@ Context::Context(const void* command_queue) : command_queue_(command_queue) {
         return;
     }
     device_ref_t record;
-    detail::check_call(cuStreamGetCtx(get_cu_command_queue(), &record.context), source_file, __LINE__,
-                       "cuStreamGetCtx(get_cu_command_queue(), &device_ref_.context)");
-    detail::check_call(cuCtxPushCurrent(record.context), source_file, __LINE__,
-                       "cuCtxPushCurrent(get_command_context())");
+    check_cuda(cuStreamGetCtx(get_cu_command_queue(), &record.context), source_file, __LINE__, "",
+               "cuStreamGetCtx(get_cu_command_queue(), &device_ref_.context)");
+    check_cuda(cuCtxPushCurrent(record.context), source_file, __LINE__, "",
+               "cuCtxPushCurrent(get_command_context())");
     const CUresult device_result = cuCtxGetDevice(&record.device_id);
     CUcontext popped = nullptr;
     const CUresult pop_result = cuCtxPopCurrent(&popped);
-    detail::check_call(device_result, source_file, __LINE__, "cuCtxGetDevice(&device_ref_.device_id)");
-    detail::check_call(pop_result, source_file, __LINE__, "cuCtxPopCurrent(&(device_ref_.context))");
+    check_cuda(device_result, source_file, __LINE__, "", "cuCtxGetDevice(&device_ref_.device_id)");
+    check_cuda(pop_result, source_file, __LINE__, "", "cuCtxPopCurrent(&(device_ref_.context))");
 
     // An unreadable properties record leaves the limits zero, as the query
     // is not checked.
@@ -64,13 +64,13 @@ Context::Context(const void* command_queue) : command_queue_(command_queue) {
 }
 
 void Context::push_context() const {
-    detail::check_call(cuCtxPushCurrent(get_command_context()), source_file, __LINE__,
-                       "cuCtxPushCurrent(get_command_context())");
+    check_cuda(cuCtxPushCurrent(get_command_context()), source_file, __LINE__, "",
+               "cuCtxPushCurrent(get_command_context())");
 }
 
 void Context::pop_context() const {
     CUcontext popped = nullptr;
-    detail::check_call(cuCtxPopCurrent(&popped), source_file, __LINE__, "cuCtxPopCurrent(&(device_ref_.context))");
+    check_cuda(cuCtxPopCurrent(&popped), source_file, __LINE__, "", "cuCtxPopCurrent(&(device_ref_.context))");
 }
 
 void Context::get_device_info(cudaDeviceProp& properties) const {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "CudaCheck.h"
+#include "vorlance/gpu/cuda/ErrorText.h"
 #include "vorlance/foundation/Log.h"
 #include "vorlance/gpu/DeviceCache.h"
 #include "vorlance/gpu/cuda/Context.h"
@@ -27,7 +27,7 @@ CUresult create_context(CUcontext* context, CUdevice device) {
 
 void log_teardown_failure(CUresult result, const char* call) {
     log_message(true, " **** cuda::gpu_device_cache Error: %s %s:%i",
-                detail::call_error_text(result, source_file, __LINE__, call).c_str(), __FILE__, __LINE__);
+                cuda_error_text(result, source_file, __LINE__, "", call).c_str(), __FILE__, __LINE__);
 }
 
 }  // namespace
@@ -42,19 +42,19 @@ gpu_device_item::gpu_device_item(std::shared_ptr<device_helper> helper) : device
     // cuCtxCreate makes the new context current on this thread; it is popped
     // again below on every way out, so the thread's context stack is the same
     // before and after.
-    detail::check_call(create_context(&context, device->device_id), source_file, __LINE__,
-                       "cuCtxCreate(&context, 0 , device_id)");
+    check_cuda(create_context(&context, device->device_id), source_file, __LINE__, "",
+               "cuCtxCreate(&context, 0 , device_id)");
     try {
         command_queues.reserve(queues_per_item);
         for (size_t i = 0; i < queues_per_item; ++i) {
             cudaStream_t stream = nullptr;
-            detail::check_call(cudaStreamCreate(&stream), source_file, __LINE__, "cudaStreamCreate(&stream)");
+            check_cuda(cudaStreamCreate(&stream), source_file, __LINE__, "", "cudaStreamCreate(&stream)");
             auto item = std::make_shared<gpu_command_queue_item>();
             item->command_queue = stream;
             command_queues.push_back(std::move(item));
         }
         CUcontext popped = nullptr;
-        detail::check_call(cuCtxPopCurrent(&popped), source_file, __LINE__, "cuCtxPopCurrent(&context)");
+        check_cuda(cuCtxPopCurrent(&popped), source_file, __LINE__, "", "cuCtxPopCurrent(&context)");
     } catch (...) {
         // The streams go with their context.
         CUcontext popped = nullptr;

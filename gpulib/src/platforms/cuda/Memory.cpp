@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "CudaCheck.h"
+#include "vorlance/gpu/cuda/ErrorText.h"
 
 namespace vorlance {
 
@@ -23,7 +23,7 @@ MemoryHolder::MemoryHolder(const void* command_queue, const void* buffer, size_t
     }
     owned_ = true;
     void* memory = nullptr;
-    detail::check_call(cudaMalloc(&memory, length_), source_file, __LINE__, "cudaMalloc((void**)&memobj_, length_)");
+    check_cuda(cudaMalloc(&memory, length_), source_file, __LINE__, "", "cudaMalloc((void**)&memobj_, length_)");
     memobj_ = reinterpret_cast<CUdeviceptr>(memory);
     if (buffer != nullptr) {
         const cudaError_t result =
@@ -33,9 +33,9 @@ MemoryHolder::MemoryHolder(const void* command_queue, const void* buffer, size_t
             // free the memory here.
             (void)cudaFree(memory);
             memobj_ = 0;
-            detail::check_call(result, source_file, __LINE__,
-                               "cudaMemcpyAsync((void*)memobj_, p, length, cudaMemcpyHostToDevice, "
-                               "get_cu_command_queue())");
+            check_cuda(result, source_file, __LINE__, "",
+                       "cudaMemcpyAsync((void*)memobj_, p, length, cudaMemcpyHostToDevice, "
+                       "get_cu_command_queue())");
         }
     }
     current.pop();
@@ -57,10 +57,10 @@ Error MemoryHolder::get_bytes(void* buffer, size_t length) const {
     if (length < get_length()) return Error(603, "Buffer length not enough to copy memory object");
     try {
         CurrentContext current(*this);
-        detail::check_call(cudaMemcpyAsync(buffer, reinterpret_cast<const void*>(memobj_), get_length(),
-                                           cudaMemcpyDeviceToHost, get_cu_command_queue()),
-                           source_file, __LINE__,
-                           "cudaMemcpyAsync(buffer, (const void *)memobj_, get_length(), cudaMemcpyDeviceToHost, "
+        check_cuda(cudaMemcpyAsync(buffer, reinterpret_cast<const void*>(memobj_), get_length(),
+                                   cudaMemcpyDeviceToHost, get_cu_command_queue()),
+                   source_file, __LINE__, "",
+                   "cudaMemcpyAsync(buffer, (const void *)memobj_, get_length(), cudaMemcpyDeviceToHost, "
                            "get_cu_command_queue())");
         current.pop();
     } catch (const std::exception& e) {
