@@ -12,8 +12,11 @@ function(vorlance_add_test name)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
-  set(env "VORLANCE_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp" ${T_ENVIRONMENT})
-  list(APPEND props ENVIRONMENT "${env}")
+  # The environment goes through `cmake -E env` as the test's launcher: a list in
+  # the ENVIRONMENT property would be split at its semicolons by the discovery
+  # script, which then keeps only the first variable.
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
+    ${CMAKE_COMMAND} -E env "VORLANCE_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp" ${T_ENVIRONMENT})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
