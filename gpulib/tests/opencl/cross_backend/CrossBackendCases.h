@@ -8,7 +8,9 @@
 // Where the tolerance is not 0 it states why:
 // - filtered reads: the CUDA stand-in, as the hardware, holds the linear
 //   filtering weight with 8 fractional bits, so a filtered value may differ
-//   from PoCL's exact mix by 1/512 of the step between neighbouring texels;
+//   from PoCL's exact mix by 1/512 of the step between neighbouring texels
+//   (per filtered axis; the identities here change along one axis per
+//   channel). A table of 16 or 17 entries per axis has a step of 1/16;
 // - 1D LUT lookups at float coordinates: the CUDA backend makes 1D textures
 //   with point filtering, PoCL filters linearly, so a lookup may differ by up
 //   to one step of the table.
@@ -16,6 +18,9 @@
 #include <cstddef>
 
 namespace vorlance::cross_backend {
+
+// 1/512 of a step of 1/16, and a little for the float arithmetic around it.
+inline constexpr float filtered_16 = 1.0f / (16.0f * 512.0f) + 1e-5f;
 
 struct CaseInfo {
     const char* name;
@@ -30,12 +35,12 @@ inline constexpr CaseInfo cases[] = {
     {"lut_identity_2d_16", 1e-6f},
     {"lut_identity_3d_17", 1e-6f},
     {"lut_identity_hald_16", 0.0f},
-    {"lut_hald_16_to_3d_9", 1e-4f},
-    {"lut_3d_17_to_3d_33", 1e-4f},
-    {"lut_3d_17_to_2d_16", 1e-4f},
-    {"lut_2d_16_to_3d_17", 1e-4f},
-    {"lut_2d_16_to_1d_32", 1e-4f},
-    {"lut_3d_17_to_1d_32", 1e-4f},
+    {"lut_hald_16_to_3d_9", filtered_16},
+    {"lut_3d_17_to_3d_33", filtered_16},
+    {"lut_3d_17_to_2d_16", filtered_16},
+    {"lut_2d_16_to_3d_17", filtered_16},
+    {"lut_2d_16_to_1d_32", filtered_16},
+    {"lut_3d_17_to_1d_32", filtered_16},
     {"lut_1d_64_to_3d_9", 1.0f / 63.0f + 1e-4f},
     {"lut_copy_3d_17", 1e-6f},
 };
