@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "CrossBackendCases.h"
+#include "vorlance/gpu/Channels.h"
+#include "vorlance/gpu/MemoryHolder.h"
 #include "vorlance/gpu/Command.h"
 #include "vorlance/gpu/Texture.h"
 #include "vorlance/gpu/clut/CLut.h"
@@ -94,6 +96,63 @@ const std::map<std::string, CaseBody>& case_bodies() {
              auto data = test_image(37, 23, 2);
              auto src = make_test_texture(37, 23, 1, TextureDesc::rgba32float, data.data());
              return pass(src, make_test_texture(80, 50, 1, TextureDesc::rgba32float, nullptr));
+         }},
+        {"texture_crop",
+         [] {
+             auto data = test_image(40, 30, 4);
+             auto src = make_test_texture(40, 30, 1, TextureDesc::rgba32float, data.data());
+             return floats_of(TextureHolder::Crop(src, 0.1f, 0.25f, 0.2f, 0.1f));
+         }},
+        {"texture_flip_both",
+         [] {
+             auto data = test_image(21, 13, 5);
+             auto src = make_test_texture(21, 13, 1, TextureDesc::rgba32float, data.data());
+             return floats_of(TextureHolder::Flip(src, FlipMode::horizontal | FlipMode::vertical));
+         }},
+        {"texture_rotate_left",
+         [] {
+             auto data = test_image(21, 13, 6);
+             auto src = make_test_texture(21, 13, 1, TextureDesc::rgba32float, data.data());
+             return floats_of(TextureHolder::Rotate90(src, Rotate90Mode::left));
+         }},
+        {"texture_rotate_right",
+         [] {
+             auto data = test_image(21, 13, 7);
+             auto src = make_test_texture(21, 13, 1, TextureDesc::rgba32float, data.data());
+             return floats_of(TextureHolder::Rotate90(src, Rotate90Mode::right));
+         }},
+        {"channels_split_and_join",
+         [] {
+             const void* q = probe_queue();
+             auto data = test_image(32, 24, 8);
+             for (float& v : data) v = std::fabs(v) + 0.01f;  // positive, for the log transform
+             auto src = make_test_texture(32, 24, 1, TextureDesc::rgba32float, data.data());
+             ChannelsTransform transform;
+             transform.type = VRLN_log_linear;
+             transform.direction = VRLN_Inverse;
+             transform.slope = math::float4{0.5f, 0.5f, 1.0f, 1.0f};
+             transform.offset = math::float4{1.0f, 2.0f, 0.0f, 0.0f};
+             transform.enabled = math::bool4{true, true, false, false};
+             std::array<ChannelsDesc::Scale, 4> scale{};
+             scale[1] = ChannelsDesc::Scale{0.5f, 0.5f};
+             auto split = std::make_shared<ChannelsInput>(q, src, transform, scale,
+                                                          std::array<bool, 4>{true, true, true, true}, true, "");
+             split->process();
+             std::vector<float> result;
+             for (unsigned c = 0; c < 4; ++c) {
+                 std::vector<uint8_t> bytes;
+                 if (Error e = split->get_channels()->get_channel(c)->get_bytes(bytes)) {
+                     throw std::runtime_error(e.message());
+                 }
+                 const auto* f = reinterpret_cast<const float*>(bytes.data());
+                 result.insert(result.end(), f, f + bytes.size() / sizeof(float));
+             }
+             auto joined = make_test_texture(32, 24, 1, TextureDesc::rgba32float, nullptr);
+             transform.direction = VRLN_Forward;
+             std::make_shared<ChannelsOutput>(q, joined, split->get_channels(), transform, true, "")->process();
+             const auto back = floats_of(joined);
+             result.insert(result.end(), back.begin(), back.end());
+             return result;
          }},
         {"lut_identity_1d_64", [] { return floats_of(CLut1DIdentity(probe_queue(), 64, true, "").get_texture()); }},
         {"lut_identity_2d_16",

@@ -31,6 +31,16 @@ inline constexpr CaseInfo cases[] = {
     {"pass_copy_with_specials", 0.0f},
     {"pass_copy_rgba8", 0.0f},
     {"pass_bilinear_resize", 1e-5f},
+    {"texture_crop", 0.0f},
+    {"texture_flip_both", 0.0f},
+    {"texture_rotate_left", 0.0f},
+    {"texture_rotate_right", 0.0f},
+    // Channel buffers: split with a log transform on two channels and with
+    // halved buffers (bilinear reads at integer positions), then joined back.
+    // The program is built with -cl-unsafe-math-optimizations, so PoCL's log2
+    // and exp2 may differ from the host's by a few units in the 16th bit of
+    // the mantissa (1.4e-5 seen on values near 1).
+    {"channels_split_and_join", 1e-4f},
     {"lut_identity_1d_64", 1e-6f},
     {"lut_identity_2d_16", 1e-6f},
     {"lut_identity_3d_17", 1e-6f},
