@@ -63,7 +63,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (!run.skipped) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (!run.error_occurred) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
         }
     }
     void Finalize() override {
