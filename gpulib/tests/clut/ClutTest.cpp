@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
 #include "ClutTestBackend.h"
 #include "vorlance/gpu/Settings.h"
 #include "vorlance/gpu/clut/CLut.h"
@@ -307,6 +310,65 @@ TEST(ClutInput, SquareImagesMustBeWholeTables) {
     // The loaded table converts like the identity it came from.
     CLutTransform t(q, input, CLut::lut_3d, 0, states::StreamSpace(), 2, true, "");
     EXPECT_EQ(t.get_lut_size(), 16u);
+}
+
+// Square tables as they come in profiles: PNG images.
+TEST(ClutInput, SquareImagesFromPngFiles) {
+    const void* q = test_queue();
+    auto png = [](int side) {
+        cv::Mat image(side, side, CV_8UC3);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) image.at<cv::Vec3b>(y, x) = cv::Vec3b(uchar(x), uchar(y), uchar(x ^ y));
+        std::vector<uchar> bytes;
+        cv::imencode(".png", image, bytes);
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    };
+    CLutSquareInput input(q);
+    ASSERT_FALSE(input.load_from_image(png(512)));
+    EXPECT_EQ(input.get_lut_size(), 64u);
+    EXPECT_EQ(input.get_lut_type(), CLut::lut_2d);
+    EXPECT_EQ(input.get_texture()->get_width(), 512u);
+    const Error refused = input.load_from_image(png(500));
+    EXPECT_EQ(refused.code(), 300);
+    EXPECT_EQ(input.get_lut_size(), 64u);
+    EXPECT_EQ(input.get_texture()->get_width(), 512u) << "the 512 table stays loaded";
+    // Undecodable bytes keep the input as it was too.
+    EXPECT_TRUE(input.load_from_image(std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(input.get_lut_size(), 64u);
+}
+
+// A Hald table whose read-back fails must not become a black 3D table.
+TEST(ClutTransform, FailedHaldReadBackIsAnError) {
+    class UnreadableTexture : public TextureHolder {
+    public:
+        using TextureHolder::get_bytes;
+        const void* get_command_queue() const override { return nullptr; }
+        const void* get_memory() const override { return nullptr; }
+        void* get_memory() override { return nullptr; }
+        Error get_bytes(void*, size_t) const override { return Error(400, "Texture could not be read"); }
+        Error get_bytes(DeviceBuffer) const override { return Error(400, "Texture could not be read"); }
+        size_t get_width() const override { return 64; }
+        size_t get_height() const override { return 64; }
+        size_t get_depth() const override { return 1; }
+        size_t get_channels() const override { return 4; }
+        size_t get_length() const override { return 64 * 64 * 16; }
+        TextureDesc::PixelFormat get_pixel_format() const override { return TextureDesc::rgba32float; }
+        TextureDesc::Type get_type() const override { return TextureDesc::i2d; }
+        TextureDesc get_desc() const override { return TextureDesc{64, 64, 1, 4, TextureDesc::rgba32float, TextureDesc::i2d, 1, ""}; }
+    };
+    class UnreadableHald : public CLut {
+    public:
+        const std::shared_ptr<TextureHolder>& get_texture() const override { return texture_; }
+        std::shared_ptr<TextureHolder>& get_texture() override { return texture_; }
+        size_t get_lut_size() const override { return 16; }
+        Type get_lut_type() const override { return lut_hald; }
+
+    private:
+        std::shared_ptr<TextureHolder> texture_ = std::make_shared<UnreadableTexture>();
+    };
+    const std::string error =
+        error_of([&] { CLutTransform(test_queue(), UnreadableHald(), CLut::lut_3d, 9, {}, 2, true, ""); });
+    EXPECT_NE(error.find("could not be read back: Texture could not be read"), std::string::npos) << error;
 }
 
 TEST(ClutInput, CubeInputUploadsTheTableAsItIs) {
