@@ -146,14 +146,24 @@ TEST_F(OpenClProgramCache, BrokenFilesAreRebuiltAndReplaced) {
     auto raw = std::vector<unsigned char>(good.begin() + 60, good.end());
     auto torn = std::vector<unsigned char>(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2));
     auto garbage = std::vector<unsigned char>(4096, 0xA5);
+    // A whole file for this text and this device whose binary the runtime
+    // refuses, as after a driver update that kept its version string.
+    char version[256] = {}, driver[256] = {};
+    clGetDeviceInfo(context_->get_device_id(), CL_DEVICE_VERSION, sizeof version, version, nullptr);
+    clGetDeviceInfo(context_->get_device_id(), CL_DRIVER_VERSION, sizeof driver, driver, nullptr);
+    auto refused = encode_cache_file(fnv1a64(source), DeviceIdentity{builder().get_device_name(), version, driver},
+                                     garbage);
+    ASSERT_TRUE(decode_cache_file(refused, fnv1a64(source),
+                                  DeviceIdentity{builder().get_device_name(), version, driver}));
     struct Case {
         const char* what;
         std::vector<unsigned char> content;
     };
     for (const Case& c : {Case{"empty", {}}, Case{"torn", torn}, Case{"garbage", garbage},
-                          Case{"foreign", foreign}, Case{"headerless", raw}}) {
+                          Case{"foreign", foreign}, Case{"headerless", raw}, Case{"refused by the runtime", refused}}) {
         write_file(path, c.content);
-        EXPECT_FALSE(builder().cache_check(source)) << c.what;
+        // The runtime's refusal is only seen when the program is made from the file.
+        if (c.content != refused) EXPECT_FALSE(builder().cache_check(source)) << c.what;
         const auto before = program_build_stats();
         build_like_a_function(source, "probe_broken");
         const auto after = program_build_stats();
