@@ -96,9 +96,12 @@ TEST(OpenClPlatforms, EmptyVendorFolderReportsPlatformNotFound) {
 TEST(OpenClPlatforms, PlatformWithoutDevicesCountsAsOneWithNone) {
     const auto vendors = fresh_folder("vendors_mixed");
     std::ofstream(vendors / "a_empty.icd") << VORLANCE_FAKE_ICD << "\n";
-    std::ofstream(vendors / "b_pocl.icd") << "libpocl.so.2\n";
+    // The machine's own drivers (PoCL here) beside the empty one.
+    for (const auto& entry : std::filesystem::directory_iterator("/etc/OpenCL/vendors")) {
+        if (entry.path().extension() == ".icd") std::filesystem::copy_file(entry.path(), vendors / ("b_" + entry.path().filename().string()));
+    }
     const std::string out = enumerate_with_vendors(vendors);
-    EXPECT_EQ(out.rfind("error", 0), std::string::npos) << out;
+    EXPECT_EQ(out.rfind("platforms 2\n", 0), 0u) << out;
     const auto pocl = clHelper::getAllDevices();
     ASSERT_FALSE(pocl.empty());
     // The empty platform may come first or second; PoCL's device keeps its name.
@@ -106,7 +109,7 @@ TEST(OpenClPlatforms, PlatformWithoutDevicesCountsAsOneWithNone) {
 
     const auto only_empty = fresh_folder("vendors_only_empty");
     std::ofstream(only_empty / "a_empty.icd") << VORLANCE_FAKE_ICD << "\n";
-    EXPECT_EQ(enumerate_with_vendors(only_empty), "");
+    EXPECT_EQ(enumerate_with_vendors(only_empty), "platforms 1\n");
 }
 
 }  // namespace
