@@ -88,9 +88,36 @@ Registry& registry() {
   return *r;
 }
 
+namespace {
+
+// The driver's context stack stays usable for as long as its thread runs:
+// also in destructors of the thread's own thread-local objects and, on the
+// thread that ends the process, in destructors of static objects, which run
+// after every thread-local object of that thread is gone (a device cache
+// destroyed at exit pushes each context to destroy its streams). So the stack
+// hangs off a plain pointer, which no destructor ever invalidates; a
+// thread-local release frees the stack when the thread ends and clears the
+// pointer, and a call after that starts a new, empty stack, left to the end
+// of the process.
+thread_local std::vector<CUctx_st*>* thread_stack = nullptr;
+
+struct StackRelease {
+  ~StackRelease() {
+    delete thread_stack;
+    thread_stack = nullptr;
+  }
+};
+
+}  // namespace
+
 std::vector<CUctx_st*>& context_stack() {
-  thread_local std::vector<CUctx_st*> stack;
-  return stack;
+  if (thread_stack == nullptr) {
+    thread_stack = new std::vector<CUctx_st*>;
+    // Registered with the first use of the stack on this thread, once.
+    thread_local StackRelease release;
+    (void)release;
+  }
+  return *thread_stack;
 }
 
 std::shared_ptr<CUctx_st> find_context(CUctx_st* ctx) {

@@ -130,6 +130,54 @@ TEST(StandinContexts, PerThreadStack) {
   ASSERT_CU(cuCtxDestroy(b));
 }
 
+namespace {
+
+// What a thread-local object saw of the context stack in its destructor.
+struct TeardownCalls {
+  CUresult push = CUDA_ERROR_UNKNOWN, get = CUDA_ERROR_UNKNOWN, pop = CUDA_ERROR_UNKNOWN;
+  CUcontext current = nullptr, popped = nullptr;
+};
+
+struct TeardownProbe {
+  CUcontext context = nullptr;
+  TeardownCalls* calls = nullptr;
+  ~TeardownProbe() {
+    if (!calls) return;
+    calls->push = cuCtxPushCurrent(context);
+    calls->get = cuCtxGetCurrent(&calls->current);
+    calls->pop = cuCtxPopCurrent(&calls->popped);
+  }
+};
+
+}  // namespace
+
+// A thread-local object made before a thread's first driver call is destroyed
+// after the stand-in's own per-thread state, as every static object is on the
+// thread that ends the process (a device cache destroyed at exit pushes its
+// contexts there). The stack still works there. The thread ends with a context
+// current, so a stack destroyed with its entry would be freed twice here.
+TEST(StandinContexts, StackUsableAfterThreadLocalTeardown) {
+  ASSERT_CU(cuInit(0));
+  CUcontext context = nullptr, popped = nullptr;
+  ASSERT_CU(cuCtxCreate(&context, nullptr, 0, 0));
+  ASSERT_CU(cuCtxPopCurrent(&popped));
+
+  TeardownCalls calls;
+  std::thread([&] {
+    thread_local TeardownProbe probe;
+    probe.context = context;
+    probe.calls = &calls;
+    EXPECT_CU(cuCtxPushCurrent(context));
+  }).join();
+
+  EXPECT_EQ(CUDA_SUCCESS, calls.push);
+  EXPECT_EQ(CUDA_SUCCESS, calls.get);
+  EXPECT_EQ(context, calls.current);
+  EXPECT_EQ(CUDA_SUCCESS, calls.pop);
+  EXPECT_EQ(context, calls.popped);
+  ASSERT_CU(cuCtxDestroy(context));
+}
+
 TEST(StandinContexts, RuntimeUsesCurrentContextElsePrimary) {
   vorlance_standin::DeviceConfig small;
   small.total_memory = 1 << 20;
