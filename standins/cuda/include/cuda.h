@@ -115,6 +115,13 @@ CUresult cuModuleLoad(CUmodule* module, const char* fname);
 CUresult cuModuleLoadData(CUmodule* module, const void* image);
 CUresult cuModuleUnload(CUmodule hmod);
 CUresult cuModuleGetFunction(CUfunction* hfunc, CUmodule hmod, const char* name);
+/* Where parameter paramIndex of a kernel lies in its parameter buffer: each
+ * parameter at the next multiple of its own alignment after the one before,
+ * the first at 0. paramSize may be null. An index at or beyond the kernel's
+ * parameter count gives CUDA_ERROR_INVALID_VALUE, so counting up until that
+ * code tells how many parameters the kernel takes; a handle of an unloaded
+ * module gives CUDA_ERROR_INVALID_HANDLE. */
+CUresult cuFuncGetParamInfo(CUfunction func, size_t paramIndex, size_t* paramOffset, size_t* paramSize);
 
 CUresult cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDimY, unsigned int gridDimZ,
                         unsigned int blockDimX, unsigned int blockDimY, unsigned int blockDimZ,

@@ -343,6 +343,22 @@ CUresult cuModuleGetFunction(CUfunction* hfunc, CUmodule hmod, const char* name)
   return CUDA_ERROR_NOT_FOUND;
 }
 
+// The offsets are those of the buffer cuLaunchKernel copies the parameters
+// into: each parameter at the next multiple of its alignment, as the device
+// compiler lays out a kernel's parameter list.
+CUresult cuFuncGetParamInfo(CUfunction func, size_t paramIndex, size_t* paramOffset, size_t* paramSize) {
+  if (!registry().driver_initialised.load()) return CUDA_ERROR_NOT_INITIALIZED;
+  if (!paramOffset) return CUDA_ERROR_INVALID_VALUE;
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  if (r.functions.find(func) == r.functions.end()) return CUDA_ERROR_INVALID_HANDLE;
+  const vrln_standin_kernel_entry* entry = func->entry;
+  if (paramIndex >= entry->param_count) return CUDA_ERROR_INVALID_VALUE;
+  *paramOffset = entry->param_offsets[paramIndex];
+  if (paramSize) *paramSize = entry->param_sizes[paramIndex];
+  return CUDA_SUCCESS;
+}
+
 CUresult cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDimY, unsigned int gridDimZ,
                         unsigned int blockDimX, unsigned int blockDimY, unsigned int blockDimZ,
                         unsigned int sharedMemBytes, CUstream hStream, void** kernelParams, void** extra) {

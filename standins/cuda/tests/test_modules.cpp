@@ -145,6 +145,43 @@ TEST(StandinLaunch, ParametersAreCopiedByDeclaredSize) {
   ASSERT_RT(cudaFree(out));
 }
 
+// The layout the driver reports is the one a launch copies into: every
+// parameter at the next multiple of its alignment (the float4 moves from 266 to
+// 272, the wrapper of 8-byte fields to 288). Counting up to the first refused
+// index gives the number of parameters, which is how a caller learns how many
+// pointers a launch must hand over.
+TEST(StandinLaunch, ParameterInfoGivesTheLayoutAndTheCount) {
+  ScopedContext ctx;
+  CUmodule m = load_probe();
+  CUfunction echo = probe_function(m, "kernel_echo");
+  struct Param {
+    std::size_t offset, size;
+  };
+  const Param expected[] = {{0, 8},    {8, 1},    {12, 4},  {16, 12}, {28, 236},
+                            {264, 2},  {272, 16}, {288, 96}, {384, 8}};
+  std::size_t count = 0;
+  for (;; ++count) {
+    std::size_t offset = 0, size = 0;
+    const CUresult r = cuFuncGetParamInfo(echo, count, &offset, &size);
+    if (r == CUDA_ERROR_INVALID_VALUE) break;
+    ASSERT_CU(r);
+    ASSERT_LT(count, std::size(expected));
+    EXPECT_EQ(expected[count].offset, offset) << "parameter " << count;
+    EXPECT_EQ(expected[count].size, size) << "parameter " << count;
+  }
+  EXPECT_EQ(std::size(expected), count);
+
+  std::size_t offset = 7;
+  EXPECT_EQ(CUDA_ERROR_INVALID_VALUE, cuFuncGetParamInfo(probe_function(m, "kernel_empty"), 0, &offset, nullptr));
+  EXPECT_EQ(7u, offset);
+  EXPECT_CU(cuFuncGetParamInfo(echo, 8, &offset, nullptr));  // the size is optional
+  EXPECT_EQ(384u, offset);
+  EXPECT_EQ(CUDA_ERROR_INVALID_VALUE, cuFuncGetParamInfo(echo, 0, nullptr, nullptr));
+  EXPECT_EQ(CUDA_ERROR_INVALID_VALUE, cuFuncGetParamInfo(echo, std::size_t{1} << 40, &offset, nullptr));
+  ASSERT_CU(cuModuleUnload(m));
+  EXPECT_EQ(CUDA_ERROR_INVALID_HANDLE, cuFuncGetParamInfo(echo, 0, &offset, nullptr));
+}
+
 TEST(StandinLaunch, EveryThreadOfTheGridRunsOnceWithItsIndices) {
   ScopedContext ctx;
   CUmodule m = load_probe();
