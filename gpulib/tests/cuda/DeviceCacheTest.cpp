@@ -7,6 +7,7 @@
 #include <cuda_runtime.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <thread>
@@ -148,6 +149,42 @@ TEST(CudaDeviceCache, DestroyingTheCacheReleasesItsQueues) {
     }
     CUcontext context = nullptr;
     EXPECT_EQ(cuStreamGetCtx(queue, &context), CUDA_ERROR_INVALID_HANDLE);
+}
+
+// The queue and context that the program's cache lent in the exit test below,
+// looked up again after the cache is gone.
+CUstream exit_queue = nullptr;
+CUcontext exit_context = nullptr;
+
+// Registered before the program's cache is made, so it runs after the cache is
+// destroyed at exit: the queue and its context must be gone by then (a cache
+// that was never destroyed would leave both).
+void check_cache_released_at_exit() {
+    CUcontext context = nullptr;
+    if (cuStreamGetCtx(exit_queue, &context) != CUDA_ERROR_INVALID_HANDLE) std::_Exit(2);
+    if (cuCtxPushCurrent(exit_context) != CUDA_ERROR_INVALID_CONTEXT) std::_Exit(3);
+}
+
+// A program that uses the process-wide cache ends cleanly: the cache is
+// destroyed at exit, after the queue records made after it (the first context
+// of a queue makes them) and after the driver's per-thread state of the main
+// thread is gone, and still finds both. Run in a fresh process, so that the
+// cache and the records are made in that order.
+TEST(CudaDeviceCache, ProgramCacheIsDestroyedCleanlyAtExit) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            vorlance_standin::configure_devices({device(16)});
+            std::atexit(check_cache_released_at_exit);
+            const void* queue = gpu_device_cache::instance().get_default_command_queue();
+            if (queue == nullptr) std::_Exit(4);
+            exit_queue = static_cast<CUstream>(const_cast<void*>(queue));
+            exit_context = vorlance::cuda::Context(queue).get_command_context();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 // Borrowing from many threads at once, while other threads walk the list and

@@ -2,33 +2,28 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "vorlance/gpu/cuda/ErrorText.h"
 
 namespace vorlance::cuda {
 
-namespace {
-
-constexpr const char* source_file = "src/platforms/cuda/Context";
-
-// Queue handle -> device record. Made on first use and kept to the end of the
-// process (the records are plain data, so destroying the map at exit is
-// harmless); entries are never removed.
-struct ContextMap {
+// Queue handle -> device record. Entries are removed only by forget.
+struct ContextRecords {
     std::mutex mutex;
     std::map<const void*, device_ref_t> records;
 };
 
-ContextMap& context_map() {
-    static ContextMap map;
-    return map;
-}
+namespace {
+
+constexpr const char* source_file = "src/platforms/cuda/Context";
 
 }  // namespace
 
 Context::Context(const void* command_queue) : command_queue_(command_queue) {
-    ContextMap& map = context_map();
+    const std::shared_ptr<ContextRecords> records = Context::records();
+    ContextRecords& map = *records;
     std::lock_guard<std::mutex> lock(map.mutex);
     const auto found = map.records.find(command_queue);
     if (found != map.records.end()) {
@@ -90,8 +85,15 @@ void Context::get_mem_info(size_t* total, size_t* free) const {
     if (free) *free = free_bytes;
 }
 
-void Context::forget(const void* command_queue) {
-    ContextMap& map = context_map();
+std::shared_ptr<ContextRecords> Context::records() {
+    // Made on first use. This pointer is one owner among others: the device
+    // cache keeps its own, so that a cache destroyed at exit after this
+    // pointer still finds the records it forgets.
+    static const std::shared_ptr<ContextRecords> shared = std::make_shared<ContextRecords>();
+    return shared;
+}
+
+void Context::forget(ContextRecords& map, const void* command_queue) {
     std::lock_guard<std::mutex> lock(map.mutex);
     map.records.erase(command_queue);
 }

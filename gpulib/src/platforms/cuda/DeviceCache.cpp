@@ -38,7 +38,8 @@ device_helper::device_helper(int id) : device_id(id) {
     (void)cudaGetDeviceProperties(&properties, id);
 }
 
-gpu_device_item::gpu_device_item(std::shared_ptr<device_helper> helper) : device(std::move(helper)) {
+gpu_device_item::gpu_device_item(std::shared_ptr<device_helper> helper)
+    : device(std::move(helper)), records(Context::records()) {
     // cuCtxCreate makes the new context current on this thread; it is popped
     // again below on every way out, so the thread's context stack is the same
     // before and after.
@@ -71,7 +72,7 @@ gpu_device_item::~gpu_device_item() {
         log_teardown_failure(result, "cuCtxPushCurrent(context)");
     } else {
         for (const auto& queue : command_queues) {
-            Context::forget(queue->command_queue);
+            Context::forget(*records, queue->command_queue);
             result = cuStreamDestroy(queue->command_queue);
             if (result != CUDA_SUCCESS) log_teardown_failure(result, "cuStreamDestroy(command_queue)");
         }

@@ -18,10 +18,13 @@
 #include <cuda_runtime.h>
 
 #include <cstddef>
+#include <memory>
 
 #include "vorlance/gpu/TextureDesc.h"
 
 namespace vorlance::cuda {
+
+struct ContextRecords;
 
 // What a context knows of its queue's device. The defaults are those of a
 // record that was never filled.
@@ -68,8 +71,12 @@ public:
     // width, height, depth); any other type (1, 1, 1).
     TextureSize get_max_texture_size(TextureDesc::Type type) const;
 
+    // The process-wide records. Whoever forgets records in its own teardown
+    // (the device cache) keeps this pointer, so that the records outlive it
+    // whatever order the program's static objects are destroyed in at exit.
+    static std::shared_ptr<ContextRecords> records();
     // Drops the record of a queue that is being destroyed.
-    static void forget(const void* command_queue);
+    static void forget(ContextRecords& records, const void* command_queue);
 
 private:
     const void* command_queue_;

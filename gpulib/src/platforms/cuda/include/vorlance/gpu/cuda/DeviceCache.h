@@ -24,6 +24,8 @@ namespace vorlance {
 
 namespace cuda {
 
+struct ContextRecords;
+
 // A device: its ordinal and its properties, read once when the record is made.
 struct device_helper {
     explicit device_helper(int device_id);
@@ -55,6 +57,10 @@ struct gpu_device_item {
     bool give_back(const void* command_queue);
 
     std::shared_ptr<device_helper> device;
+    // The queue records this item forgets when it destroys its queues; held,
+    // so that they are still there when the program's cache is destroyed at
+    // exit.
+    std::shared_ptr<ContextRecords> records;
     CUcontext context = nullptr;
     std::vector<std::shared_ptr<gpu_command_queue_item>> command_queues;
     std::mutex mutex;  // guards the in_use flags of command_queues
