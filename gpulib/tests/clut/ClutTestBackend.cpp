@@ -22,11 +22,10 @@ const bool backend_set = [] {
 }();
 }  // namespace
 
-// The cache is made once and kept to the end of the process without being
-// destroyed: the tests need nothing of its teardown, and at exit the order in
-// which the backends' own static tables go is not the tests' concern.
+// A queue of the program's own cache, which is destroyed at exit as in any
+// program of the library.
 const void* test_queue() {
-    static const void* queue = (new gpu_device_cache())->get_default_command_queue();
+    static const void* queue = gpu_device_cache::instance().get_default_command_queue();
     return queue;
 }
 

@@ -9,9 +9,7 @@ namespace vorlance::cross_backend {
 const void* probe_queue() {
     static const void* queue = [] {
         set_gpu_library_path(VORLANCE_PROBE_GPU_LIBRARY_PATH);
-        // Kept to the end of the process without being destroyed, like the
-        // module itself, which is never unloaded.
-        return (new gpu_device_cache())->get_default_command_queue();
+        return gpu_device_cache::instance().get_default_command_queue();
     }();
     return queue;
 }
