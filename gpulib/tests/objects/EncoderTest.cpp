@@ -190,21 +190,50 @@ TEST(CudaEncoder, UnboundArgumentsAreReportedWithKernelAndIndex) {
     test::DeviceWords out(queue, 4, 7);
     auto function = std::make_shared<Function>(queue, "probe_flags", true, probe_module_path());
 
-    // Index 1 is never bound; nothing may run.
-    try {
-        function->execute([&](CommandEncoder& encoder) -> CommandEncoder::Size {
-            encoder.set(out.pointer(), sizeof(void*), 0);
-            encoder.set(math::bool3{}, 2);
-            return {1, 1, 1};
-        });
-        FAIL() << "the launch ran with an unbound argument";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Argument 1 of kernel probe_flags is not set");
+    // probe_flags declares three parameters (out, flag, lanes). A gap, a
+    // launch that stops short of the last parameter and bindings beyond it are
+    // all refused before anything runs.
+    struct Case {
+        const char* name;
+        std::vector<int> bound;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"gap", {0, 2}, "Argument 1 of kernel probe_flags is not set"},
+        {"last missing", {0, 1}, "Argument 2 of kernel probe_flags is not set"},
+        {"only the first", {0}, "Argument 1 of kernel probe_flags is not set"},
+        {"nothing", {}, "Argument 0 of kernel probe_flags is not set"},
+        {"one extra", {0, 1, 2, 3}, "Argument 3 of kernel probe_flags is not declared: the kernel takes 3 arguments"},
+        {"extra after a gap", {0, 1, 2, 5},
+         "Argument 5 of kernel probe_flags is not declared: the kernel takes 3 arguments"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            function->execute([&](CommandEncoder& encoder) -> CommandEncoder::Size {
+                for (int index : c.bound) {
+                    if (index == 0) {
+                        encoder.set(out.pointer(), sizeof(void*), 0);
+                    } else {
+                        encoder.set(uint32_t{1}, index);
+                    }
+                }
+                return {1, 1, 1};
+            });
+            ADD_FAILURE() << "the launch ran";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+        EXPECT_EQ(out.read(), (std::vector<uint32_t>{7, 7, 7, 7}));
     }
-    EXPECT_EQ(out.read(), (std::vector<uint32_t>{7, 7, 7, 7}));
 
     // An empty buffer holder binds nothing, so its index stays unbound.
     EncoderFixture f;
+    // The count is asked of the driver at the first lookup of a kernel on a
+    // queue and comes with the cached kernel afterwards.
+    EXPECT_EQ(f.function.get_parameter_count(), 3u);
+    EXPECT_EQ(cuda::Function(&f.context, "probe_flags", probe_module_path()).get_parameter_count(), 3u);
+    EXPECT_EQ(cuda::Function(&f.context, "probe_extent", probe_module_path()).get_parameter_count(), 2u);
     f.encoder.set(std::shared_ptr<MemoryHolder>(), 0);
     f.encoder.set(1.f, 1);
     EXPECT_THROW(f.encoder.check_arguments(), std::runtime_error);

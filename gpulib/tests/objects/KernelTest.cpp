@@ -114,6 +114,38 @@ TEST(KernelLaunch, ProcessWithTexturesGoesThroughTheVirtualSetters) {
     EXPECT_EQ(out.read(), (std::vector<uint32_t>{8, 4, 24, 2, 32, 16}));
 }
 
+// Textures take the first indices, so a kernel given fewer textures than it
+// declares, and no setup that binds the rest, is short of arguments at the end.
+TEST(KernelLaunch, KernelShortOfItsDeclaredArgumentsIsRefusedBeforeItRuns) {
+    const void* queue = make_queue();
+    const auto source = texture(queue, 8, 4);
+    TextureDesc desc;
+    desc.width = 8;
+    desc.height = 4;
+    const std::vector<float> before(8 * 4 * 4, 0.5f);
+    const auto frame = TextureHolder::Make(queue, desc, before.data());
+    auto contents = [&] {
+        std::vector<float> texels;
+        EXPECT_EQ(frame->get_bytes(texels).code(), 0);
+        return texels;
+    };
+    ASSERT_EQ(contents(), before);
+
+    try {
+        std::make_shared<PassKernel>(queue, nullptr, frame, true, test::kernel_module_path())->process();
+        FAIL() << "the pass ran without a source";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Argument 1 of kernel kernel_vorlance_pass is not set");
+    }
+    try {
+        std::make_shared<Kernel>(queue, "probe_pair", source, frame, true, probe_module_path())->process();
+        FAIL() << "probe_pair ran without its output";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Argument 2 of kernel probe_pair is not set");
+    }
+    EXPECT_EQ(contents(), before);
+}
+
 TEST(KernelLaunch, MaskIsKeptButNeverBound) {
     const void* queue = make_queue();
     test::DeviceWords out(queue, 6);

@@ -115,10 +115,21 @@ void CommandEncoder::set(const std::shared_ptr<TextureHolder>& texture, int inde
 }
 
 void CommandEncoder::check_arguments() const {
-    for (size_t i = 0; i < args_.size(); ++i) {
-        if (args_[i] == nullptr) {
+    // The driver reads one pointer for each parameter the kernel declares, so
+    // a launch of kernel_vorlance_pass (source, destination) that was given
+    // only a destination would read a pointer beyond the array.
+    const size_t declared = function_->get_parameter_count();
+    for (size_t i = 0; i < declared; ++i) {
+        if (i >= args_.size() || args_[i] == nullptr) {
             throw std::runtime_error("Argument " + std::to_string(i) + " of kernel " + function_->get_name() +
                                      " is not set");
+        }
+    }
+    for (size_t i = declared; i < args_.size(); ++i) {
+        if (args_[i] != nullptr) {
+            throw std::runtime_error("Argument " + std::to_string(i) + " of kernel " + function_->get_name() +
+                                     " is not declared: the kernel takes " + std::to_string(declared) +
+                                     (declared == 1 ? " argument" : " arguments"));
         }
     }
 }

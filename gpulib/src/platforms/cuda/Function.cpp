@@ -21,9 +21,16 @@ namespace {
 
 constexpr const char* source_file = "src/platforms/cuda/Function";
 
+// A kernel and the number of parameters it declares, read from the driver
+// once when the kernel is first looked up.
+struct KernelRecord {
+    CUfunction function = nullptr;
+    size_t parameter_count = 0;
+};
+
 struct Caches {
     std::mutex mutex;
-    std::unordered_map<const void*, std::unordered_map<std::string, CUfunction>> kernels;
+    std::unordered_map<const void*, std::unordered_map<std::string, KernelRecord>> kernels;
     std::unordered_map<const void*, std::unordered_map<uint64_t, CUmodule>> modules;
 };
 
@@ -50,6 +57,17 @@ unsigned int launch_dimension(size_t value, const std::string& kernel_name) {
     return static_cast<unsigned int>(value);
 }
 
+// The driver answers CUDA_ERROR_INVALID_VALUE for the first index at or beyond
+// the kernel's parameter count, so counting up to that answer gives the count.
+size_t count_parameters(CUfunction kernel, const std::string& kernel_name) {
+    for (size_t index = 0;; ++index) {
+        size_t offset = 0;
+        const CUresult result = cuFuncGetParamInfo(kernel, index, &offset, nullptr);
+        if (result == CUDA_ERROR_INVALID_VALUE) return index;
+        check_cuda(result, source_file, __LINE__, kernel_name, "cuFuncGetParamInfo(kernel, index, &offset, nullptr)");
+    }
+}
+
 }  // namespace
 
 Function::Function(Context* command, const std::string& kernel_name, const std::string& library_path)
@@ -63,7 +81,8 @@ Function::Function(Context* command, const std::string& kernel_name, const std::
 
     auto& kernels = cache.kernels[queue];
     if (auto hit = kernels.find(kernel_name_); hit != kernels.end()) {
-        kernel_ = hit->second;
+        kernel_ = hit->second.function;
+        parameter_count_ = hit->second.parameter_count;
         scope.pop();
         return;
     }
@@ -96,7 +115,8 @@ Function::Function(Context* command, const std::string& kernel_name, const std::
     } catch (const std::runtime_error& e) {
         throw std::runtime_error(std::string(e.what()) + " kernel: " + kernel_name_);
     }
-    kernels[kernel_name_] = kernel_;
+    parameter_count_ = count_parameters(kernel_, kernel_name_);
+    kernels[kernel_name_] = KernelRecord{kernel_, parameter_count_};
     scope.pop();
 }
 

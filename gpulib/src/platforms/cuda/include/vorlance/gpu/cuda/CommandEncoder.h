@@ -58,9 +58,11 @@ public:
     void set(const std::shared_ptr<MemoryHolder>& buffer, int index) override;
     void set(const std::shared_ptr<TextureHolder>& texture, int index) override;
 
-    // Throws std::runtime_error naming the kernel and the first index that was
-    // never bound (an empty buffer holder leaves its index unbound): the driver
-    // would otherwise read a parameter through a null pointer.
+    // Throws std::runtime_error naming the kernel and the first of its declared
+    // parameters that was never bound (an empty buffer holder leaves its index
+    // unbound), or the first index bound beyond the parameters it declares:
+    // the driver would otherwise read a parameter through a null pointer or
+    // from beyond the argument array, or drop the extra value unnoticed.
     void check_arguments() const;
 
     // Entry i points at the value of argument i; handed to the driver as the

@@ -33,7 +33,9 @@ namespace cuda {
 
 // Finds a kernel by name in the module file and launches it.
 //
-// Kernel cache: queue -> kernel name -> CUfunction; the module a kernel came
+// Kernel cache: queue -> kernel name -> CUfunction and the number of
+// parameters the kernel declares (asked of the driver once, at the first
+// lookup, so that every launch can check its bindings); the module a kernel came
 // from is not part of the key, so on one queue a name resolves to the function
 // found first. Module cache: queue -> FNV-1a 64 of the module path -> CUmodule.
 // One mutex guards both, held across module loading and kernel lookup; both
@@ -54,12 +56,16 @@ public:
     const std::string& get_library_path() const { return library_path_; }
     Context* get_context() const { return command_; }
     CUfunction get_kernel() const { return kernel_; }
+    // How many parameters the kernel declares; a launch must bind each of
+    // them and no more.
+    size_t get_parameter_count() const { return parameter_count_; }
 
 private:
     Context* command_;
     std::string kernel_name_;
     std::string library_path_;
     CUfunction kernel_ = nullptr;
+    size_t parameter_count_ = 0;
     size_t max_threads_per_block_ = 8;
 };
 
