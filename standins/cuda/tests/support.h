@@ -34,6 +34,35 @@ class ScopedContext {
   CUcontext ctx_ = nullptr;
 };
 
+// Puts the stand-in and the calling thread into the state of a new process:
+// the default device, no context current on this thread and the driver not
+// yet initialised. Earlier tests of the same process may have left contexts on
+// this thread's stack (the runtime pushes a primary context and never pops it)
+// or another device list behind.
+inline void start_as_new_process() {
+  vorlance_standin::reset_devices();
+  if (cuInit(0) == CUDA_SUCCESS) {
+    CUcontext popped = nullptr;
+    while (cuCtxPopCurrent(&popped) == CUDA_SUCCESS) {
+    }
+  }
+  // A machine without devices has an uninitialised driver; the default device
+  // then comes back with the driver still waiting for cuInit.
+  vorlance_standin::configure_devices({});
+  vorlance_standin::reset_devices();
+}
+
+// Calls start_as_new_process when a test that configures other devices or
+// leaves contexts current ends, however it ends, so that the tests after it
+// in the same process find what a new process has.
+class NewProcessStateAfterwards {
+ public:
+  NewProcessStateAfterwards() = default;
+  ~NewProcessStateAfterwards() { start_as_new_process(); }
+  NewProcessStateAfterwards(const NewProcessStateAfterwards&) = delete;
+  NewProcessStateAfterwards& operator=(const NewProcessStateAfterwards&) = delete;
+};
+
 // The probe module loaded into the current context.
 inline CUmodule load_probe() {
   CUmodule m = nullptr;

@@ -8,6 +8,7 @@
 using namespace standin_test;
 
 TEST(StandinDevices, ConfiguredDevicesReportTheirProperties) {
+  NewProcessStateAfterwards restore;
   vorlance_standin::DeviceConfig a;
   a.name = "first";
   a.multiprocessor_count = 20;
@@ -65,6 +66,9 @@ TEST(StandinDevices, ConfiguredDevicesReportTheirProperties) {
 }
 
 TEST(StandinDevices, NoDeviceMachine) {
+  // A context left current would serve the runtime calls below.
+  start_as_new_process();
+  NewProcessStateAfterwards restore;
   vorlance_standin::configure_devices({});
   int count = 7;
   EXPECT_EQ(cudaErrorNoDevice, cudaGetDeviceCount(&count));
@@ -77,6 +81,7 @@ TEST(StandinDevices, NoDeviceMachine) {
 }
 
 TEST(StandinDevices, DriverCallsNeedInitialisation) {
+  start_as_new_process();
   CUcontext ctx = nullptr;
   EXPECT_EQ(CUDA_ERROR_NOT_INITIALIZED, cuCtxCreate(&ctx, nullptr, 0, 0));
   EXPECT_EQ(CUDA_ERROR_NOT_INITIALIZED, cuCtxGetCurrent(&ctx));
@@ -88,6 +93,7 @@ TEST(StandinDevices, DriverCallsNeedInitialisation) {
 }
 
 TEST(StandinContexts, PerThreadStack) {
+  start_as_new_process();
   ASSERT_CU(cuInit(0));
   CUcontext a = nullptr, b = nullptr, current = nullptr;
   ASSERT_CU(cuCtxCreate(&a, nullptr, 0, 0));  // made current
@@ -179,6 +185,8 @@ TEST(StandinContexts, StackUsableAfterThreadLocalTeardown) {
 }
 
 TEST(StandinContexts, RuntimeUsesCurrentContextElsePrimary) {
+  start_as_new_process();
+  NewProcessStateAfterwards restore;  // the primary context stays current
   vorlance_standin::DeviceConfig small;
   small.total_memory = 1 << 20;
   vorlance_standin::DeviceConfig large;

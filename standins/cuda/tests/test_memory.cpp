@@ -18,6 +18,7 @@ std::vector<unsigned char> pattern(std::size_t n, unsigned seed) {
 }  // namespace
 
 TEST(StandinMemory, AllocationBeyondFreeMemoryFails) {
+  NewProcessStateAfterwards restore;
   vorlance_standin::DeviceConfig d;
   d.total_memory = 1 << 20;
   d.reserved_memory = 256 << 10;
@@ -232,6 +233,7 @@ TEST(StandinArrays, CopiesWithOffsetsAndPitches) {
 }
 
 TEST(StandinArrays, RefusedArraysAndCopies) {
+  NewProcessStateAfterwards restore;
   vorlance_standin::DeviceConfig d;
   d.max_texture_1d = 64;
   d.max_texture_2d = {64, 32};

@@ -231,6 +231,7 @@ TEST(StandinLaunch, EveryThreadOfTheGridRunsOnceWithItsIndices) {
 }
 
 TEST(StandinLaunch, RefusedLaunchShapes) {
+  NewProcessStateAfterwards restore;
   vorlance_standin::DeviceConfig d;
   d.max_threads_per_block = 256;
   d.max_threads_dim = {256, 256, 4};

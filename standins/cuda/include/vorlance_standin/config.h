@@ -35,7 +35,10 @@ struct DeviceConfig {
 };
 
 // Replaces the list of devices (an empty list simulates a machine without a
-// CUDA device).
+// CUDA device). An empty list also returns the driver to its uninitialised
+// state, so that after it driver calls other than cuInit fail with
+// CUDA_ERROR_NOT_INITIALIZED until cuInit or a runtime call, as in a new
+// process.
 void configure_devices(const std::vector<DeviceConfig>& devices);
 // configure_devices with one device.
 void configure_device(const DeviceConfig& device);
