@@ -123,6 +123,17 @@ TEST_F(OpenClTexture, LengthsAndReadBackBounds) {
     int dummy = 0;
     EXPECT_EQ(t->get_bytes(DeviceBuffer{&dummy, 63}).code(), 603) << "a short device target is refused";
 
+    // The runtime's answer to a copy or a read stays readable on the texture:
+    // an image is no buffer to copy into, and the next good read clears it.
+    const auto& context = static_cast<const opencl::TextureHolder&>(*t);
+    auto other = desc(4, 4, 1, TextureDesc::rgba32float, TextureDesc::i2d).make(queue_);
+    const Error into_image = t->get_bytes(DeviceBuffer{other->get_memory(), 256});
+    EXPECT_EQ(into_image.code(), 400);
+    EXPECT_EQ(into_image.message(), "Texture could not be copied to device");
+    EXPECT_EQ(context.last_error(), CL_INVALID_MEM_OBJECT);
+    EXPECT_FALSE(t->get_bytes(exact.data(), 64));
+    EXPECT_EQ(context.last_error(), CL_SUCCESS);
+
     // An uninitialised texture reads back without error.
     auto empty = desc(3, 3, 1, TextureDesc::rgba32float, TextureDesc::i2d).make(queue_);
     std::vector<float> any;

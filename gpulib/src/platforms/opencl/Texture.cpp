@@ -114,7 +114,7 @@ Error TextureHolder::get_bytes(void* buffer, size_t length) const {
     const size_t region[3] = {desc_.width, desc_.height, desc_.depth};
     const cl_int code =
         clEnqueueReadImage(queue(), image_, CL_TRUE, origin, region, 0, 0, buffer, 0, nullptr, nullptr);
-    last_result_ = code;
+    set_last_error(code);
     if (code != CL_SUCCESS) return Error(400, "Texture could not be read");
     return Error();
 }
@@ -127,7 +127,7 @@ Error TextureHolder::get_bytes(DeviceBuffer target) const {
     const size_t region[3] = {desc_.width, desc_.height, desc_.depth};
     const cl_int code = clEnqueueCopyImageToBuffer(queue(), image_, static_cast<cl_mem>(target.memory), origin,
                                                    region, 0, 0, nullptr, nullptr);
-    last_result_ = code;
+    set_last_error(code);
     if (code != CL_SUCCESS) return Error(400, "Texture could not be copied to device");
     return Error();
 }

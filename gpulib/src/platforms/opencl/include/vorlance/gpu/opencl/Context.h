@@ -34,13 +34,15 @@ public:
     TextureLimits get_max_texture_size(int type);
 
 protected:
-    void set_last_error(cl_int code) { last_error_ = code; }
+    // Const because the read-back and copy operations of a texture, which
+    // callers see as const, record their results here as well.
+    void set_last_error(cl_int code) const { last_error_ = code; }
 
 private:
     const void* command_queue_;
     cl_device_id device_ = nullptr;
     cl_context context_ = nullptr;
-    int32_t last_error_ = 0;
+    mutable int32_t last_error_ = 0;
 };
 
 }  // namespace vorlance::opencl

@@ -53,8 +53,6 @@ private:
     TextureDesc desc_;
     cl_mem image_ = nullptr;
     bool owns_ = true;
-    // Written by the read-back and copy operations, which are const to callers.
-    mutable int32_t last_result_ = 0;
 };
 
 }  // namespace vorlance::opencl
