@@ -41,8 +41,10 @@ public:
     // queues). Throws std::runtime_error when the backend fails to make them.
     gpu_device_cache();
 
-    // One handle per device item whose device type is in the mask, in list
-    // order: a device whose pool has grown is listed once per item.
+    // The devices whose type is in the mask, in list order. The CUDA backend
+    // gives one handle per device item, so a device whose pool has grown is
+    // listed once per item; the OpenCL backend lists every device once, as it
+    // was enumerated, whatever its pool has grown to.
     virtual std::vector<const void*> get_device_list(int device_type_mask) const;  // 0
     // get_device_list(default_device_type_mask).
     virtual std::vector<const void*> get_device_list() const;  // 1
@@ -75,7 +77,8 @@ private:
 // The device id (the CUDA ordinal, the cl_device_id value) of a device handle;
 // UINT64_MAX for null.
 uint64_t get_gpu_device_id(const void* device);
-// The device name of a device handle; empty for null.
+// The device name of a device handle (in the OpenCL builds "<vendor>: <name>");
+// for null, empty in the CUDA builds and "unknown" in the OpenCL ones.
 std::string get_gpu_device_name(const void* device);
 
 inline std::vector<const void*> gpu_device_cache::get_device_list() const {
