@@ -287,6 +287,8 @@ TEST(CudaContext, SecondContextOfAQueueCopiesTheCachedRecord) {
     EXPECT_EQ(second.get_command_context(), own);
     EXPECT_EQ(second.get_device_id(), first.get_device_id());
     EXPECT_EQ(cuCtxDestroy(own), CUDA_SUCCESS);
+    // A stream made later at the same address must not find the dead context.
+    vorlance::cuda::Context::forget(*vorlance::cuda::Context::records(), stream);
 }
 
 TEST(CudaContext, UnknownQueueFailsWithTheDriverCallAndLeavesTheStackAlone) {
@@ -324,6 +326,44 @@ TEST(CudaContext, PushAndPopMakeTheQueuesContextCurrent) {
         ASSERT_EQ(cuCtxPopCurrent(&popped), CUDA_SUCCESS);
     }
     EXPECT_THROW(context.pop_context(), std::runtime_error);
+}
+
+// The scope for work that must not throw (freeing memory, the memory query)
+// makes the context current while it lives; once the context is gone it
+// pushes nothing, pops nothing and the memory query answers 0 and 0.
+TEST(CudaContext, QuietScopeDoesNothingWhenTheContextIsGone) {
+    vorlance_standin::configure_devices({device(16)});
+    ASSERT_EQ(cuInit(0), CUDA_SUCCESS);
+    CUcontext own = nullptr;
+    ASSERT_EQ(cuCtxCreate(&own, nullptr, 0, 0), CUDA_SUCCESS);
+    CUstream stream = nullptr;
+    ASSERT_EQ(cuStreamCreate(&stream, 0), CUDA_SUCCESS);
+    CUcontext popped = nullptr;
+    ASSERT_EQ(cuCtxPopCurrent(&popped), CUDA_SUCCESS);
+    const vorlance::cuda::Context context(stream);
+    const CUcontext before = current_context();
+    {
+        vorlance::cuda::CurrentContext current(context, std::nothrow);
+        EXPECT_TRUE(current.active());
+        EXPECT_EQ(current_context(), own);
+    }
+    EXPECT_EQ(current_context(), before);
+
+    ASSERT_EQ(cuCtxDestroy(own), CUDA_SUCCESS);
+    {
+        vorlance::cuda::CurrentContext current(context, std::nothrow);
+        EXPECT_FALSE(current.active());
+        EXPECT_EQ(current_context(), before);
+    }
+    EXPECT_EQ(current_context(), before);
+    size_t total = 1;
+    size_t free = 1;
+    context.get_mem_info(&total, &free);
+    EXPECT_EQ(total, 0u);
+    EXPECT_EQ(free, 0u);
+    EXPECT_EQ(current_context(), before);
+    // A stream made later at the same address must not find the dead context.
+    vorlance::cuda::Context::forget(*vorlance::cuda::Context::records(), stream);
 }
 
 }  // namespace

@@ -76,10 +76,9 @@ void Context::get_mem_info(size_t* total, size_t* free) const {
     size_t total_bytes = 0;
     size_t free_bytes = 0;
     // The runtime answers for the current context's device.
-    if (cuCtxPushCurrent(get_command_context()) == CUDA_SUCCESS) {
-        if (cudaMemGetInfo(&free_bytes, &total_bytes) != cudaSuccess) total_bytes = free_bytes = 0;
-        CUcontext popped = nullptr;
-        (void)cuCtxPopCurrent(&popped);
+    {
+        CurrentContext current(*this, std::nothrow);
+        if (current.active() && cudaMemGetInfo(&free_bytes, &total_bytes) != cudaSuccess) total_bytes = free_bytes = 0;
     }
     if (total) *total = total_bytes;
     if (free) *free = free_bytes;

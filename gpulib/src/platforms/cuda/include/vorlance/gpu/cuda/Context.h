@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
 
 #include "vorlance/gpu/TextureDesc.h"
 
@@ -89,6 +90,11 @@ private:
 class CurrentContext {
 public:
     explicit CurrentContext(const Context& context) : context_(context) { context_.push_context(); }
+    // For work that must not throw, such as freeing memory in a destructor or
+    // a query that answers 0 when it cannot ask: a refused push leaves the
+    // scope inactive (active() is false) and nothing is popped at its end.
+    CurrentContext(const Context& context, std::nothrow_t) noexcept
+        : context_(context), active_(cuCtxPushCurrent(context.get_command_context()) == CUDA_SUCCESS) {}
     ~CurrentContext() {
         if (!active_) return;
         try {
@@ -103,6 +109,8 @@ public:
         active_ = false;
         context_.pop_context();
     }
+
+    bool active() const { return active_; }
 
 private:
     const Context& context_;
