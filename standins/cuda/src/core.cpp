@@ -260,6 +260,24 @@ void fill_properties(cudaDeviceProp& p, const Device& d) {
   p.maxBlocksPerMultiProcessor = c.max_blocks_per_multiprocessor;
 }
 
+// A new stream of ctx. The driver's and the runtime's stream creation differ
+// only in how they find the context and in their result codes.
+CUstream_st* add_stream(CUctx_st* ctx, unsigned int flags) {
+  auto s = std::make_shared<CUstream_st>();
+  s->context = ctx;
+  s->flags = flags;
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.streams.emplace(s.get(), s);
+  return s.get();
+}
+
+bool remove_stream(CUstream_st* stream) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  return r.streams.erase(stream) != 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -404,21 +422,13 @@ CUresult cuStreamCreate(CUstream* phStream, unsigned int Flags) {
   if (Flags & ~static_cast<unsigned int>(CU_STREAM_NON_BLOCKING)) return CUDA_ERROR_INVALID_VALUE;
   std::shared_ptr<CUctx_st> ctx;
   if (CUresult r = driver_context(ctx)) return r;
-  auto s = std::make_shared<CUstream_st>();
-  s->context = ctx.get();
-  s->flags = Flags;
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  r.streams.emplace(s.get(), s);
-  *phStream = s.get();
+  *phStream = add_stream(ctx.get(), Flags);
   return CUDA_SUCCESS;
 }
 
 CUresult cuStreamDestroy(CUstream hStream) {
   if (CUresult r = check_init()) return r;
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  return r.streams.erase(hStream) ? CUDA_SUCCESS : CUDA_ERROR_INVALID_HANDLE;
+  return remove_stream(hStream) ? CUDA_SUCCESS : CUDA_ERROR_INVALID_HANDLE;
 }
 
 CUresult cuStreamGetCtx(CUstream hStream, CUcontext* pctx) {
@@ -548,22 +558,14 @@ cudaError_t cudaStreamCreateWithFlags(cudaStream_t* pStream, unsigned int flags)
   if (flags & ~static_cast<unsigned int>(cudaStreamNonBlocking)) return runtime_result(cudaErrorInvalidValue);
   std::shared_ptr<CUctx_st> ctx;
   if (CUresult r = runtime_context(ctx)) return runtime_result(to_runtime(r));
-  auto s = std::make_shared<CUstream_st>();
-  s->context = ctx.get();
-  s->flags = flags;
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  r.streams.emplace(s.get(), s);
-  *pStream = s.get();
+  *pStream = add_stream(ctx.get(), flags);
   return cudaSuccess;
 }
 
 cudaError_t cudaStreamCreate(cudaStream_t* pStream) { return cudaStreamCreateWithFlags(pStream, cudaStreamDefault); }
 
 cudaError_t cudaStreamDestroy(cudaStream_t stream) {
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  return r.streams.erase(stream) ? cudaSuccess : runtime_result(cudaErrorInvalidResourceHandle);
+  return remove_stream(stream) ? cudaSuccess : runtime_result(cudaErrorInvalidResourceHandle);
 }
 
 cudaError_t cudaStreamSynchronize(cudaStream_t stream) {
