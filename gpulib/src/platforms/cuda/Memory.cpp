@@ -15,7 +15,7 @@ namespace {
 constexpr const char* source_file = "src/platforms/cuda/Memory";
 }
 
-MemoryHolder::MemoryHolder(const void* command_queue, const void* buffer, size_t length)
+MemoryHolder::MemoryHolder(const void* command_queue, const void* buffer, size_t length, int /*flags*/)
     : Context(command_queue), length_(length) {
     CurrentContext current(*this);
     if (length_ == 0) {
@@ -44,6 +44,21 @@ MemoryHolder::MemoryHolder(const void* command_queue, const void* buffer, size_t
 MemoryHolder::MemoryHolder(const void* command_queue, CUdeviceptr memory, size_t length)
     : Context(command_queue), memobj_(memory), length_(length), owned_(false) {}
 
+std::shared_ptr<MemoryHolder> MemoryHolder::wrap_device_memory(const void* command_queue, const void* device_buffer) {
+    const Context context(command_queue);
+    const CUdeviceptr memory = reinterpret_cast<CUdeviceptr>(device_buffer);
+    CUdeviceptr base = 0;
+    size_t size = 0;
+    CUresult result = CUDA_SUCCESS;
+    {
+        CurrentContext current(context);
+        result = cuMemGetAddressRange(&base, &size, memory);
+        current.pop();
+    }
+    check_cuda(result, source_file, __LINE__, "", "cuMemGetAddressRange(&base, &size, memory)");
+    return std::make_shared<MemoryHolder>(command_queue, memory, static_cast<size_t>(base + size - memory));
+}
+
 MemoryHolder::~MemoryHolder() {
     if (!owned_ || memobj_ == 0) return;
     if (cuCtxPushCurrent(get_command_context()) != CUDA_SUCCESS) return;
@@ -71,12 +86,17 @@ Error MemoryHolder::get_bytes(void* buffer, size_t length) const {
 
 }  // namespace cuda
 
-std::shared_ptr<MemoryHolder> MemoryHolder::Make(const void* command_queue, const void* buffer, size_t length) {
-    return std::make_shared<cuda::MemoryHolder>(command_queue, buffer, length);
+std::shared_ptr<MemoryHolder> MemoryHolder::Make(const void* command_queue, const void* data, size_t length,
+                                                 int flags) {
+    return std::make_shared<cuda::MemoryHolder>(command_queue, data, length, flags);
 }
 
 std::shared_ptr<MemoryHolder> MemoryHolder::Make(const void* command_queue, size_t length) {
-    return std::make_shared<cuda::MemoryHolder>(command_queue, nullptr, length);
+    return std::make_shared<cuda::MemoryHolder>(command_queue, nullptr, length, memory_read_write);
+}
+
+std::shared_ptr<MemoryHolder> MemoryHolder::Make(const void* command_queue, const void* device_buffer) {
+    return cuda::MemoryHolder::wrap_device_memory(command_queue, device_buffer);
 }
 
 }  // namespace vorlance

@@ -32,13 +32,15 @@ void gpu_device_cache::return_command_queue(const void* command_queue) {
 uint64_t get_gpu_device_id(const void* device) { return opencl::get_gpu_device_id(device); }
 std::string get_gpu_device_name(const void* device) { return opencl::get_gpu_device_name(device); }
 
-// Buffers of the library are read and written by the host (flags 1); the
-// OpenCL class itself also makes device-only buffers (flags 8).
-std::shared_ptr<MemoryHolder> MemoryHolder::Make(const void* command_queue, const void* buffer, size_t length) {
-    return std::make_shared<opencl::MemoryHolder>(command_queue, buffer, length, 1);
+std::shared_ptr<MemoryHolder> MemoryHolder::Make(const void* command_queue, const void* data, size_t length,
+                                                 int flags) {
+    return std::make_shared<opencl::MemoryHolder>(command_queue, data, length, flags);
 }
 std::shared_ptr<MemoryHolder> MemoryHolder::Make(const void* command_queue, size_t length) {
-    return std::make_shared<opencl::MemoryHolder>(command_queue, nullptr, length, 1);
+    return std::make_shared<opencl::MemoryHolder>(command_queue, nullptr, length, memory_read_write);
+}
+std::shared_ptr<MemoryHolder> MemoryHolder::Make(const void* command_queue, const void* device_buffer) {
+    return opencl::MemoryHolder::wrap_device_memory(command_queue, device_buffer);
 }
 
 }  // namespace vorlance

@@ -9,7 +9,7 @@ cl_mem_flags buffer_flags(bool with_host_data, int flags) {
     cl_mem_flags result = CL_MEM_READ_WRITE;
     if (with_host_data) {
         result |= CL_MEM_COPY_HOST_PTR;
-    } else if (flags & 8) {
+    } else if (flags & memory_device_only) {
         result |= CL_MEM_HOST_NO_ACCESS;
     }
     return result;

@@ -17,11 +17,19 @@ public:
     // not null, queues the upload of `length` bytes from it on the queue.
     // Throws std::runtime_error "Device memory could not be allocated with
     // size: 0" for a zero length and the CUDA error text of a failing
-    // allocation or upload (nothing stays allocated then).
-    MemoryHolder(const void* command_queue, const void* buffer, size_t length);
+    // allocation or upload (nothing stays allocated then). `flags` changes
+    // nothing: CUDA has no device memory that the host cannot copy from, so a
+    // device-only buffer (memory_device_only) is allocated as a read-write one.
+    MemoryHolder(const void* command_queue, const void* buffer, size_t length, int flags = memory_read_write);
     // Wraps device memory that this holder does not own (a host application's
     // device buffer): it is never freed here.
     MemoryHolder(const void* command_queue, CUdeviceptr memory, size_t length);
+
+    // Wraps the device memory that starts at `device_buffer` (a device pointer
+    // of the queue's context) up to the end of the allocation that holds it,
+    // without owning it. Throws std::runtime_error with the CUDA error text
+    // when the pointer lies in no allocation (null included).
+    static std::shared_ptr<MemoryHolder> wrap_device_memory(const void* command_queue, const void* device_buffer);
     ~MemoryHolder() override;
     MemoryHolder(const MemoryHolder&) = delete;
     MemoryHolder& operator=(const MemoryHolder&) = delete;
