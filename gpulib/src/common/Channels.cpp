@@ -30,7 +30,10 @@ public:
         for (unsigned i = 0; i < 4; ++i) {
             const ChannelsDesc& channel = (*channels_)[i];
             const size_t bytes = channel.width * channel.height * sizeof(float);
-            if (bytes != 0 && item_.active[i]) (*item_.buffers)[i] = MemoryHolder::Make(get_command_queue(), bytes);
+            // Only kernels read and write the channel buffers.
+            if (bytes != 0 && item_.active[i]) {
+                (*item_.buffers)[i] = MemoryHolder::Make(get_command_queue(), nullptr, bytes, memory_device_only);
+            }
         }
     }
 

@@ -61,7 +61,8 @@ struct ChannelsTransform {
 
 // Up to four buffers of 32-bit floats. A channel that is inactive, or whose
 // scaled size is 0, has no buffer. A channel index of 4 or more throws
-// std::out_of_range.
+// std::out_of_range. The buffers are device-only (memory_device_only): only
+// kernels use them, and in the OpenCL build the host cannot read them back.
 class ChannelsHolder : public std::enable_shared_from_this<ChannelsHolder> {
 public:
     virtual size_t get_width(unsigned index) const = 0;                                    // 0

@@ -59,6 +59,23 @@ std::vector<float> floats_of(const std::shared_ptr<TextureHolder>& t) {
     return data;
 }
 
+// The floats of one channel buffer. Channel buffers are device-only, and the
+// OpenCL build refuses to read them from the host, so the buffer goes through
+// the device: joined without a transform into a texture of the channel's own
+// size, each of its values lands unchanged in component c of one texel.
+std::vector<float> channel_floats(const std::shared_ptr<ChannelsHolder>& channels, unsigned c) {
+    const size_t width = channels->get_width(c);
+    const size_t height = channels->get_height(c);
+    auto target = make_test_texture(width, height, 1, TextureDesc::rgba32float, nullptr);
+    ChannelsTransform as_is;
+    as_is.output_enabled = false;
+    std::make_shared<ChannelsOutput>(probe_queue(), target, channels, as_is, true, "")->process();
+    const auto texels = floats_of(target);
+    std::vector<float> values(width * height);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = texels[i * 4 + c];
+    return values;
+}
+
 std::vector<float> pass(const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& target) {
     auto kernel = std::make_shared<PassKernel>(probe_queue(), source, target, true, "");
     kernel->process();
@@ -140,12 +157,8 @@ const std::map<std::string, CaseBody>& case_bodies() {
              split->process();
              std::vector<float> result;
              for (unsigned c = 0; c < 4; ++c) {
-                 std::vector<uint8_t> bytes;
-                 if (Error e = split->get_channels()->get_channel(c)->get_bytes(bytes)) {
-                     throw std::runtime_error(e.message());
-                 }
-                 const auto* f = reinterpret_cast<const float*>(bytes.data());
-                 result.insert(result.end(), f, f + bytes.size() / sizeof(float));
+                 const auto values = channel_floats(split->get_channels(), c);
+                 result.insert(result.end(), values.begin(), values.end());
              }
              auto joined = make_test_texture(32, 24, 1, TextureDesc::rgba32float, nullptr);
              transform.direction = VRLN_Forward;
