@@ -61,10 +61,8 @@ std::shared_ptr<MemoryHolder> MemoryHolder::wrap_device_memory(const void* comma
 
 MemoryHolder::~MemoryHolder() {
     if (!owned_ || memobj_ == 0) return;
-    if (cuCtxPushCurrent(get_command_context()) != CUDA_SUCCESS) return;
-    (void)cudaFree(reinterpret_cast<void*>(memobj_));
-    CUcontext popped = nullptr;
-    (void)cuCtxPopCurrent(&popped);
+    CurrentContext current(*this, std::nothrow);
+    if (current.active()) (void)cudaFree(reinterpret_cast<void*>(memobj_));
 }
 
 Error MemoryHolder::get_bytes(void* buffer, size_t length) const {
