@@ -40,6 +40,27 @@ CUcontext current_context() {
     return context;
 }
 
+// A context of its own and a stream in it, made as a host application makes
+// them, for tests that destroy both while the library still has a record of
+// the stream. The record is forgotten at the end, so that a stream made later
+// at the same address does not find the dead context.
+struct OwnStream {
+    CUcontext context = nullptr;
+    CUstream stream = nullptr;
+
+    OwnStream() {
+        vorlance_standin::configure_devices({device(16)});
+        EXPECT_EQ(cuInit(0), CUDA_SUCCESS);
+        EXPECT_EQ(cuCtxCreate(&context, nullptr, 0, 0), CUDA_SUCCESS);
+        EXPECT_EQ(cuStreamCreate(&stream, 0), CUDA_SUCCESS);
+        CUcontext popped = nullptr;
+        EXPECT_EQ(cuCtxPopCurrent(&popped), CUDA_SUCCESS);
+    }
+    ~OwnStream() { vorlance::cuda::Context::forget(*vorlance::cuda::Context::records(), stream); }
+    OwnStream(const OwnStream&) = delete;
+    OwnStream& operator=(const OwnStream&) = delete;
+};
+
 TEST(CudaDeviceCache, MachineWithoutDevicesHasNothingToLend) {
     vorlance_standin::configure_devices({});
     gpu_device_cache cache;
@@ -271,14 +292,10 @@ TEST(CudaContext, ReadsTheLimitsOfTheQueuesDevice) {
 // The second context of a queue copies the record of the first and asks the
 // driver nothing: it still works after the stream itself is gone.
 TEST(CudaContext, SecondContextOfAQueueCopiesTheCachedRecord) {
-    vorlance_standin::configure_devices({device(16)});
-    ASSERT_EQ(cuInit(0), CUDA_SUCCESS);
-    CUcontext own = nullptr;
-    ASSERT_EQ(cuCtxCreate(&own, nullptr, 0, 0), CUDA_SUCCESS);
-    CUstream stream = nullptr;
-    ASSERT_EQ(cuStreamCreate(&stream, 0), CUDA_SUCCESS);
-    CUcontext popped = nullptr;
-    ASSERT_EQ(cuCtxPopCurrent(&popped), CUDA_SUCCESS);
+    const OwnStream made;
+    ASSERT_NE(made.stream, nullptr);
+    const CUcontext own = made.context;
+    const CUstream stream = made.stream;
 
     const vorlance::cuda::Context first(stream);
     EXPECT_EQ(first.get_command_context(), own);
@@ -287,8 +304,6 @@ TEST(CudaContext, SecondContextOfAQueueCopiesTheCachedRecord) {
     EXPECT_EQ(second.get_command_context(), own);
     EXPECT_EQ(second.get_device_id(), first.get_device_id());
     EXPECT_EQ(cuCtxDestroy(own), CUDA_SUCCESS);
-    // A stream made later at the same address must not find the dead context.
-    vorlance::cuda::Context::forget(*vorlance::cuda::Context::records(), stream);
 }
 
 TEST(CudaContext, UnknownQueueFailsWithTheDriverCallAndLeavesTheStackAlone) {
@@ -332,15 +347,10 @@ TEST(CudaContext, PushAndPopMakeTheQueuesContextCurrent) {
 // makes the context current while it lives; once the context is gone it
 // pushes nothing, pops nothing and the memory query answers 0 and 0.
 TEST(CudaContext, QuietScopeDoesNothingWhenTheContextIsGone) {
-    vorlance_standin::configure_devices({device(16)});
-    ASSERT_EQ(cuInit(0), CUDA_SUCCESS);
-    CUcontext own = nullptr;
-    ASSERT_EQ(cuCtxCreate(&own, nullptr, 0, 0), CUDA_SUCCESS);
-    CUstream stream = nullptr;
-    ASSERT_EQ(cuStreamCreate(&stream, 0), CUDA_SUCCESS);
-    CUcontext popped = nullptr;
-    ASSERT_EQ(cuCtxPopCurrent(&popped), CUDA_SUCCESS);
-    const vorlance::cuda::Context context(stream);
+    const OwnStream made;
+    ASSERT_NE(made.stream, nullptr);
+    const CUcontext own = made.context;
+    const vorlance::cuda::Context context(made.stream);
     const CUcontext before = current_context();
     {
         vorlance::cuda::CurrentContext current(context, std::nothrow);
@@ -362,8 +372,6 @@ TEST(CudaContext, QuietScopeDoesNothingWhenTheContextIsGone) {
     EXPECT_EQ(total, 0u);
     EXPECT_EQ(free, 0u);
     EXPECT_EQ(current_context(), before);
-    // A stream made later at the same address must not find the dead context.
-    vorlance::cuda::Context::forget(*vorlance::cuda::Context::records(), stream);
 }
 
 }  // namespace
