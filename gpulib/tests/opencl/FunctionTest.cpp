@@ -10,6 +10,7 @@
 #include "OpenClTestSupport.h"
 #include "ProbeKernels.h"
 #include "vorlance/gpu/Command.h"
+#include "vorlance/gpu/MemoryHolder.h"
 #include "vorlance/gpu/opencl/DeviceCache.h"
 #include "vorlance/gpu/opencl/Function.h"
 #include "vorlance/state/StreamSpace.h"
@@ -102,22 +103,25 @@ TEST_F(OpenClFunction, EveryArgumentReachesTheDeviceInItsLayout) {
 
     math::float4x4 m;
     for (unsigned i = 0; i < 16; ++i) m(i % 4, i / 4) = float(i) + 0.5f;  // storage order i
-    echo->execute([&](vorlance::CommandEncoder& e) {
-        e.set(out, 0);
-        e.set(uint32_t{7}, 1);
-        e.set(-3, 2);
-        e.set(2.5f, 3);
-        e.set(true, 4);
-        e.set(math::float2{1.0f, 2.0f}, 5);
-        e.set(math::float3{1.0f, 2.0f, 3.0f}, 6);
-        e.set(math::float4{4.0f, 5.0f, 6.0f, 7.0f}, 7);
-        e.set(math::int3{-1, 0, 9}, 8);
-        e.set(math::uint3{10u, 11u, 12u}, 9);
-        e.set(math::bool3{true, false, true}, 10);
-        e.set(math::int2{-5, 5}, 11);
-        e.set(m, 12);
-        return vorlance::CommandEncoder::Size{1, 1, 1};
-    });
+    auto bind_all = [&](bool flag) {
+        return [&, flag](vorlance::CommandEncoder& e) {
+            e.set(out, 0);
+            e.set(uint32_t{7}, 1);
+            e.set(-3, 2);
+            e.set(2.5f, 3);
+            e.set(flag, 4);
+            e.set(math::float2{1.0f, 2.0f}, 5);
+            e.set(math::float3{1.0f, 2.0f, 3.0f}, 6);
+            e.set(math::float4{4.0f, 5.0f, 6.0f, 7.0f}, 7);
+            e.set(math::int3{-1, 0, 9}, 8);
+            e.set(math::uint3{10u, 11u, 12u}, 9);
+            e.set(math::bool3{true, false, true}, 10);
+            e.set(math::int2{-5, 5}, 11);
+            e.set(m, 12);
+            return vorlance::CommandEncoder::Size{1, 1, 1};
+        };
+    };
+    echo->execute(bind_all(true));
     std::vector<uint32_t> w(40);
     ASSERT_FALSE(out->get_bytes(w.data(), w.size() * 4));
     auto f = [](float v) {
@@ -131,14 +135,12 @@ TEST_F(OpenClFunction, EveryArgumentReachesTheDeviceInItsLayout) {
     EXPECT_EQ(std::vector<uint32_t>(w.begin(), w.begin() + 24), expected_head);
     for (unsigned i = 0; i < 16; ++i) EXPECT_EQ(w[24 + i], f(float(i) + 0.5f)) << "matrix element " << i;
 
-    // false binds a 32-bit 0 in the same slot.
-    echo->execute([&](vorlance::CommandEncoder& e) {
-        e.set(false, 4);
-        return vorlance::CommandEncoder::Size{1, 1, 1};
-    });
+    // false binds a 32-bit 0 in the same slot. Every launch binds all its
+    // arguments again: what an earlier launch set does not count.
+    echo->execute(bind_all(false));
     ASSERT_FALSE(out->get_bytes(w.data(), w.size() * 4));
     EXPECT_EQ(w[3], 0u);
-    EXPECT_EQ(w[0], 7u) << "arguments stay set on the kernel between launches";
+    EXPECT_EQ(w[0], 7u);
 }
 
 TEST(OpenClStreamSpaceRecord, FieldsLandAtTheirOffsets) {
@@ -195,8 +197,23 @@ TEST_F(OpenClFunction, BindingErrorsNameTheKernelAndTheIndex) {
               "Unable to pass to kernel probe_echo bytes at index: 1, error code: -51");
     EXPECT_EQ(error_of([&] { encoder.set(std::shared_ptr<TextureHolder>(), 0); }),
               "Unable to pass to kernel probe_echo the memory object at index: 0");
-    EXPECT_EQ(error_of([&] { encoder.set(2.0f, 40); }).rfind("Unable to pass to kernel probe_echo bytes at index: 40, error code: ", 0), 0u);
-    CommandEncoder null_kernel(nullptr, echo->get_name(), nullptr);
+    // Indices the kernel does not declare are refused before the runtime is
+    // asked, naming the count; probe_echo declares 13 arguments (0 to 12).
+    EXPECT_EQ(echo->backend().argument_count(), 13u);
+    EXPECT_EQ(error_of([&] { encoder.set(2.0f, 40); }),
+              "Argument 40 of kernel probe_echo is not declared: the kernel takes 13 arguments");
+    EXPECT_EQ(error_of([&] { encoder.set(uint32_t{1}, 13); }),
+              "Argument 13 of kernel probe_echo is not declared: the kernel takes 13 arguments");
+    EXPECT_EQ(error_of([&] { encoder.set(std::shared_ptr<vorlance::TextureHolder>(), 13); }),
+              "Argument 13 of kernel probe_echo is not declared: the kernel takes 13 arguments");
+    EXPECT_EQ(error_of([&] { encoder.set(std::shared_ptr<vorlance::MemoryHolder>(), 20); }),
+              "Argument 20 of kernel probe_echo is not declared: the kernel takes 13 arguments");
+    EXPECT_EQ(error_of([&] { encoder.set(1.0f, -1); }),
+              "Unable to bind argument -1 of kernel probe_echo: the index is negative");
+    EXPECT_EQ(error_of([&] { encoder.set(math::float4x4{}, 12); }), "no error") << "the last declared index binds";
+    EXPECT_EQ(make("probe_fill")->backend().argument_count(), 2u);
+
+    CommandEncoder null_kernel(nullptr, echo->get_name(), nullptr, 0);
     EXPECT_EQ(error_of([&] { null_kernel.set(1.0f, 0); }), "Unable to pass bytes to null kernel probe_echo");
     EXPECT_EQ(error_of([&] { null_kernel.set(std::shared_ptr<TextureHolder>(), 0); }),
               "Unable to pass texture to null kernel probe_echo");
@@ -243,6 +260,114 @@ TEST_F(OpenClFunction, LaunchCoversTheExtentAndRefusesAnEmptyBlock) {
             ASSERT_EQ(t[2], float(geometry.grid.width));
             ASSERT_EQ(t[3], float(geometry.block.width));
         }
+    }
+}
+
+// Arguments stay set on the shared cl_kernel between launches, so a launch
+// that leaves one out would run with whatever an earlier launch bound there,
+// perhaps an image released since. Such a launch is refused before anything
+// is enqueued.
+TEST_F(OpenClFunction, LaunchThatLeavesADeclaredArgumentUnboundIsRefused) {
+    auto fill = make("probe_fill");
+    const TextureDesc desc{37, 5, 1, 4, TextureDesc::rgba32float, TextureDesc::i2d, 1, ""};
+    auto earlier = desc.make(queue_);
+    fill->execute([&](vorlance::CommandEncoder& e) {
+        e.set(earlier, 0);
+        e.set(0.5f, 1);
+        return vorlance::CommandEncoder::Size{37, 5, 1};
+    });
+    std::vector<float> filled;
+    ASSERT_FALSE(earlier->get_bytes(filled));
+    ASSERT_EQ(filled[4 * 3], 1.5f);  // texel (3, 0)
+
+    const std::vector<float> nines(37 * 5 * 4, 9.0f);
+    auto current = vorlance::TextureHolder::Make(queue_, desc, nines.data());
+    auto contents = [](const std::shared_ptr<vorlance::TextureHolder>& t) {
+        std::vector<float> texels;
+        EXPECT_FALSE(t->get_bytes(texels));
+        return texels;
+    };
+
+    // probe_fill declares (out, scale).
+    struct Case {
+        const char* name;
+        std::vector<int> bound;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"nothing", {}, "Argument 0 of kernel probe_fill is not set"},
+        {"no image: the earlier launch's stays on the kernel", {1}, "Argument 0 of kernel probe_fill is not set"},
+        {"no scale", {0}, "Argument 1 of kernel probe_fill is not set"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(error_of([&] {
+                      fill->execute([&](vorlance::CommandEncoder& e) {
+                          for (int index : c.bound) {
+                              if (index == 0) {
+                                  e.set(current, 0);
+                              } else {
+                                  e.set(2.0f, 1);
+                              }
+                          }
+                          return vorlance::CommandEncoder::Size{37, 5, 1};
+                      });
+                  }),
+                  c.error);
+        EXPECT_EQ(contents(earlier), filled);
+        EXPECT_EQ(contents(current), nines);
+    }
+
+    // An empty buffer holder binds nothing, so its index stays unbound.
+    auto slow = make("probe_slow_sum");
+    EXPECT_EQ(error_of([&] {
+                  slow->execute([&](vorlance::CommandEncoder& e) {
+                      e.set(std::shared_ptr<vorlance::MemoryHolder>(), 0);
+                      e.set(uint32_t{1}, 1);
+                      return vorlance::CommandEncoder::Size{16, 1, 1};
+                  });
+              }),
+              "Argument 0 of kernel probe_slow_sum is not set");
+
+    // The function lock was released on the way out: a complete launch runs.
+    fill->execute([&](vorlance::CommandEncoder& e) {
+        e.set(current, 0);
+        e.set(2.0f, 1);
+        return vorlance::CommandEncoder::Size{37, 5, 1};
+    });
+    EXPECT_EQ(contents(current)[4 * 3], 6.0f);
+}
+
+// A zero width, height or depth launches nothing (OpenCL refuses a zero global
+// size), yet the arguments are still checked, so a faulty launch shows itself
+// whatever the size of its image.
+TEST_F(OpenClFunction, EmptyExtentLaunchesNothingButItsArgumentsAreChecked) {
+    auto fill = make("probe_fill");
+    const TextureDesc desc{8, 4, 1, 4, TextureDesc::rgba32float, TextureDesc::i2d, 1, ""};
+    const std::vector<float> nines(8 * 4 * 4, 9.0f);
+    auto target = vorlance::TextureHolder::Make(queue_, desc, nines.data());
+    const vorlance::CommandEncoder::Size extents[] = {{0, 4, 1}, {8, 0, 1}, {8, 4, 0}, {0, 0, 0}};
+    for (const auto& extent : extents) {
+        SCOPED_TRACE(std::to_string(extent.width) + " x " + std::to_string(extent.height) + " x " +
+                     std::to_string(extent.depth));
+        EXPECT_EQ(error_of([&] {
+                      fill->execute([&](vorlance::CommandEncoder& e) {
+                          e.set(target, 0);
+                          e.set(1.0f, 1);
+                          return extent;
+                      });
+                  }),
+                  "no error");
+        std::vector<float> texels;
+        ASSERT_FALSE(target->get_bytes(texels));
+        EXPECT_EQ(texels, nines);
+        EXPECT_EQ(error_of([&] {
+                      fill->execute([&](vorlance::CommandEncoder& e) {
+                          e.set(1.0f, 1);
+                          return extent;
+                      });
+                  }),
+                  "Argument 0 of kernel probe_fill is not set");
     }
 }
 

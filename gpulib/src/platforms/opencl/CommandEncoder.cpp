@@ -36,8 +36,33 @@ void set_matrix(CommandEncoder& encoder, const Matrix& value, size_t count, int 
 
 }  // namespace
 
-CommandEncoder::CommandEncoder(cl_kernel kernel, const std::string& kernel_name, cl_device_id device)
-    : kernel_(kernel), kernel_name_(kernel_name), device_(device) {}
+CommandEncoder::CommandEncoder(cl_kernel kernel, const std::string& kernel_name, cl_device_id device,
+                               cl_uint argument_count)
+    : kernel_(kernel),
+      kernel_name_(kernel_name),
+      device_(device),
+      argument_count_(argument_count),
+      bound_(argument_count, false) {}
+
+void CommandEncoder::check_index(int index) const {
+    if (index < 0) {
+        throw std::runtime_error("Unable to bind argument " + std::to_string(index) + " of kernel " + kernel_name_ +
+                                 ": the index is negative");
+    }
+    if (static_cast<cl_uint>(index) >= argument_count_) {
+        throw std::runtime_error("Argument " + std::to_string(index) + " of kernel " + kernel_name_ +
+                                 " is not declared: the kernel takes " + std::to_string(argument_count_) +
+                                 (argument_count_ == 1 ? " argument" : " arguments"));
+    }
+}
+
+void CommandEncoder::check_arguments() const {
+    for (size_t i = 0; i < bound_.size(); ++i) {
+        if (!bound_[i]) {
+            throw std::runtime_error("Argument " + std::to_string(i) + " of kernel " + kernel_name_ + " is not set");
+        }
+    }
+}
 
 CommandEncoder::ComputeSize CommandEncoder::compute_size_for(size_t m, size_t width, size_t height, size_t depth) {
     Size block{16, 16, 1};
@@ -137,26 +162,31 @@ void CommandEncoder::set(float value, int index) { set(static_cast<const void*>(
 
 void CommandEncoder::set(const void* bytes, size_t length, int index) {
     if (kernel_ == nullptr) throw std::runtime_error("Unable to pass bytes to null kernel " + kernel_name_);
+    check_index(index);
     if (bytes == nullptr) memory_object_error(kernel_name_, index);
     const cl_int code = clSetKernelArg(kernel_, cl_uint(index), length, bytes);
     if (code != CL_SUCCESS) {
         throw std::runtime_error("Unable to pass to kernel " + kernel_name_ + " bytes at index: " +
                                  std::to_string(index) + ", error code: " + std::to_string(code));
     }
+    bound_[size_t(index)] = true;
 }
 
 void CommandEncoder::set(const std::shared_ptr<MemoryHolder>& buffer, int index) {
     if (kernel_ == nullptr) throw std::runtime_error("Unable to pass memory to null kernel " + kernel_name_);
-    if (!buffer) return;  // an empty pointer binds nothing
+    check_index(index);
+    if (!buffer) return;  // an empty pointer binds nothing, so the launch finds the index unbound
     cl_mem memory = static_cast<cl_mem>(const_cast<void*>(buffer->get_memory()));
     if (memory == nullptr) memory_object_error(kernel_name_, index);
     if (clSetKernelArg(kernel_, cl_uint(index), sizeof memory, &memory) != CL_SUCCESS) {
         memory_object_error(kernel_name_, index);
     }
+    bound_[size_t(index)] = true;
 }
 
 void CommandEncoder::set(const std::shared_ptr<TextureHolder>& texture, int index) {
     if (kernel_ == nullptr) throw std::runtime_error("Unable to pass texture to null kernel " + kernel_name_);
+    check_index(index);
     if (!texture) memory_object_error(kernel_name_, index);
     cl_mem image = static_cast<cl_mem>(const_cast<void*>(texture->get_memory()));
     if (image == nullptr) memory_object_error(kernel_name_, index);
@@ -164,6 +194,7 @@ void CommandEncoder::set(const std::shared_ptr<TextureHolder>& texture, int inde
         throw std::runtime_error("Unable to pass to kernel " + kernel_name_ + " the texture buffer at index: " +
                                  std::to_string(index));
     }
+    bound_[size_t(index)] = true;
 }
 
 }  // namespace vorlance::opencl

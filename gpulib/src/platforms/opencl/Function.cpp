@@ -17,9 +17,15 @@ namespace {
 // A queue and the context it belongs to.
 using QueueKey = std::pair<cl_command_queue, cl_context>;
 
+// A kernel and the number of arguments it declares.
+struct KernelRecord {
+    cl_kernel kernel = nullptr;
+    cl_uint argument_count = 0;
+};
+
 // Guarded by function_mutex. Only successfully created objects are stored.
-std::map<QueueKey, std::unordered_map<std::string, cl_kernel>>& kernel_cache() {
-    static auto* cache = new std::map<QueueKey, std::unordered_map<std::string, cl_kernel>>();
+std::map<QueueKey, std::unordered_map<std::string, KernelRecord>>& kernel_cache() {
+    static auto* cache = new std::map<QueueKey, std::unordered_map<std::string, KernelRecord>>();
     return *cache;
 }
 std::map<QueueKey, std::unordered_map<uint64_t, cl_program>>& program_cache() {
@@ -41,7 +47,8 @@ Function::Function(Command* command, const std::string& kernel_name, const std::
 
     auto& kernels = kernel_cache()[key];
     if (auto found = kernels.find(kernel_name_); found != kernels.end()) {
-        kernel_ = found->second;
+        kernel_ = found->second.kernel;
+        argument_count_ = found->second.argument_count;
     } else {
         std::string text;
         uint64_t program_key = 0;
@@ -72,10 +79,19 @@ Function::Function(Command* command, const std::string& kernel_name, const std::
         if (code != CL_SUCCESS || kernel == nullptr) {
             throw std::runtime_error("Unable to create kernel for: " + kernel_name_);
         }
-        kernels[kernel_name_] = kernel;
+        cl_uint count = 0;
+        code = clGetKernelInfo(kernel, CL_KERNEL_NUM_ARGS, sizeof count, &count, nullptr);
+        if (code != CL_SUCCESS) {
+            clReleaseKernel(kernel);
+            throw std::runtime_error("Unable to get the argument count of kernel " + kernel_name_ +
+                                     ", error code: " + std::to_string(code));
+        }
+        kernels[kernel_name_] = KernelRecord{kernel, count};
         kernel_ = kernel;
+        argument_count_ = count;
     }
-    encoder_ = std::make_shared<opencl::CommandEncoder>(kernel_, kernel_name_, command_->get_device_id());
+    encoder_ = std::make_shared<opencl::CommandEncoder>(kernel_, kernel_name_, command_->get_device_id(),
+                                                        argument_count_);
 }
 
 cl_uint Function::work_dimension(const vorlance::CommandEncoder::ComputeSize& size) {
@@ -87,11 +103,15 @@ cl_uint Function::work_dimension(const vorlance::CommandEncoder::ComputeSize& si
 void Function::execute(const vorlance::Function::Binder& block) {
     std::lock_guard<std::mutex> lock(function_mutex());
     if (!block) throw std::bad_function_call();
-    const vorlance::CommandEncoder::Size extent = block(*encoder_);
+    // The bindings of this launch only: what earlier launches set on the shared
+    // kernel object does not count.
+    opencl::CommandEncoder encoder(kernel_, kernel_name_, command_->get_device_id(), argument_count_);
+    const vorlance::CommandEncoder::Size extent = block(encoder);
+    encoder.check_arguments();
     // Nothing to cover: an empty launch is no launch (a zero global size is an
     // error in OpenCL).
     if (extent.width == 0 || extent.height == 0 || extent.depth == 0) return;
-    const vorlance::CommandEncoder::ComputeSize size = encoder_->ask_compute_size(extent);
+    const vorlance::CommandEncoder::ComputeSize size = encoder.ask_compute_size(extent);
     const cl_uint dims = work_dimension(size);
     const size_t global[3] = {size.grid.width, size.grid.height, size.grid.depth};
     const size_t local[3] = {size.block.width, size.block.height, size.block.depth};

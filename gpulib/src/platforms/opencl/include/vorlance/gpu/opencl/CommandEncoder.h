@@ -7,10 +7,18 @@
 // bytes with a zero fourth lane (the size and alignment of the device's
 // three-component types), matrices in their storage order (column by column),
 // textures and buffers as their 8-byte cl_mem handles.
+//
+// Arguments set on a cl_kernel stay set until they are set again, and the
+// kernel object is shared by every function of its name on its queue. So each
+// launch binds through an encoder of its own that records which of the
+// kernel's declared arguments it bound, and the launch is refused when one is
+// missing: a pass run without its source would otherwise read the image handle
+// of an earlier launch, which may already have been released.
 
 #include <array>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "vorlance/gpu/CommandEncoder.h"
 #include "vorlance/gpu/opencl/cl.h"
@@ -30,7 +38,9 @@ public:
     static StreamSpaceRecord pack(const states::StreamSpace& space);
 
     // kernel may be null; every set then fails with the null-kernel messages.
-    CommandEncoder(cl_kernel kernel, const std::string& kernel_name, cl_device_id device);
+    // argument_count is the number of arguments the kernel declares
+    // (CL_KERNEL_NUM_ARGS); an index at or beyond it is refused when bound.
+    CommandEncoder(cl_kernel kernel, const std::string& kernel_name, cl_device_id device, cl_uint argument_count);
 
     // The work-group geometry for a work-group limit m:
     //   m <= 256: (16, m / 16); 256 < m <= 1024: (m / 16, 16); m > 1024: (m / 32, 32),
@@ -64,11 +74,25 @@ public:
     void set(const std::shared_ptr<TextureHolder>& texture, int index) override;
 
     cl_kernel kernel() const { return kernel_; }
+    cl_uint argument_count() const { return argument_count_; }
+
+    // Throws std::runtime_error "Argument <i> of kernel <name> is not set" for
+    // the first declared argument this encoder did not bind. An empty buffer
+    // holder and a failed set leave their index unbound.
+    void check_arguments() const;
 
 private:
+    // Refuses a negative index and one at or beyond the declared count, before
+    // the runtime is asked.
+    void check_index(int index) const;
+
     cl_kernel kernel_;
     const std::string& kernel_name_;
     cl_device_id device_;
+    cl_uint argument_count_;
+    // One entry per declared argument, sized once at construction so that the
+    // setters allocate nothing.
+    std::vector<bool> bound_;
 };
 
 }  // namespace vorlance::opencl

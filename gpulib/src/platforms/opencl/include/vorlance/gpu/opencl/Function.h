@@ -8,7 +8,14 @@
 // Programs and kernels stay in process-wide caches keyed by the command queue
 // together with its context, so that a queue handle that the runtime hands
 // out again for another context is never served the old context's kernels.
-// They are never released: they live as long as the process.
+// They are never released: they live as long as the process. Each kernel is
+// cached with the number of arguments it declares, asked of the runtime once
+// when the kernel is created.
+//
+// A launch binds through a fresh encoder and is refused unless it bound every
+// declared argument: the arguments of a shared cl_kernel outlive the launch
+// that set them, so an argument a launch leaves out would silently be the one
+// an earlier launch bound, perhaps an image released since.
 
 #include <functional>
 #include <memory>
@@ -41,12 +48,19 @@ public:
     // program sources and builds.
     Function(Command* command, const std::string& kernel_name, const std::string& library_path);
 
+    // Binds through a fresh encoder, refuses a launch that left a declared
+    // argument unbound ("Argument <i> of kernel <name> is not set"), and
+    // enqueues nothing for an extent with a zero width, height or depth.
     void execute(const vorlance::Function::Binder& block);
     const std::string& get_name() const { return kernel_name_; }
     const std::string& get_library_path() const { return library_path_; }
     size_t get_block_max_size() const { return encoder_->get_block_max_size(); }
+    // The function's own encoder answers the geometry questions; launches
+    // bind through an encoder of their own (see execute).
     const std::shared_ptr<opencl::CommandEncoder>& encoder() const { return encoder_; }
     cl_kernel kernel() const { return kernel_; }
+    // CL_KERNEL_NUM_ARGS of the kernel.
+    cl_uint argument_count() const { return argument_count_; }
 
     // The work dimension of a launch: 3 unless grid and block depth are both
     // 1; then 2 when the grid height is not 1; else 1 when the block height is
@@ -61,6 +75,7 @@ private:
     std::string kernel_name_;
     std::string library_path_;
     cl_kernel kernel_ = nullptr;
+    cl_uint argument_count_ = 0;
     std::shared_ptr<opencl::CommandEncoder> encoder_;
 };
 
