@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "DeviceWords.h"
@@ -199,6 +201,45 @@ TEST(CommandTextures, MaximumSizesComeFromTheDevice) {
     EXPECT_EQ(two.depth, 1u);
     EXPECT_EQ(three.width, 16384u);
     EXPECT_EQ(three.depth, 16384u);
+}
+
+// A zero width, height or depth launches nothing, as on the OpenCL backend,
+// instead of handing the driver a grid it refuses; the arguments are checked
+// all the same.
+TEST(FunctionLaunch, EmptyExtentLaunchesNothingButItsArgumentsAreChecked) {
+    const void* queue = make_queue();
+    test::DeviceWords out(queue, 4, 7);
+    auto function = std::make_shared<Function>(queue, "probe_fill", true, probe_module_path());
+    const CommandEncoder::Size extents[] = {{0, 1, 1}, {4, 0, 1}, {4, 1, 0}, {0, 0, 0}};
+    for (const auto& extent : extents) {
+        SCOPED_TRACE(std::to_string(extent.width) + " x " + std::to_string(extent.height) + " x " +
+                     std::to_string(extent.depth));
+        EXPECT_NO_THROW(function->execute([&](CommandEncoder& encoder) {
+            encoder.set(out.pointer(), sizeof(void*), 0);
+            encoder.set(uint32_t{4}, 1);
+            encoder.set(3.f, 2);
+            return extent;
+        }));
+        EXPECT_EQ(out.read(), (std::vector<uint32_t>{7, 7, 7, 7}));
+        try {
+            function->execute([&](CommandEncoder& encoder) {
+                encoder.set(out.pointer(), sizeof(void*), 0);
+                encoder.set(3.f, 2);
+                return extent;
+            });
+            ADD_FAILURE() << "the launch was accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Argument 1 of kernel probe_fill is not set");
+        }
+    }
+    // The same function still launches over a real extent.
+    function->execute([&](CommandEncoder& encoder) {
+        encoder.set(out.pointer(), sizeof(void*), 0);
+        encoder.set(uint32_t{4}, 1);
+        encoder.set(3.f, 2);
+        return CommandEncoder::Size{4, 1, 1};
+    });
+    EXPECT_EQ(out.read_floats(), std::vector<float>(4, 3.f));
 }
 
 TEST(CommandWait, WaitingLaunchOnANonBlockingQueueHasFinishedWhenExecuteReturns) {

@@ -131,8 +131,15 @@ void Function::execute(const std::function<vorlance::CommandEncoder::Size(vorlan
     CurrentContext scope(*command_);
     auto encoder = std::make_shared<cuda::CommandEncoder>(kernel_, this);
     const vorlance::CommandEncoder::Size size = binder(*encoder);
-    const vorlance::CommandEncoder::ComputeSize compute_size = encoder->ask_compute_size(size);
     encoder->check_arguments();
+    // Nothing to cover: an empty launch is no launch, as in the OpenCL
+    // backend. The driver refuses a grid with a zero dimension, so a kernel
+    // run over an empty extent would otherwise fail on one backend only.
+    if (size.width == 0 || size.height == 0 || size.depth == 0) {
+        scope.pop();
+        return;
+    }
+    const vorlance::CommandEncoder::ComputeSize compute_size = encoder->ask_compute_size(size);
 
     const unsigned int grid[3] = {launch_dimension(compute_size.grid.width, kernel_name_),
                                   launch_dimension(compute_size.grid.height, kernel_name_),

@@ -45,7 +45,9 @@ public:
     Function(Context* command, const std::string& kernel_name, const std::string& library_path);
 
     // One launch on the command's queue: a fresh encoder, the binder, the
-    // launch; with `wait` the call returns once the device has finished.
+    // argument check, the launch; with `wait` the call returns once the device
+    // has finished. An extent with a zero width, height or depth launches
+    // nothing (after the argument check).
     void execute(const std::function<vorlance::CommandEncoder::Size(vorlance::CommandEncoder&)>& binder, bool wait);
 
     // The geometry a launch of width x height x depth would get; nothing runs.
