@@ -100,6 +100,23 @@ namespace {
 
 float component(const math::float4& v, unsigned i) { return v.column()[i]; }
 
+// The split and the merge kernel take the same nine arguments for channel `i`,
+// from `first` on: its buffer, width and height, its index, the slope and
+// offset of its transform, whether the transform applies in this direction,
+// and the transform's direction and type.
+void set_channel(CommandEncoder& encoder, int first, const std::shared_ptr<MemoryHolder>& buffer, int width,
+                 int height, unsigned i, const ChannelsTransform& transform, bool stage_enabled) {
+    encoder.set(buffer, first);
+    encoder.set(width, first + 1);
+    encoder.set(height, first + 2);
+    encoder.set(static_cast<int>(i), first + 3);
+    encoder.set(component(transform.slope, i), first + 4);
+    encoder.set(component(transform.offset, i), first + 5);
+    encoder.set(stage_enabled && transform.enabled[i] != 0, first + 6);
+    encoder.set(static_cast<int>(transform.direction), first + 7);
+    encoder.set(static_cast<int>(transform.type), first + 8);
+}
+
 }  // namespace
 
 ChannelsInput::ChannelsInput(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
@@ -129,15 +146,7 @@ void ChannelsInput::process() {
         const int height = static_cast<int>(channels->get_height(i));
         execute([&](CommandEncoder& encoder) -> CommandEncoder::Size {
             encoder.set(source, 0);
-            encoder.set(buffer, 1);
-            encoder.set(width, 2);
-            encoder.set(height, 3);
-            encoder.set(static_cast<int>(i), 4);
-            encoder.set(component(transform.slope, i), 5);
-            encoder.set(component(transform.offset, i), 6);
-            encoder.set(transform.input_enabled && transform.enabled[i] != 0, 7);
-            encoder.set(static_cast<int>(transform.direction), 8);
-            encoder.set(static_cast<int>(transform.type), 9);
+            set_channel(encoder, 1, buffer, width, height, i, transform, transform.input_enabled);
             return {static_cast<size_t>(width), static_cast<size_t>(height), 1};
         });
     }
@@ -191,15 +200,7 @@ void ChannelsOutput::process() {
         execute([&](CommandEncoder& encoder) -> CommandEncoder::Size {
             encoder.set(destination, 0);
             encoder.set(destination, 1);
-            encoder.set(buffer, 2);
-            encoder.set(width, 3);
-            encoder.set(height, 4);
-            encoder.set(static_cast<int>(i), 5);
-            encoder.set(component(transform.slope, i), 6);
-            encoder.set(component(transform.offset, i), 7);
-            encoder.set(transform.output_enabled && transform.enabled[i] != 0, 8);
-            encoder.set(static_cast<int>(transform.direction), 9);
-            encoder.set(static_cast<int>(transform.type), 10);
+            set_channel(encoder, 2, buffer, width, height, i, transform, transform.output_enabled);
             return {destination->get_width(), destination->get_height(), destination->get_depth()};
         });
     }
