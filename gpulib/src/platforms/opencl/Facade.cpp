@@ -15,19 +15,12 @@ public:
 };
 }  // namespace impl
 
-gpu_device_cache::gpu_device_cache() : impl_(std::make_shared<impl::gpu_device_cache>()) {}
-gpu_device_cache::~gpu_device_cache() = default;
+}  // namespace vorlance
 
-std::vector<const void*> gpu_device_cache::get_device_list(int device_type_mask) const {
-    return impl_->get_device_list(device_type_mask);
-}
-const void* gpu_device_cache::get_device(uint64_t device_id) const { return impl_->get_device(device_id); }
-const void* gpu_device_cache::get_default_device() const { return impl_->get_default_device(); }
-const void* gpu_device_cache::get_command_queue(uint64_t device_id) { return impl_->get_command_queue(device_id); }
-const void* gpu_device_cache::get_default_command_queue() { return impl_->get_default_command_queue(); }
-void gpu_device_cache::return_command_queue(const void* command_queue) {
-    impl_->return_command_queue(command_queue);
-}
+// The facade forwards every call to impl::gpu_device_cache above.
+#include "DeviceCacheFacade.h"
+
+namespace vorlance {
 
 uint64_t get_gpu_device_id(const void* device) { return opencl::get_gpu_device_id(device); }
 std::string get_gpu_device_name(const void* device) { return opencl::get_gpu_device_name(device); }
