@@ -27,26 +27,17 @@ public:
     impl::Function& backend() const { return *function_impl_; }
 };
 
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
+using testing::error_of;
 
-class OpenClFunction : public ::testing::Test {
+class OpenClFunction : public testing::QueueTest {
 protected:
     void SetUp() override {
-        queue_ = cache_.get_default_command_queue();
+        QueueTest::SetUp();
         ASSERT_NE(queue_, nullptr);
     }
     std::shared_ptr<ProbeFunction> make(const std::string& name, bool wait = true) {
         return std::make_shared<ProbeFunction>(queue_, name, wait, probe_library_path);
     }
-    gpu_device_cache cache_;
-    const void* queue_ = nullptr;
 };
 
 TEST(OpenClLaunchGeometry, BlockAndGridFollowTheWorkGroupLimit) {

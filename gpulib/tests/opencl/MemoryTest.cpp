@@ -15,21 +15,9 @@
 namespace vorlance::opencl {
 namespace {
 
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
+using testing::error_of;
 
-class OpenClMemory : public ::testing::Test {
-protected:
-    void SetUp() override { queue_ = cache_.get_default_command_queue(); }
-    gpu_device_cache cache_;
-    const void* queue_ = nullptr;
-};
+class OpenClMemory : public testing::QueueTest {};
 
 TEST_F(OpenClMemory, ReadBackIntoBuffersOfEveryLength) {
     std::vector<uint8_t> data(256);

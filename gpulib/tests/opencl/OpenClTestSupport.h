@@ -1,10 +1,17 @@
 #pragma once
 // Shared helpers of the OpenCL backend tests: a PoCL kernel cache inside the
-// test's own folder and a fresh, empty scratch folder per test.
+// test's own folder, a fresh, empty scratch folder per test, the text of the
+// error a call throws and a fixture that borrows the default command queue.
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <string>
+
+#include "vorlance/gpu/opencl/DeviceCache.h"
 
 namespace vorlance::opencl::testing {
 
@@ -34,5 +41,24 @@ inline std::filesystem::path fresh_folder(const std::string& name) {
     std::filesystem::create_directories(dir);
     return dir;
 }
+
+// The message of the exception `f` throws, or "no error" when it returns.
+inline std::string error_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+// A device cache of the test's own and the default device's command queue,
+// borrowed before each test (null when there is no device).
+class QueueTest : public ::testing::Test {
+protected:
+    void SetUp() override { queue_ = cache_.get_default_command_queue(); }
+    gpu_device_cache cache_;
+    const void* queue_ = nullptr;
+};
 
 }  // namespace vorlance::opencl::testing

@@ -33,10 +33,10 @@ std::string program_text(const std::string& tag) {
     return "__kernel void probe_" + tag + "(__global float* out) { out[get_global_id(0)] = 2.0f; }\n";
 }
 
-class OpenClProgramCache : public ::testing::Test {
+class OpenClProgramCache : public testing::QueueTest {
 protected:
     void SetUp() override {
-        queue_ = cache_.get_default_command_queue();
+        QueueTest::SetUp();
         ASSERT_NE(queue_, nullptr);
         context_ = std::make_unique<Context>(queue_);
     }
@@ -61,8 +61,6 @@ protected:
         return folder / builder().get_cache_file_name(source);
     }
 
-    gpu_device_cache cache_;
-    const void* queue_ = nullptr;
     std::unique_ptr<Context> context_;
 };
 

@@ -14,14 +14,7 @@
 namespace vorlance::opencl {
 namespace {
 
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
+using testing::error_of;
 
 // Bytes that every format keeps unchanged: for half floats, finite values
 // only (a NaN payload need not survive).
@@ -37,9 +30,8 @@ std::vector<unsigned char> pattern(size_t length, TextureDesc::PixelFormat forma
     return bytes;
 }
 
-class OpenClTexture : public ::testing::Test {
+class OpenClTexture : public testing::QueueTest {
 protected:
-    void SetUp() override { queue_ = cache_.get_default_command_queue(); }
     TextureDesc desc(size_t w, size_t h, size_t d, TextureDesc::PixelFormat f, TextureDesc::Type t) const {
         TextureDesc desc;
         desc.width = w;
@@ -50,8 +42,6 @@ protected:
         desc.label = "probe";
         return desc;
     }
-    gpu_device_cache cache_;
-    const void* queue_ = nullptr;
 };
 
 TEST_F(OpenClTexture, EveryFormatAndDimensionRoundTrips) {
