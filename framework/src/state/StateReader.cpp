@@ -80,6 +80,15 @@ void read_slider(Archive& ar, Slider& slider) {
     read(ar, "max", slider.max);
 }
 
+// A range whose bounds are fixed by its record (the grain scale and
+// resolution factor): only the value is taken from the file, the slider bounds
+// and the output range keep what `range` held before.
+void read_value(Archive& ar, const char* name, Range& range) {
+    const Range fixed = range;
+    read(ar, name, range);
+    range = Range{range.value, fixed.min, fixed.max, fixed.out_min, fixed.out_max};
+}
+
 }  // namespace
 
 // Unversioned records.
@@ -275,11 +284,7 @@ void load(Archive& ar, Grain& grain, std::uint32_t version) {
     // Fields an older version does not carry end with their defaults, whatever
     // the target held; of the two fixed ranges only the value comes from file.
     grain = Grain{};
-    read(ar, "scale", grain.scale);
-    grain.scale.min = 1.f;
-    grain.scale.max = 48.f;
-    grain.scale.out_min = 1.f;
-    grain.scale.out_max = 2.5f;
+    read_value(ar, "scale", grain.scale);
     read(ar, "enabled", grain.enabled);
     read(ar, "canvas_size", grain.canvas_size);
     read(ar, "amount", grain.amount);
@@ -292,12 +297,8 @@ void load(Archive& ar, Grain& grain, std::uint32_t version) {
     read(ar, "is_colored", grain.is_colored);
     read(ar, "is_clustered", grain.is_clustered);
     if (version >= 2) {
-        read(ar, "resolution_factor", grain.resolution_factor);
+        read_value(ar, "resolution_factor", grain.resolution_factor);
         read(ar, "resolution_type", grain.resolution_type);
-        grain.resolution_factor.min = 100.f;
-        grain.resolution_factor.max = 0.f;
-        grain.resolution_factor.out_min = 0.1f;
-        grain.resolution_factor.out_max = 16.f;
     }
     if (version >= 3) read(ar, "type", grain.type);
 }
