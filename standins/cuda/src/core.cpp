@@ -120,6 +120,21 @@ std::vector<CUctx_st*>& context_stack() {
   return *thread_stack;
 }
 
+namespace {
+
+// Makes `ctx` this thread's current context: it replaces the top of the
+// context stack, or becomes its only entry when the stack is empty.
+void make_current(CUctx_st* ctx) {
+  auto& stack = context_stack();
+  if (stack.empty()) {
+    stack.push_back(ctx);
+  } else {
+    stack.back() = ctx;
+  }
+}
+
+}  // namespace
+
 std::shared_ptr<CUctx_st> find_context(CUctx_st* ctx) {
   if (!ctx) return nullptr;
   auto& r = registry();
@@ -394,11 +409,7 @@ CUresult cuCtxSetCurrent(CUcontext ctx) {
     return CUDA_SUCCESS;
   }
   if (!find_context(ctx)) return CUDA_ERROR_INVALID_CONTEXT;
-  if (stack.empty()) {
-    stack.push_back(ctx);
-  } else {
-    stack.back() = ctx;
-  }
+  make_current(ctx);
   return CUDA_SUCCESS;
 }
 
@@ -504,13 +515,7 @@ cudaError_t cudaSetDevice(int device) {
   if (!d) return runtime_result(cudaErrorInvalidDevice);
   registry().driver_initialised.store(true);
   thread_device = device;
-  CUctx_st* ctx = primary_context(d);
-  auto& stack = context_stack();
-  if (stack.empty()) {
-    stack.push_back(ctx);
-  } else {
-    stack.back() = ctx;
-  }
+  make_current(primary_context(d));
   return cudaSuccess;
 }
 
