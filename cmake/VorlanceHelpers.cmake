@@ -30,3 +30,19 @@ function(vorlance_add_benchmark name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# vorlance_add_subfolders([<pattern> ...]): adds every folder below the current
+# source folder that matches one of the patterns (every folder when none is
+# given) and has a CMakeLists.txt, so an area is picked up as it appears.
+function(vorlance_add_subfolders)
+  set(_vrln_patterns ${ARGN})
+  if(NOT _vrln_patterns)
+    set(_vrln_patterns *)
+  endif()
+  file(GLOB _vrln_subdirs LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${_vrln_patterns})
+  foreach(_vrln_sub IN LISTS _vrln_subdirs)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_vrln_sub} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_vrln_sub}/CMakeLists.txt)
+      add_subdirectory(${_vrln_sub})
+    endif()
+  endforeach()
+endfunction()
