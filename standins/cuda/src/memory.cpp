@@ -379,6 +379,18 @@ std::shared_ptr<Record> find_object(std::unordered_map<std::uintptr_t, std::shar
   return it == map.end() ? nullptr : it->second;
 }
 
+// Registers a texture or surface record and gives its handle: the address of
+// the object the record carries, which device code reads through.
+template <class Record>
+std::uintptr_t add_object(std::unordered_map<std::uintptr_t, std::shared_ptr<Record>>& map,
+                          std::shared_ptr<Record> rec) {
+  const auto handle = reinterpret_cast<std::uintptr_t>(&rec->object);
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  map.emplace(handle, std::move(rec));
+  return handle;
+}
+
 template <class Record>
 bool erase_object(std::unordered_map<std::uintptr_t, std::shared_ptr<Record>>& map, unsigned long long handle) {
   std::shared_ptr<Record> doomed;
@@ -552,11 +564,7 @@ cudaError_t cudaCreateTextureObject(cudaTextureObject_t* pTexObject, const struc
   t.normalized_read = normalized_read;
   t.normalized_coords = pTexDesc->normalizedCoords != 0;
   std::memcpy(t.border, pTexDesc->borderColor, sizeof t.border);
-  const auto handle = reinterpret_cast<std::uintptr_t>(&rec->object);
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  r.textures.emplace(handle, std::move(rec));
-  *pTexObject = handle;
+  *pTexObject = add_object(registry().textures, std::move(rec));
   return cudaSuccess;
 }
 
@@ -578,11 +586,7 @@ cudaError_t cudaCreateSurfaceObject(cudaSurfaceObject_t* pSurfObject, const stru
   rec->storage = a->storage;
   rec->object.magic = vorlance_standin::detail::surface_magic;
   rec->object.view = a->view;
-  const auto handle = reinterpret_cast<std::uintptr_t>(&rec->object);
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  r.surfaces.emplace(handle, std::move(rec));
-  *pSurfObject = handle;
+  *pSurfObject = add_object(registry().surfaces, std::move(rec));
   return cudaSuccess;
 }
 
