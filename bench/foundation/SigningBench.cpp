@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
-
 #include "vorlance/foundation/Ed25519.h"
 
 namespace {

@@ -9,8 +9,8 @@ namespace vorlance::gen {
 namespace {
 
 void put_le32(std::ofstream& out, std::uint32_t v) {
-    const char bytes[4] = {static_cast<char>(v), static_cast<char>(v >> 8),
-                           static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+    const char bytes[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 24)};
     out.write(bytes, 4);
 }
 

@@ -22,8 +22,7 @@ void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
 }
 
-void put_chunk(std::vector<std::uint8_t>& out, const char type[4], const std::uint8_t* data,
-               std::size_t size) {
+void put_chunk(std::vector<std::uint8_t>& out, const char type[4], const std::uint8_t* data, std::size_t size) {
     if (size > 0x7fffffffu) throw std::length_error("PNG chunk larger than 2^31 - 1 bytes");
     put_u32(out, static_cast<std::uint32_t>(size));
     const std::size_t type_at = out.size();
@@ -44,8 +43,8 @@ std::uint8_t paeth(int a, int b, int c) {
 }
 
 // Filters one row with filter type `type` into out[1..]; out[0] = type.
-void filter_row(int type, const std::uint8_t* row, const std::uint8_t* prev, std::size_t stride,
-                std::size_t bpp, std::uint8_t* out) {
+void filter_row(int type, const std::uint8_t* row, const std::uint8_t* prev, std::size_t stride, std::size_t bpp,
+                std::uint8_t* out) {
     out[0] = static_cast<std::uint8_t>(type);
     std::uint8_t* o = out + 1;
     for (std::size_t i = 0; i < stride; ++i) {
@@ -54,11 +53,20 @@ void filter_row(int type, const std::uint8_t* row, const std::uint8_t* prev, std
         const int c = i >= bpp ? prev[i - bpp] : 0;
         int v = row[i];
         switch (type) {
-            case 1: v -= a; break;
-            case 2: v -= b; break;
-            case 3: v -= (a + b) / 2; break;
-            case 4: v -= paeth(a, b, c); break;
-            default: break;
+            case 1:
+                v -= a;
+                break;
+            case 2:
+                v -= b;
+                break;
+            case 3:
+                v -= (a + b) / 2;
+                break;
+            case 4:
+                v -= paeth(a, b, c);
+                break;
+            default:
+                break;
         }
         o[i] = static_cast<std::uint8_t>(v);
     }
@@ -75,10 +83,8 @@ std::uint64_t cost(const std::uint8_t* filtered, std::size_t stride) {
 
 }  // namespace
 
-PngWriter::PngWriter(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
-                     PngOptions options)
-    : width_(width), height_(height), channels_(channels), options_(std::move(options)),
-      z_(new ZState) {
+PngWriter::PngWriter(std::uint32_t width, std::uint32_t height, std::uint32_t channels, PngOptions options)
+    : width_(width), height_(height), channels_(channels), options_(std::move(options)), z_(new ZState) {
     if (width == 0 || height == 0 || (channels != 3 && channels != 4)) {
         delete z_;
         throw std::invalid_argument("PNG needs a non-zero size and 3 or 4 channels");
@@ -149,11 +155,11 @@ std::vector<std::uint8_t> PngWriter::finish() {
     std::vector<std::uint8_t> ihdr;
     put_u32(ihdr, width_);
     put_u32(ihdr, height_);
-    ihdr.push_back(8);                                      // bit depth
+    ihdr.push_back(8);                                                  // bit depth
     ihdr.push_back(static_cast<std::uint8_t>(channels_ == 4 ? 6 : 2));  // colour type
-    ihdr.push_back(0);                                      // deflate
-    ihdr.push_back(0);                                      // adaptive filtering
-    ihdr.push_back(0);                                      // no interlace
+    ihdr.push_back(0);                                                  // deflate
+    ihdr.push_back(0);                                                  // adaptive filtering
+    ihdr.push_back(0);                                                  // no interlace
     put_chunk(out, "IHDR", ihdr.data(), ihdr.size());
 
     if (options_.physical_size) {
@@ -174,9 +180,8 @@ std::vector<std::uint8_t> PngWriter::finish() {
     return out;
 }
 
-std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height,
-                                     std::uint32_t channels, const std::uint8_t* pixels,
-                                     const PngOptions& options) {
+std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+                                     const std::uint8_t* pixels, const PngOptions& options) {
     PngWriter writer(width, height, channels, options);
     const std::size_t stride = std::size_t{width} * channels;
     for (std::uint32_t y = 0; y < height; ++y) writer.write_row(pixels + y * stride);

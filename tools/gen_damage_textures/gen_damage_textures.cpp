@@ -133,8 +133,7 @@ void draw_dust(Canvas& c, Rng& rng, double lit_target) {
 
 // Stamps a round brush of the given width along a sampled path.
 template <typename Path>
-void stroke(Canvas& c, Path&& path, int samples, double width, double softness,
-            const Wobble& brightness) {
+void stroke(Canvas& c, Path&& path, int samples, double width, double softness, const Wobble& brightness) {
     const double reach = width / 2 + softness;
     for (int i = 0; i <= samples; ++i) {
         const double t = static_cast<double>(i) / samples;
@@ -226,9 +225,15 @@ Picture draw(const Table& table, const Group& group, std::uint64_t index) {
         Canvas c(group.width, group.height);
         const double target = rng.uniform(table.lit_min * 1.08, table.lit_max * 0.92);
         switch (table.kind) {
-            case Kind::Dust: draw_dust(c, rng, target); break;
-            case Kind::Hair: draw_hair(c, rng, target); break;
-            case Kind::Scratch: draw_scratch(c, rng, target); break;
+            case Kind::Dust:
+                draw_dust(c, rng, target);
+                break;
+            case Kind::Hair:
+                draw_hair(c, rng, target);
+                break;
+            case Kind::Scratch:
+                draw_scratch(c, rng, target);
+                break;
         }
         // Scale so that the brightest pixel is full white, then quantise.
         const float peak = *std::max_element(c.v.begin(), c.v.end());
@@ -242,8 +247,8 @@ Picture draw(const Table& table, const Group& group, std::uint64_t index) {
         }
         const double lit = static_cast<double>(out.lit) / c.v.size();
         auto at = [&](int x, int y) { return rgb[3 * (static_cast<std::size_t>(y) * c.w + x)]; };
-        const bool corners_black = at(0, 0) == 0 && at(c.w - 1, 0) == 0 && at(0, c.h - 1) == 0 &&
-                                   at(c.w - 1, c.h - 1) == 0;
+        const bool corners_black =
+            at(0, 0) == 0 && at(c.w - 1, 0) == 0 && at(0, c.h - 1) == 0 && at(c.w - 1, c.h - 1) == 0;
         if (lit < table.lit_min || lit > table.lit_max || !corners_black) continue;
         out.png = vorlance::gen::encode_png(group.width, group.height, 3, rgb.data());
         return out;
@@ -305,8 +310,8 @@ int main(int argc, char** argv) {
                 bytes += pictures[at].png.size();
                 entries.push_back(std::move(pictures[at].png));
             }
-            std::printf("%s %dx%d: %d pictures, %llu bytes, %.1f%% black pixels\n", table->name, g.width,
-                        g.height, g.count, static_cast<unsigned long long>(bytes), 100.0 * black / total);
+            std::printf("%s %dx%d: %d pictures, %llu bytes, %.1f%% black pixels\n", table->name, g.width, g.height,
+                        g.count, static_cast<unsigned long long>(bytes), 100.0 * black / total);
         }
         vorlance::gen::write_pack_file(argv[2], entries);
     } catch (const std::exception& e) {

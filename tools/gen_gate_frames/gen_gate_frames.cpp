@@ -47,7 +47,7 @@ struct Hole {
 struct Strip {
     const char* key;  // what the strip shows; equal keys, equal pictures
     int width;
-    double radius;    // corner radius of the holes
+    double radius;  // corner radius of the holes
     std::vector<Hole> holes;
 };
 
@@ -64,14 +64,21 @@ struct Format {
 // part at the top: the hole runs past the last row and wraps round).
 const Strip super_8mm_strip{"super_8mm", 1077, 80, {{266, 855, 778, 1513}}};
 const Strip strip_16mm{"16mm", 663, 60, {{99, 565, 2076, 2254 + 199}}};
-const Strip academy_35mm_strip{"35mm_4perf", 791, 32,
-                               {{226, 559, 173, 395}, {226, 559, 735, 957}, {226, 559, 1293, 1515},
-                                {226, 559, 1854, 2076}}};
-const Strip widescreen_35mm_strip{"35mm_3perf", 790, 32,
-                                  {{226, 558, 154, 376}, {226, 558, 714, 936}, {226, 558, 1272, 1494}}};
-const Strip panavision_65mm_strip{"65mm_5perf", 790, 32,
-                                  {{226, 559, 175, 397}, {226, 559, 736, 958}, {226, 559, 1296, 1518},
-                                   {226, 559, 1854, 2076}, {226, 559, 2416, 2638}}};
+const Strip academy_35mm_strip{
+    "35mm_4perf",
+    791,
+    32,
+    {{226, 559, 173, 395}, {226, 559, 735, 957}, {226, 559, 1293, 1515}, {226, 559, 1854, 2076}}};
+const Strip widescreen_35mm_strip{
+    "35mm_3perf", 790, 32, {{226, 558, 154, 376}, {226, 558, 714, 936}, {226, 558, 1272, 1494}}};
+const Strip panavision_65mm_strip{"65mm_5perf",
+                                  790,
+                                  32,
+                                  {{226, 559, 175, 397},
+                                   {226, 559, 736, 958},
+                                   {226, 559, 1296, 1518},
+                                   {226, 559, 1854, 2076},
+                                   {226, 559, 2416, 2638}}};
 
 const Format formats[] = {
     {"super_8mm_133", 4096, 2254, 780, 50, 3640, 2204, &super_8mm_strip},

@@ -77,8 +77,8 @@ Mat mul(const Mat& a, const Mat& b) {
 }
 
 Mat inverse(const Mat& m) {
-    const double a = m[0][0], b = m[0][1], c = m[0][2], d = m[1][0], e = m[1][1], f = m[1][2], g = m[2][0],
-                 h = m[2][1], i = m[2][2];
+    const double a = m[0][0], b = m[0][1], c = m[0][2], d = m[1][0], e = m[1][1], f = m[1][2], g = m[2][0], h = m[2][1],
+                 i = m[2][2];
     const double A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
     const double det = a * A + b * B + c * C;
     return {{{A / det, -(b * i - c * h) / det, (b * f - c * e) / det},
@@ -93,7 +93,9 @@ struct Primaries {
     Chromaticity r, g, b, white;
 };
 
-Vec to_xyz(Chromaticity c) { return {c.x / c.y, 1.0, (1.0 - c.x - c.y) / c.y}; }
+Vec to_xyz(Chromaticity c) {
+    return {c.x / c.y, 1.0, (1.0 - c.x - c.y) / c.y};
+}
 
 // RGB -> XYZ of a set of primaries (white maps to Y = 1).
 Mat rgb_to_xyz(const Primaries& p) {
@@ -127,8 +129,12 @@ constexpr Primaries ap1{{0.713, 0.293}, {0.165, 0.830}, {0.128, 0.044}, aces_whi
 constexpr Primaries wide_gamut{{0.8000, 0.3130}, {0.1682, 0.9877}, {0.0790, -0.1155}, d65};
 
 // Transfer functions: decode (encoded -> linear) and encode.
-double bt709_encode(double l) { return l < 0.018 ? 4.5 * l : 1.099 * std::pow(l, 0.45) - 0.099; }
-double bt709_decode(double v) { return v < 0.081 ? v / 4.5 : std::pow((v + 0.099) / 1.099, 1.0 / 0.45); }
+double bt709_encode(double l) {
+    return l < 0.018 ? 4.5 * l : 1.099 * std::pow(l, 0.45) - 0.099;
+}
+double bt709_decode(double v) {
+    return v < 0.081 ? v / 4.5 : std::pow((v + 0.099) / 1.099, 1.0 / 0.45);
+}
 
 double acescct_encode(double l) {
     return l <= 0.0078125 ? 10.5402377416545 * l + 0.0729055341958355 : (std::log2(l) + 9.72) / 17.52;
@@ -140,8 +146,12 @@ double acescct_decode(double v) {
 
 constexpr double di_a = 0.0075, di_b = 7.0, di_c = 0.07329248, di_m = 10.44426855;
 constexpr double di_lin_cut = 0.00262409, di_log_cut = 0.02740668;
-double intermediate_encode(double l) { return l <= di_lin_cut ? l * di_m : (std::log2(l + di_a) + di_b) * di_c; }
-double intermediate_decode(double v) { return v <= di_log_cut ? v / di_m : std::exp2(v / di_c - di_b) - di_a; }
+double intermediate_encode(double l) {
+    return l <= di_lin_cut ? l * di_m : (std::log2(l + di_a) + di_b) * di_c;
+}
+double intermediate_decode(double v) {
+    return v <= di_log_cut ? v / di_m : std::exp2(v / di_c - di_b) - di_a;
+}
 
 // Cineon: reference white 685, black 95, 0.002 density per code value, gamma 0.6.
 const double cineon_black = std::pow(10.0, (95.0 - 685.0) * 0.002 / 0.6);
@@ -203,7 +213,8 @@ Vec clip_into_gamut(Vec x, GamutClip how) {
         for (auto& c : x) c = std::max(0.0, y + s * (c - y));
     }
     const double peak = std::max({x[0], x[1], x[2]});
-    if (peak > 1) for (auto& c : x) c /= peak;
+    if (peak > 1)
+        for (auto& c : x) c /= peak;
     return x;
 }
 
@@ -224,17 +235,45 @@ struct Pair {
 
 // Fitted constants (see --fit); pair 2 has no tone curve.
 Pair pairs[4] = {
-    {"ACEScct (AP1)", ap1, acescct_decode, acescct_encode, GamutClip::TowardsLuminance,
-     {true, {0.0028899338117800229, 3.6194134005620262e-06, 1.0139437097359381, 0.61438592438584638, 1.35124078025685},
-      0.047247978152081857, 0.89493710656531666, 0.41366460647303416, 0.066729884400599043}},
-    {"DVR wide gamut / Rec.709", wide_gamut, bt709_decode, bt709_encode, GamutClip::TowardsLuminance,
+    {"ACEScct (AP1)",
+     ap1,
+     acescct_decode,
+     acescct_encode,
+     GamutClip::TowardsLuminance,
+     {true,
+      {0.0028899338117800229, 3.6194134005620262e-06, 1.0139437097359381, 0.61438592438584638, 1.35124078025685},
+      0.047247978152081857,
+      0.89493710656531666,
+      0.41366460647303416,
+      0.066729884400599043}},
+    {"DVR wide gamut / Rec.709",
+     wide_gamut,
+     bt709_decode,
+     bt709_encode,
+     GamutClip::TowardsLuminance,
      {false, {}, 0, 0, 0, 0}},
-    {"DVR wide gamut / intermediate", wide_gamut, intermediate_decode, intermediate_encode, GamutClip::PerChannel,
-     {true, {2.544682194266277e-05, 0.0011128278683629222, 1.0312830033123679, 0.9911735385333722, 0.7584442504599056},
-      0.001543251576080433, 0.002376477990867596, 5.7483585224964999e-15, 0.0053556047082851943}},
-    {"Cineon film log", rec709, cineon_decode, cineon_encode, GamutClip::TowardsLuminance,
-     {true, {-0.0056508008653157384, 0.021609124837003044, 2.6470957073909798, 47.843000635330895, 0.41866007586063414},
-      0.000699813336890279, 0.10755998178570182, 0.11185424450691825, 0.13010276399451837}},
+    {"DVR wide gamut / intermediate",
+     wide_gamut,
+     intermediate_decode,
+     intermediate_encode,
+     GamutClip::PerChannel,
+     {true,
+      {2.544682194266277e-05, 0.0011128278683629222, 1.0312830033123679, 0.9911735385333722, 0.7584442504599056},
+      0.001543251576080433,
+      0.002376477990867596,
+      5.7483585224964999e-15,
+      0.0053556047082851943}},
+    {"Cineon film log",
+     rec709,
+     cineon_decode,
+     cineon_encode,
+     GamutClip::TowardsLuminance,
+     {true,
+      {-0.0056508008653157384, 0.021609124837003044, 2.6470957073909798, 47.843000635330895, 0.41866007586063414},
+      0.000699813336890279,
+      0.10755998178570182,
+      0.11185424450691825,
+      0.13010276399451837}},
 };
 
 class Transform {
@@ -288,22 +327,38 @@ struct PairSamples {
     Sample forward[4], inverse[4];
 };
 const PairSamples listed[4] = {
-    {{{{0, 0, 0}, {0.09387, 0.09387, 0.09387}}, {{32, 32, 32}, {0.44857, 0.44857, 0.44857}},
-      {{64, 64, 64}, {0.78459, 0.78459, 0.78459}}, {{64, 0, 0}, {0.57241, 0.37027, 0.22274}}},
-     {{{0, 0, 0}, {0, 0, 0}}, {{32, 32, 32}, {0.67338, 0.67336, 0.67336}}, {{64, 64, 64}, {1, 1, 1}},
+    {{{{0, 0, 0}, {0.09387, 0.09387, 0.09387}},
+      {{32, 32, 32}, {0.44857, 0.44857, 0.44857}},
+      {{64, 64, 64}, {0.78459, 0.78459, 0.78459}},
+      {{64, 0, 0}, {0.57241, 0.37027, 0.22274}}},
+     {{{0, 0, 0}, {0, 0, 0}},
+      {{32, 32, 32}, {0.67338, 0.67336, 0.67336}},
+      {{64, 64, 64}, {1, 1, 1}},
       {{64, 0, 0}, {1, 0.94955, 0.93938}}}},
-    {{{{0, 0, 0}, {0, 0, 0}}, {{32, 32, 32}, {0.49999, 0.49999, 0.49999}}, {{64, 64, 64}, {1, 1, 1}},
+    {{{{0, 0, 0}, {0, 0, 0}},
+      {{32, 32, 32}, {0.49999, 0.49999, 0.49999}},
+      {{64, 64, 64}, {1, 1, 1}},
       {{64, 0, 0}, {0.74949, 0.24919, 0.22149}}},
-     {{{0, 0, 0}, {0, 0, 0}}, {{32, 32, 32}, {0.50001, 0.50001, 0.50001}}, {{64, 64, 64}, {1, 1, 1}},
+     {{{0, 0, 0}, {0, 0, 0}},
+      {{32, 32, 32}, {0.50001, 0.50001, 0.50001}},
+      {{64, 64, 64}, {1, 1, 1}},
       {{64, 0, 0}, {0.99614, 0, 0.10487}}}},
-    {{{{0, 0, 0}, {0, 0, 0}}, {{32, 32, 32}, {0.36797, 0.36797, 0.36797}}, {{64, 64, 64}, {1, 1, 1}},
+    {{{{0, 0, 0}, {0, 0, 0}},
+      {{32, 32, 32}, {0.36797, 0.36797, 0.36797}},
+      {{64, 64, 64}, {1, 1, 1}},
       {{64, 0, 0}, {0.53214, 0.17888, 0.15306}}},
-     {{{0, 0, 0}, {0, 0, 0}}, {{32, 32, 32}, {0.70398, 0.70398, 0.70398}},
-      {{64, 64, 64}, {0.99695, 0.99695, 0.99695}}, {{64, 0, 0}, {1, 0, 0}}}},
-    {{{{0, 0, 0}, {0, 0, 0}}, {{32, 32, 32}, {0.45897, 0.45897, 0.45897}}, {{64, 64, 64}, {1, 1, 1}},
+     {{{0, 0, 0}, {0, 0, 0}},
+      {{32, 32, 32}, {0.70398, 0.70398, 0.70398}},
+      {{64, 64, 64}, {0.99695, 0.99695, 0.99695}},
+      {{64, 0, 0}, {1, 0, 0}}}},
+    {{{{0, 0, 0}, {0, 0, 0}},
+      {{32, 32, 32}, {0.45897, 0.45897, 0.45897}},
+      {{64, 64, 64}, {1, 1, 1}},
       {{64, 0, 0}, {0.96776, 0, 0}}},
-     {{{0, 0, 0}, {0.09287, 0.09287, 0.09287}}, {{32, 32, 32}, {0.52493, 0.52493, 0.52493}},
-      {{64, 64, 64}, {1, 1, 1}}, {{64, 0, 0}, {1, 0.09287, 0.09287}}}},
+     {{{0, 0, 0}, {0.09287, 0.09287, 0.09287}},
+      {{32, 32, 32}, {0.52493, 0.52493, 0.52493}},
+      {{64, 64, 64}, {1, 1, 1}},
+      {{64, 0, 0}, {1, 0.09287, 0.09287}}}},
 };
 
 constexpr int lattice = 65;
@@ -330,10 +385,11 @@ double sample_error(int k, const Transform& t, double* sum_squares = nullptr, bo
             }
             worst = std::max(worst, e);
             if (print)
-                std::printf("pair %d %s (%d, %d, %d): listed (%.5f, %.5f, %.5f), computed (%.5f, %.5f, %.5f), "
-                            "difference %.5f\n",
-                            k + 1, direction == 0 ? "forward" : "inverse", s.index[0], s.index[1], s.index[2],
-                            s.value[0], s.value[1], s.value[2], got[0], got[1], got[2], e);
+                std::printf(
+                    "pair %d %s (%d, %d, %d): listed (%.5f, %.5f, %.5f), computed (%.5f, %.5f, %.5f), "
+                    "difference %.5f\n",
+                    k + 1, direction == 0 ? "forward" : "inverse", s.index[0], s.index[1], s.index[2], s.value[0],
+                    s.value[1], s.value[2], got[0], got[1], got[2], e);
         }
     }
     if (sum_squares) *sum_squares = sum;
@@ -355,8 +411,8 @@ bool plausible(const std::vector<double>& x) {
     return true;
 }
 
-std::vector<double> nelder_mead(const std::function<double(const std::vector<double>&)>& f,
-                                std::vector<double> x0, int iterations, double scale) {
+std::vector<double> nelder_mead(const std::function<double(const std::vector<double>&)>& f, std::vector<double> x0,
+                                int iterations, double scale) {
     const std::size_t n = x0.size();
     std::vector<std::vector<double>> pts{x0};
     for (std::size_t i = 0; i < n; ++i) {
@@ -389,8 +445,10 @@ std::vector<double> nelder_mead(const std::function<double(const std::vector<dou
         if (fr < vals[0]) {
             auto e = along(-2.0);
             const double fe = f(e);
-            if (fe < fr) pts[n] = e, vals[n] = fe;
-            else pts[n] = r, vals[n] = fr;
+            if (fe < fr)
+                pts[n] = e, vals[n] = fe;
+            else
+                pts[n] = r, vals[n] = fr;
         } else if (fr < vals[n - 1]) {
             pts[n] = r, vals[n] = fr;
         } else {
@@ -425,8 +483,8 @@ int fit(int k, int restarts) {
     double best_value = cost(best, true);
     for (int r = 0; r < restarts; ++r) {
         std::vector<double> x = {rng.uniform(-0.006, 0.003), rng.uniform(0.0, 0.03), rng.uniform(1.0, 1.5),
-                                 rng.uniform(0.2, 2.0),      rng.uniform(0.7, 1.8), rng.uniform(0.0, 0.5),
-                                 rng.uniform(0.0, 0.5),      rng.uniform(0.0, 0.5), rng.uniform(0.0, 0.3)};
+                                 rng.uniform(0.2, 2.0),      rng.uniform(0.7, 1.8),  rng.uniform(0.0, 0.5),
+                                 rng.uniform(0.0, 0.5),      rng.uniform(0.0, 0.5),  rng.uniform(0.0, 0.3)};
         if (r == 0) x = best;
         x = nelder_mead([&](const std::vector<double>& v) { return cost(v, false); }, x, 6000, 0.3);
         x = nelder_mead([&](const std::vector<double>& v) { return cost(v, true); }, x, 4000, 0.05);
@@ -493,8 +551,9 @@ int main(int argc, char** argv) {
             return fit(k - 1, argc > 3 ? std::atoi(argv[3]) : 20);
         }
         if (argc != 3 && argc != 4) {
-            std::fprintf(stderr, "usage: gen_input_space_tables <pair 1-4> <output file> [summary file]\n"
-                                 "       gen_input_space_tables --fit <pair 1, 3 or 4> [restarts]\n");
+            std::fprintf(stderr,
+                         "usage: gen_input_space_tables <pair 1-4> <output file> [summary file]\n"
+                         "       gen_input_space_tables --fit <pair 1, 3 or 4> [restarts]\n");
             return 2;
         }
         const int k = std::atoi(argv[1]);

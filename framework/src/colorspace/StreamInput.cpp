@@ -27,7 +27,9 @@ bool StreamInput::add_space(const states::StreamSpace& space) {
     return true;
 }
 
-void StreamInput::set_default_space(const states::StreamSpace& space) { default_space_ = space; }
+void StreamInput::set_default_space(const states::StreamSpace& space) {
+    default_space_ = space;
+}
 
 namespace video {
 
@@ -61,7 +63,9 @@ TransformFunc host_function(int host_color_mode) {
     return TransformFunc{};
 }
 
-TransformFunc apple_function() { return gamma_1_over_0_9(states::identity_matrix4); }
+TransformFunc apple_function() {
+    return gamma_1_over_0_9(states::identity_matrix4);
+}
 
 states::LutParams table(const float* data) {
     states::LutParams lut;
@@ -110,11 +114,9 @@ StreamInputPlugin::StreamInputPlugin(const StreamInputSettings& settings) {
     const TransformLut identity;
 
     if (mode == 3 || mode == 2) {
-        const StreamSpace only = mode == 3
-                                     ? space("aces_cct_ap1", "ACEScct (AP1)", states::VRLN_ColorSpace, false, host,
-                                             table_pair(1))
-                                     : space("aces_linear", "ACES/linear", states::VRLN_ColorSpace, false, host,
-                                             table_pair(1));
+        const StreamSpace only =
+            mode == 3 ? space("aces_cct_ap1", "ACEScct (AP1)", states::VRLN_ColorSpace, false, host, table_pair(1))
+                      : space("aces_linear", "ACES/linear", states::VRLN_ColorSpace, false, host, table_pair(1));
         add_space(only);
         set_default_space(only);
         return;

@@ -29,16 +29,14 @@ struct ImageSize {
 Result<ImageSize> probe_image(const data::EncodedImage& encoded) {
     if (encoded.empty()) return fail(400, "Image buffer is empty");
     try {
-        const cv::Mat bytes(1, static_cast<int>(encoded.size()), CV_8U,
-                            const_cast<uint8_t*>(encoded.data()));
+        const cv::Mat bytes(1, static_cast<int>(encoded.size()), CV_8U, const_cast<uint8_t*>(encoded.data()));
         const cv::Mat image = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
         if (image.empty()) return fail(400, "Image could not be decoded");
         const int depth = image.depth();
         if (depth != CV_8U && depth != CV_16U && depth != CV_32F)
             return fail(300, "Image pixel depth is not supported");
         const int channels = image.channels();
-        if (channels != 1 && channels != 3 && channels != 4)
-            return fail(300, "Image channels depth is not supported");
+        if (channels != 1 && channels != 3 && channels != 4) return fail(300, "Image channels depth is not supported");
         // Every supported image becomes four RGBA channels.
         return ImageSize{static_cast<uint64_t>(image.cols), static_cast<uint64_t>(image.rows), 4};
     } catch (const std::exception& e) {
@@ -120,11 +118,17 @@ PatchBundle::PatchBundle(const PatchState& state, const data::ImageTable& table,
     impl_ = std::move(bundle);
 }
 
-const PatchState& PatchBundle::get_state() const { return impl_ ? impl_->state : empty_layer(); }
+const PatchState& PatchBundle::get_state() const {
+    return impl_ ? impl_->state : empty_layer();
+}
 
-std::vector<int32_t> PatchBundle::get_types() const { return impl_ ? impl_->types : std::vector<int32_t>{}; }
+std::vector<int32_t> PatchBundle::get_types() const {
+    return impl_ ? impl_->types : std::vector<int32_t>{};
+}
 
-std::vector<uint64_t> PatchBundle::get_sizes() const { return impl_ ? impl_->sizes : std::vector<uint64_t>{}; }
+std::vector<uint64_t> PatchBundle::get_sizes() const {
+    return impl_ ? impl_->sizes : std::vector<uint64_t>{};
+}
 
 uint64_t PatchBundle::get_count(uint64_t area) const {
     if (!impl_) return 0;
@@ -139,21 +143,25 @@ PatchImageHandle PatchBundle::get_image(uint64_t area, uint64_t index) const {
     return it->second[index % it->second.size()];
 }
 
-uint64_t PatchBundle::get_max_count() const { return impl_ ? impl_->max_count : 0; }
+uint64_t PatchBundle::get_max_count() const {
+    return impl_ ? impl_->max_count : 0;
+}
 
 }  // namespace states
 
 namespace impl {
 
-uint64_t patch_repo_impl::load() { return load(patch_definitions()); }
+uint64_t patch_repo_impl::load() {
+    return load(patch_definitions());
+}
 
 uint64_t patch_repo_impl::load(const std::vector<PatchBundleDefinition>& definitions,
                                states::PatchBundle::SeedSource seed) {
     std::vector<uint64_t> ids;
     std::map<uint64_t, states::PatchBundle> bundles;
     for (const auto& definition : definitions) {
-        states::PatchBundle bundle(definition.state, definition.images.get(), definition.tag, definition.types,
-                                   512, seed);
+        states::PatchBundle bundle(definition.state, definition.images.get(), definition.tag, definition.types, 512,
+                                   seed);
         const uint64_t hash = fnv1a64(definition.state.id);
         bundles.insert_or_assign(hash, std::move(bundle));
         ids.push_back(hash);

@@ -4,7 +4,7 @@
 
 // The packed tables, embedded by DamageTexturesData.cpp (generated).
 extern "C" {
-#define VORLANCE_EMBEDDED(name)                                          \
+#define VORLANCE_EMBEDDED(name)                                                                     \
     __attribute__((visibility("hidden"))) extern const std::uint8_t vorlance_data_##name##_begin[]; \
     __attribute__((visibility("hidden"))) extern const std::uint8_t vorlance_data_##name##_end[];
 VORLANCE_EMBEDDED(dust_images)

@@ -3,16 +3,17 @@
 #include "PackedTable.h"
 
 // The list of the 42 tables in order; every use below expands it.
-#define VORLANCE_GATE_FORMAT(f, X)                                                                  \
-    X(gate_frames_##f##_neat_normal) X(gate_frames_##f##_neat_sharp) X(gate_frames_##f##_neat_rounded) \
-    X(gate_frames_##f##_empty) X(perforation_frames_##f##_a) X(perforation_frames_##f##_b)
-#define VORLANCE_GATE_TABLES(X)                         \
-    VORLANCE_GATE_FORMAT(super_8mm_133, X)              \
-    VORLANCE_GATE_FORMAT(standard_16mm_137, X)          \
-    VORLANCE_GATE_FORMAT(super_16mm_166, X)             \
-    VORLANCE_GATE_FORMAT(ultra_16mm_185, X)             \
-    VORLANCE_GATE_FORMAT(academy_super_35mm_137, X)     \
-    VORLANCE_GATE_FORMAT(widescreen_35mm_185, X)        \
+#define VORLANCE_GATE_FORMAT(f, X)                                                               \
+    X(gate_frames_##f##_neat_normal)                                                             \
+    X(gate_frames_##f##_neat_sharp) X(gate_frames_##f##_neat_rounded) X(gate_frames_##f##_empty) \
+        X(perforation_frames_##f##_a) X(perforation_frames_##f##_b)
+#define VORLANCE_GATE_TABLES(X)                     \
+    VORLANCE_GATE_FORMAT(super_8mm_133, X)          \
+    VORLANCE_GATE_FORMAT(standard_16mm_137, X)      \
+    VORLANCE_GATE_FORMAT(super_16mm_166, X)         \
+    VORLANCE_GATE_FORMAT(ultra_16mm_185, X)         \
+    VORLANCE_GATE_FORMAT(academy_super_35mm_137, X) \
+    VORLANCE_GATE_FORMAT(widescreen_35mm_185, X)    \
     VORLANCE_GATE_FORMAT(ultra_panavision_65mm_276, X)
 
 // The packed tables, embedded by GateFramesData.cpp (generated).

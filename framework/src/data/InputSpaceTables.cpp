@@ -8,7 +8,7 @@
 // native floats; embedded 64-byte aligned by InputSpaceTablesData.cpp
 // (generated).
 extern "C" {
-#define VORLANCE_EMBEDDED(name)                                                               \
+#define VORLANCE_EMBEDDED(name)                                                              \
     __attribute__((visibility("hidden"))) extern const float vorlance_data_##name##_begin[]; \
     __attribute__((visibility("hidden"))) extern const float vorlance_data_##name##_end[];
 VORLANCE_EMBEDDED(input_space_pair1)

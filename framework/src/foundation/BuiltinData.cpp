@@ -52,11 +52,21 @@ const Result<std::vector<uint8_t>>& profile_lut_key() {
     return key;
 }
 
-bool lut_generator_mode() { return lut_generator_mode_value.load(); }
-void set_lut_generator_mode(bool enabled) { lut_generator_mode_value.store(enabled); }
-bool camera_input_enabled() { return camera_input_enabled_value.load(); }
-int host_color_mode() { return host_color_mode_value.load(); }
-int legend_orientation_code() { return legend_orientation_code_value.load(); }
+bool lut_generator_mode() {
+    return lut_generator_mode_value.load();
+}
+void set_lut_generator_mode(bool enabled) {
+    lut_generator_mode_value.store(enabled);
+}
+bool camera_input_enabled() {
+    return camera_input_enabled_value.load();
+}
+int host_color_mode() {
+    return host_color_mode_value.load();
+}
+int legend_orientation_code() {
+    return legend_orientation_code_value.load();
+}
 
 namespace {
 const bool builtin_data_made = (false_color_levels(), default_film_profile_id(), true);

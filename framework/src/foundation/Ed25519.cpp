@@ -86,15 +86,21 @@ const ErrorHandler& default_error_handler() {
     return handler;
 }
 
-const char* error_category::name() const noexcept { return "base58 error"; }
+const char* error_category::name() const noexcept {
+    return "base58 error";
+}
 
 std::string error_category::message(int code) const {
     if (!message_.empty()) return message_;
     switch (code) {
-        case error_base58_check: return "base58 check string decode error";
-        case error_data_size: return "unexpected data size ";
-        case error_data_empty: return "data is empty";
-        default: return std::generic_category().message(code);
+        case error_base58_check:
+            return "base58 check string decode error";
+        case error_data_size:
+            return "unexpected data size ";
+        case error_data_empty:
+            return "data is empty";
+        default:
+            return std::generic_category().message(code);
     }
 }
 

@@ -5,13 +5,18 @@
 
 namespace vorlance {
 
-const char* ErrorCategory::name() const noexcept { return "Vorlance"; }
+const char* ErrorCategory::name() const noexcept {
+    return "Vorlance";
+}
 
 std::string ErrorCategory::message(int code) const {
     switch (code) {
-        case 0: return "OK";
-        case 300: return "Not supported format";
-        default: return "Unknown error";
+        case 0:
+            return "OK";
+        case 300:
+            return "Not supported format";
+        default:
+            return "Unknown error";
     }
 }
 
@@ -24,7 +29,9 @@ const ErrorCategory& ErrorCategory::instance() {
     return *category;
 }
 
-std::error_code make_error_code(int code) { return std::error_code(code, ErrorCategory::instance()); }
+std::error_code make_error_code(int code) {
+    return std::error_code(code, ErrorCategory::instance());
+}
 
 std::string Error::message() const {
     if (!message_.empty()) return message_;

@@ -52,20 +52,18 @@ Result<std::string> read_private_file(const std::string& path, bool& missing) {
     if (file.fd < 0) {
         const int error = errno;
         missing = (error == ENOENT || error == ENOTDIR);
-        return fail(605, format_error("settings file %s could not be opened: %s", path.c_str(),
-                                      std::strerror(error)));
+        return fail(605, format_error("settings file %s could not be opened: %s", path.c_str(), std::strerror(error)));
     }
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) {
-        return fail(605, format_error("settings file %s could not be examined: %s", path.c_str(),
-                                      std::strerror(errno)));
+        return fail(605,
+                    format_error("settings file %s could not be examined: %s", path.c_str(), std::strerror(errno)));
     }
     if (!S_ISREG(info.st_mode)) {
         return fail(605, format_error("settings file %s is not a regular file", path.c_str()));
     }
     if (info.st_uid != ::geteuid()) {
-        return fail(605, format_error("settings file %s is not owned by the user running this program",
-                                      path.c_str()));
+        return fail(605, format_error("settings file %s is not owned by the user running this program", path.c_str()));
     }
     if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
         return fail(605, format_error("settings file %s can be accessed by its group or by others; "
@@ -83,8 +81,8 @@ Result<std::string> read_private_file(const std::string& path, bool& missing) {
         if (n < 0) {
             const int error = errno;
             wipe(text);
-            return fail(605, format_error("settings file %s could not be read: %s", path.c_str(),
-                                          std::strerror(error)));
+            return fail(605,
+                        format_error("settings file %s could not be read: %s", path.c_str(), std::strerror(error)));
         }
         if (n == 0) break;  // the file shrank meanwhile; parse what is there
         done += static_cast<std::size_t>(n);
@@ -113,8 +111,8 @@ std::string Settings::default_path() {
 
 namespace {
 
-Error parse_settings(const std::string& path, const std::string& raw,
-                     std::map<std::string, std::string>& values, std::set<std::string>& not_text) {
+Error parse_settings(const std::string& path, const std::string& raw, std::map<std::string, std::string>& values,
+                     std::set<std::string>& not_text) {
     nlohmann::json document;
     try {
         document = nlohmann::json::parse(raw);
@@ -122,7 +120,7 @@ Error parse_settings(const std::string& path, const std::string& raw,
         // The parser's own text quotes the file around the fault, which could be
         // a secret; only the position is passed on.
         return Error(604, format_error("settings file %s is not valid JSON (at byte %zu)", path.c_str(),
-                                      static_cast<std::size_t>(e.byte)));
+                                       static_cast<std::size_t>(e.byte)));
     } catch (const nlohmann::json::exception&) {
         return Error(604, format_error("settings file %s is not valid JSON", path.c_str()));
     }
@@ -157,7 +155,9 @@ Result<Settings> Settings::read(const std::string& path, bool missing_is_empty) 
     return settings;
 }
 
-Result<Settings> Settings::load_file(const std::string& path) { return read(path, false); }
+Result<Settings> Settings::load_file(const std::string& path) {
+    return read(path, false);
+}
 
 Result<Settings> Settings::load_from_environment() {
     const std::string named = getenv_utf8(settings_file_variable);

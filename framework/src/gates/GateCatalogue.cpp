@@ -22,8 +22,8 @@ math::float2 GateGeometry::extent() const {
 const GateItem& OverscanBundleDefinition::find_gate(const std::string& shape_id) const {
     // std::string equality compares length and bytes, so an empty id finds
     // only a shape whose id is empty too.
-    const auto it = std::find_if(shapes.begin(), shapes.end(),
-                                 [&](const GateItem& item) { return item.state.id == shape_id; });
+    const auto it =
+        std::find_if(shapes.begin(), shapes.end(), [&](const GateItem& item) { return item.state.id == shape_id; });
     if (it != shapes.end()) return *it;
     const Error error(602, format_error("Gate %s not found: ", shape_id.c_str()));
     throw std::runtime_error(error.message());
@@ -31,7 +31,9 @@ const GateItem& OverscanBundleDefinition::find_gate(const std::string& shape_id)
 
 namespace impl {
 
-uint64_t gate_repo_impl::load() { return load(overscan_bundle_definitions()); }
+uint64_t gate_repo_impl::load() {
+    return load(overscan_bundle_definitions());
+}
 
 uint64_t gate_repo_impl::load(const std::vector<OverscanBundleDefinition>& definitions) {
     std::vector<uint64_t> ids;
@@ -84,8 +86,8 @@ float compute_overscan_scale(const OverscanBundleDefinition& definition, const T
     const math::float2 extent = definition.geometry.extent();
     const math::float2 center = definition.geometry.center();
     const float fit = std::max(image_height / (extent.y.get() * s), image_width / (extent.x.get() * s));
-    const float margin = std::max(1.f + std::sqrt(std::fabs(center.y.get() - 0.5f)),
-                                  1.f + std::sqrt(std::fabs(center.x.get() - 0.5f)));
+    const float margin =
+        std::max(1.f + std::sqrt(std::fabs(center.y.get() - 0.5f)), 1.f + std::sqrt(std::fabs(center.x.get() - 0.5f)));
     return margin * fit;
 }
 
@@ -96,9 +98,8 @@ float compute_overscan_zoom(const OverscanBundleDefinition& definition, const st
     return zoom.mapped(false);
 }
 
-float compute_overscan_inverse_zoom(const OverscanBundleDefinition& definition,
-                                    const states::Overscan& overscan, const TextureDesc& image,
-                                    const TextureDesc& frame) {
+float compute_overscan_inverse_zoom(const OverscanBundleDefinition& definition, const states::Overscan& overscan,
+                                    const TextureDesc& image, const TextureDesc& frame) {
     const float k = compute_overscan_scale(definition, image, frame);
     float x = 1.f;
     if (k > 0.f) {
@@ -122,9 +123,8 @@ Result<uint64_t> to_side(float side, const char* what) {
 
 }  // namespace
 
-Result<TextureDesc> compute_overscan_size(const OverscanBundleDefinition& definition,
-                                          const states::Overscan& overscan, const TextureDesc& image,
-                                          const TextureDesc& frame, bool fit_height) {
+Result<TextureDesc> compute_overscan_size(const OverscanBundleDefinition& definition, const states::Overscan& overscan,
+                                          const TextureDesc& image, const TextureDesc& frame, bool fit_height) {
     const float image_width = static_cast<float>(image.width);
     const float image_height = static_cast<float>(image.height);
     const float frame_width = static_cast<float>(frame.width);

@@ -104,9 +104,7 @@ void Overscan::copy_members(const Overscan& other) {
 bool Overscan::operator==(const Overscan& other) const {
     constexpr float range_tolerance = 0.00001f;
     constexpr float exposure_tolerance = 0.001f;
-    const auto close = [](const Range& a, const Range& b) {
-        return std::fabs(a.value - b.value) < range_tolerance;
-    };
+    const auto close = [](const Range& a, const Range& b) { return std::fabs(a.value - b.value) < range_tolerance; };
     return id == other.id && gate_shape_id == other.gate_shape_id && close(scale, other.scale) &&
            close(gate_defocus, other.gate_defocus) && close(lens_zoom, other.lens_zoom) &&
            close(offset_x, other.offset_x) && close(offset_y, other.offset_y) &&

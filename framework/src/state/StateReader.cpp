@@ -92,8 +92,12 @@ void read_value(Archive& ar, const char* name, Range& range) {
 }  // namespace
 
 // Unversioned records.
-void load(Archive& ar, Range& range) { read_slider(ar, range); }
-void load(Archive& ar, Span& span) { read_slider(ar, span); }
+void load(Archive& ar, Range& range) {
+    read_slider(ar, range);
+}
+void load(Archive& ar, Span& span) {
+    read_slider(ar, span);
+}
 
 void load(Archive& ar, CLutFile& reference) {
     read(ar, "id", reference.id);
@@ -145,7 +149,9 @@ void load(Archive& ar, Bloom::Thresholds& thresholds) {
     read(ar, "max", thresholds.max);
 }
 
-void load(Archive& ar, Bloom::InverseMask& mask) { read(ar, "edge_radius", mask.edge_radius); }
+void load(Archive& ar, Bloom::InverseMask& mask) {
+    read(ar, "edge_radius", mask.edge_radius);
+}
 
 void load(Archive& ar, Bloom::Glow& glow) {
     read(ar, "thresholds", glow.thresholds);
@@ -163,7 +169,9 @@ void load(Archive& ar, Vignette::Position& position) {
 }
 
 // Versioned records.
-void load(Archive& ar, Cut& cut, std::uint32_t) { read_slider(ar, cut); }
+void load(Archive& ar, Cut& cut, std::uint32_t) {
+    read_slider(ar, cut);
+}
 
 void load(Archive& ar, Camera::Exposure& exposure, std::uint32_t) {
     read(ar, "enabled", exposure.enabled);
@@ -343,7 +351,9 @@ void load(Archive& ar, Vignette& vignette, std::uint32_t) {
     read(ar, "opacity", vignette.opacity);
 }
 
-void load(Archive& ar, TimeCurve& curve, std::uint32_t) { read(ar, "impact", curve.impact); }
+void load(Archive& ar, TimeCurve& curve, std::uint32_t) {
+    read(ar, "impact", curve.impact);
+}
 
 void load(Archive& ar, FilmBreath& breath, std::uint32_t) {
     read(ar, "enabled", breath.enabled);
@@ -376,7 +386,9 @@ void load(Archive& ar, FalseColors& colors, std::uint32_t version) {
 }
 
 // The clipping thresholds are not part of the file.
-void load(Archive& ar, ClippingColors& colors, std::uint32_t) { read(ar, "enabled", colors.enabled); }
+void load(Archive& ar, ClippingColors& colors, std::uint32_t) {
+    read(ar, "enabled", colors.enabled);
+}
 
 void load(Archive& ar, Output& output, std::uint32_t version) {
     read(ar, "false_colors", output.false_colors);
@@ -437,8 +449,9 @@ void load(Archive& ar, FilmDamage& damage, std::uint32_t version) {
         cereal::size_type count = 0;
         ar.loadSize(count);
         if (count > max_damage_types)
-            throw std::runtime_error(format_error("damage_types holds %llu entries, more than the %zu a state may carry",
-                                                  static_cast<unsigned long long>(count), max_damage_types));
+            throw std::runtime_error(
+                format_error("damage_types holds %llu entries, more than the %zu a state may carry",
+                             static_cast<unsigned long long>(count), max_damage_types));
         // Entry i is read into layer i, so a layer keeps the unserialised
         // members of the catalogue layer that stood at its position; layers
         // beyond the current list start from the PatchState defaults. The list
@@ -510,8 +523,7 @@ std::string read_document(std::istream& in) {
         const auto got = static_cast<std::size_t>(in.gcount());
         if (got == 0) break;
         if (text.size() + got > max_state_document_bytes)
-            throw std::runtime_error(
-                format_error("State document is larger than %zu bytes", max_state_document_bytes));
+            throw std::runtime_error(format_error("State document is larger than %zu bytes", max_state_document_bytes));
         text.append(buffer, got);
     }
     return text;
@@ -535,7 +547,9 @@ void check_nesting(const std::string& text) {
             continue;
         }
         switch (c) {
-            case '"': in_string = true; break;
+            case '"':
+                in_string = true;
+                break;
             case '{':
             case '[':
                 if (++depth > max_state_nesting)
@@ -546,7 +560,8 @@ void check_nesting(const std::string& text) {
             case ']':
                 if (depth > 0) --depth;
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 }

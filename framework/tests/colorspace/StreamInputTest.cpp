@@ -32,14 +32,10 @@ TEST(StreamInput, LutGeneratorCatalogue) {
         int pair;  // 0: identity LUT
     };
     const Entry expected[] = {
-        {"rec_709_g22", "Rec.709", 0, true, 0},
-        {"rec_2020_g22", "Rec.2020", 0, true, 0},
-        {"apple_gamma", "Apple Gamma 2.0", 0, true, 0},
-        {"aces_cct_ap1", "ACEScct (AP1)", 0, false, 1},
-        {"dvr_wg_rec709", "DVR WG/Rec709", 0, false, 2},
-        {"dvr_wg_intermediate", "DVR WG/Intermediate", 0, false, 3},
-        {"cineon_log", "Cineon Film Log", 0, false, 4},
-        {"camera", "Choose Camera", 30, true, 0},
+        {"rec_709_g22", "Rec.709", 0, true, 0},          {"rec_2020_g22", "Rec.2020", 0, true, 0},
+        {"apple_gamma", "Apple Gamma 2.0", 0, true, 0},  {"aces_cct_ap1", "ACEScct (AP1)", 0, false, 1},
+        {"dvr_wg_rec709", "DVR WG/Rec709", 0, false, 2}, {"dvr_wg_intermediate", "DVR WG/Intermediate", 0, false, 3},
+        {"cineon_log", "Cineon Film Log", 0, false, 4},  {"camera", "Choose Camera", 30, true, 0},
     };
     ASSERT_EQ(catalogue.size(), std::size(expected));
     for (std::size_t i = 0; i < catalogue.size(); ++i) {
@@ -207,7 +203,8 @@ TEST(StreamInput, EntriesReadTheirTablePairs) {
         const std::size_t n = group.size;
         const std::size_t offset = group.channels * (s.point[0] + n * (s.point[1] + n * s.point[2]));
         for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(group.data[offset + c], s.rgb[c], tolerance[s.pair]) << s.id << (s.forward ? " forward" : " inverse");
+            EXPECT_NEAR(group.data[offset + c], s.rgb[c], tolerance[s.pair])
+                << s.id << (s.forward ? " forward" : " inverse");
         EXPECT_EQ(group.data[offset + 3], 1.f) << s.id;
     }
 }

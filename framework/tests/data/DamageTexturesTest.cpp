@@ -84,13 +84,13 @@ TEST(DamageTextures, NoTwoEntriesAreEqual) {
 
 // Measures of one decoded picture.
 struct Measures {
-    bool grey = true;          // red == green == blue everywhere
-    int corner_max = 0;        // brightest of the four corner pixels
-    int peak = 0;              // brightest pixel
+    bool grey = true;    // red == green == blue everywhere
+    int corner_max = 0;  // brightest of the four corner pixels
+    int peak = 0;        // brightest pixel
     std::size_t black = 0, lit = 0;
-    bool border_lit = false;   // any lit pixel in the outermost rows or columns
+    bool border_lit = false;                                       // any lit pixel in the outermost rows or columns
     int min_x = 1 << 30, max_x = -1, min_y = 1 << 30, max_y = -1;  // lit bounding box
-    double mean_x = 0;         // mean column of the lit pixels, weighted by value
+    double mean_x = 0;                                             // mean column of the lit pixels, weighted by value
 };
 
 Measures measure(const cv::Mat& m) {
@@ -127,9 +127,9 @@ TEST(DamageTextures, PicturesShowGreyShapesOnBlack) {
         for (std::size_t i = g.first; i <= g.last; ++i) {
             SCOPED_TRACE(std::string(g.table) + " entry " + std::to_string(i));
             const auto& png = g.images()[i];
-            const cv::Mat m = cv::imdecode(cv::Mat(1, static_cast<int>(png.size()), CV_8U,
-                                                   const_cast<std::uint8_t*>(png.data())),
-                                           cv::IMREAD_UNCHANGED);
+            const cv::Mat m =
+                cv::imdecode(cv::Mat(1, static_cast<int>(png.size()), CV_8U, const_cast<std::uint8_t*>(png.data())),
+                             cv::IMREAD_UNCHANGED);
             ASSERT_FALSE(m.empty());
             ASSERT_EQ(m.type(), CV_8UC3);
             ASSERT_EQ(m.cols, static_cast<int>(g.width));
@@ -173,8 +173,8 @@ TEST(DamageTextures, GeneratorRedrawsTheSameTable) {
     std::string dir = tmp;
     ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
     const std::string out = dir + "/scratch_images.pack";
-    const std::string command = std::string("'") + VORLANCE_GEN_DAMAGE_TEXTURES + "' scratch '" + out + "' '" + out +
-                                ".txt'";
+    const std::string command =
+        std::string("'") + VORLANCE_GEN_DAMAGE_TEXTURES + "' scratch '" + out + "' '" + out + ".txt'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream in(out, std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -48,12 +48,27 @@ const std::vector<Format>& formats() {
         {"standard_16mm_137", 4096, 2254, {620, 50, 3490, 2204}, 663, {{99, 565, 2076, 2254 + 199}}},
         {"super_16mm_166", 4420, 2254, {580, 50, 4260, 2204}, 663, {{99, 565, 2076, 2254 + 199}}},
         {"ultra_16mm_185", 4096, 2254, {380, 200, 3740, 2050}, 663, {{99, 565, 2076, 2254 + 199}}},
-        {"academy_super_35mm_137", 4096, 2254, {620, 50, 3490, 2204}, 791,
+        {"academy_super_35mm_137",
+         4096,
+         2254,
+         {620, 50, 3490, 2204},
+         791,
          {{226, 559, 173, 395}, {226, 559, 735, 957}, {226, 559, 1293, 1515}, {226, 559, 1854, 2076}}},
-        {"widescreen_35mm_185", 4096, 1654, {624, 36, 3490, 1616}, 790,
+        {"widescreen_35mm_185",
+         4096,
+         1654,
+         {624, 36, 3490, 1616},
+         790,
          {{226, 558, 154, 376}, {226, 558, 714, 936}, {226, 558, 1272, 1494}}},
-        {"ultra_panavision_65mm_276", 8400, 2808, {590, 50, 7800, 2750}, 790,
-         {{226, 559, 175, 397}, {226, 559, 736, 958}, {226, 559, 1296, 1518}, {226, 559, 1854, 2076},
+        {"ultra_panavision_65mm_276",
+         8400,
+         2808,
+         {590, 50, 7800, 2750},
+         790,
+         {{226, 559, 175, 397},
+          {226, 559, 736, 958},
+          {226, 559, 1296, 1518},
+          {226, 559, 1854, 2076},
           {226, 559, 2416, 2638}}},
     };
     return f;
@@ -83,7 +98,9 @@ cv::Mat decode(const EncodedImage& png) {
 }
 
 // OpenCV decodes RGBA into BGRA; alpha is channel 3 either way.
-int alpha(const cv::Mat& m, int x, int y) { return m.at<cv::Vec4b>(y, x)[3]; }
+int alpha(const cv::Mat& m, int x, int y) {
+    return m.at<cv::Vec4b>(y, x)[3];
+}
 
 TEST(GateFrames, FortyTwoTablesInFormatOrderHolding357Frames) {
     const auto& tables = gate_frame_tables();
@@ -145,7 +162,9 @@ TEST(GateFrames, TablesOfEqualPicturesAreEqualCopies) {
 }
 
 // Test names and failure messages show the table's name, not the record's bytes.
-void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TableCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DecodedTable : public ::testing::TestWithParam<TableCase> {};
 
@@ -163,8 +182,14 @@ void check_gate(const cv::Mat& m, const Format& f, Kind kind) {
     cv::split(m, channels);
     for (int c = 0; c < 3; ++c) EXPECT_EQ(cv::countNonZero(channels[c]), 0) << "gate colour is black";
     // Opaque all round, transparent inside.
-    for (auto [x, y] : {std::pair{0, 0}, {f.width - 1, 0}, {0, f.height - 1}, {f.width - 1, f.height - 1},
-                        {o.x0 - 40, cy}, {o.x1 + 40, cy}, {cx, std::max(0, o.y0 - 40)}, {cx, std::min(f.height - 1, o.y1 + 40)}})
+    for (auto [x, y] : {std::pair{0, 0},
+                        {f.width - 1, 0},
+                        {0, f.height - 1},
+                        {f.width - 1, f.height - 1},
+                        {o.x0 - 40, cy},
+                        {o.x1 + 40, cy},
+                        {cx, std::max(0, o.y0 - 40)},
+                        {cx, std::min(f.height - 1, o.y1 + 40)}})
         EXPECT_EQ(alpha(m, x, y), 255) << x << ", " << y;
     for (auto [x, y] : {std::pair{cx, cy}, {o.x0 + 40, cy}, {o.x1 - 40, cy}, {cx, o.y0 + 40}, {cx, o.y1 - 40}})
         EXPECT_EQ(alpha(m, x, y), 0) << x << ", " << y;
@@ -218,8 +243,10 @@ void check_strip(const cv::Mat& m, const Format& f, bool white) {
     std::vector<std::pair<int, int>> runs;
     for (int y = 0; y < m.rows; ++y) {
         const bool on = alpha(m, x, y) >= 128;
-        if (on && (runs.empty() || runs.back().second != y - 1)) runs.push_back({y, y});
-        else if (on) runs.back().second = y;
+        if (on && (runs.empty() || runs.back().second != y - 1))
+            runs.push_back({y, y});
+        else if (on)
+            runs.back().second = y;
     }
     std::vector<std::pair<int, int>> expected;
     for (const Hole& h : f.holes) {
@@ -266,7 +293,9 @@ TEST_P(DecodedTable, FrameShowsItsPicture) {
     }
 }
 
-std::string case_name(const ::testing::TestParamInfo<TableCase>& info) { return info.param.name; }
+std::string case_name(const ::testing::TestParamInfo<TableCase>& info) {
+    return info.param.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(AllTables, DecodedTable, ::testing::ValuesIn(table_cases()), case_name);
 

@@ -46,12 +46,18 @@ TEST(PackedTable, DamagedLayoutsAreRefused) {
         return v;
     };
     const std::vector<std::vector<std::uint8_t>> bad = {
-        {},                                                       // no count
-        {1, 0, 0},                                                // short count
-        variant([](auto& v) { v.pop_back(); }),                   // data cut short
-        variant([](auto& v) { v.push_back(0); }),                 // trailing bytes
-        variant([](auto& v) { v[0] = 0xff; v[3] = 0xff; }),       // count beyond the file
-        variant([](auto& v) { v[4] = 0xff; v[7] = 0xff; }),       // length beyond the file
+        {},                                        // no count
+        {1, 0, 0},                                 // short count
+        variant([](auto& v) { v.pop_back(); }),    // data cut short
+        variant([](auto& v) { v.push_back(0); }),  // trailing bytes
+        variant([](auto& v) {
+            v[0] = 0xff;
+            v[3] = 0xff;
+        }),  // count beyond the file
+        variant([](auto& v) {
+            v[4] = 0xff;
+            v[7] = 0xff;
+        }),  // length beyond the file
     };
     for (std::size_t i = 0; i < bad.size(); ++i)
         EXPECT_THROW(detail::unpack_table(bad[i].data(), bad[i].data() + bad[i].size(), "t"), std::runtime_error)

@@ -55,9 +55,7 @@ TEST(BuiltinDataTest, ProfileLutKeyIsReadOnceFromTheSettings) {
     // of the process settings here.
     const auto dir = vorlance::testing::fresh_test_dir();
     const auto path = dir / "settings.json";
-    {
-        std::ofstream(path) << R"({"profile_lut_key": ")" << std::string(64, 'a') << "\"}";
-    }
+    { std::ofstream(path) << R"({"profile_lut_key": ")" << std::string(64, 'a') << "\"}"; }
     ::chmod(path.c_str(), 0600);
     ::setenv("VORLANCE_SETTINGS", path.c_str(), 1);
 

@@ -49,7 +49,10 @@ struct Reports {
 // ---------------------------------------------------------------- base58
 
 TEST(Base58Test, EncodeAndDecodePublishedVectors) {
-    struct Case { const char* hex; const char* text; };
+    struct Case {
+        const char* hex;
+        const char* text;
+    };
     const Case cases[] = {
         {"", ""},
         {"616263", "ZiCa"},
@@ -74,15 +77,19 @@ TEST(Base58Test, EncodeAndDecodePublishedVectors) {
 }
 
 TEST(Base58Test, DecodeWhiteSpaceAndForeignCharacters) {
-    struct Case { const char* text; bool ok; const char* hex; };
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* hex;
+    };
     const Case cases[] = {
         {"  ZiCa", true, "616263"},
         {"ZiCa \t\r\n", true, "616263"},
         {"\n 1ZiCa  ", true, "00616263"},
         {"   ", true, ""},
         {"1 ", true, "00"},
-        {"Zi Ca", false, ""},   // a blank ends the number; more digits may not follow
-        {"ZiC0", false, ""},    // 0, O, I and l are not in the alphabet
+        {"Zi Ca", false, ""},  // a blank ends the number; more digits may not follow
+        {"ZiC0", false, ""},   // 0, O, I and l are not in the alphabet
         {"ZiCO", false, ""},
         {"Il", false, ""},
         {"ZiCa-", false, ""},
@@ -186,9 +193,9 @@ TEST(DigestTest, Fips202Vectors) {
     EXPECT_EQ(to_hex(digest_of({std::vector<uint8_t>(200, 0xA3)})),
               "79f38adec5c20307a98ef76e8324afbfd46cfd81b22e3973c65fa1bd9de31787");
     // The same message split across the rate boundary in several appends.
-    EXPECT_EQ(to_hex(digest_of({std::vector<uint8_t>(135, 0xA3), uint8_t{0xA3}, char(0xA3),
-                                std::vector<uint8_t>(63, 0xA3)})),
-              "79f38adec5c20307a98ef76e8324afbfd46cfd81b22e3973c65fa1bd9de31787");
+    EXPECT_EQ(
+        to_hex(digest_of({std::vector<uint8_t>(135, 0xA3), uint8_t{0xA3}, char(0xA3), std::vector<uint8_t>(63, 0xA3)})),
+        "79f38adec5c20307a98ef76e8324afbfd46cfd81b22e3973c65fa1bd9de31787");
 }
 
 TEST(DigestTest, ItemsAreConcatenatedAsTheirBytes) {
@@ -196,7 +203,11 @@ TEST(DigestTest, ItemsAreConcatenatedAsTheirBytes) {
     EXPECT_EQ(digest_of({std::string("abc")}), digest_of({std::string("abc")}));
     EXPECT_NE(digest_of({std::string("abd")}), digest_of({std::string("abc")}));
 
-    struct Case { Digest::Item item; bool reverse; std::vector<uint8_t> bytes; };
+    struct Case {
+        Digest::Item item;
+        bool reverse;
+        std::vector<uint8_t> bytes;
+    };
     Data<32> d32;
     d32.fill(0x11);
     Data<64> d64;
@@ -244,23 +255,33 @@ TEST(DigestTest, CalculatorAndCallbackFailures) {
 
 // ---------------------------------------------------------------- Ed25519
 
-struct RfcVector { const char* seed; const char* public_key; const char* message; const char* signature; };
+struct RfcVector {
+    const char* seed;
+    const char* public_key;
+    const char* message;
+    const char* signature;
+};
 
 // RFC 8032 section 7.1: TEST 1, 2, 3 and TEST SHA(abc).
 const RfcVector rfc8032_vectors[] = {
     {"9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60",
      "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
-     "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b"},
+     "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe246"
+     "55141438e7a100b"},
     {"4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb",
      "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
-     "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00"},
+     "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb"
+     "00d291612bb0c00"},
     {"c5aa8df43f9f837bedb7442f31dcb7b166d38535076f094b85ce3a2e0b4458f7",
      "fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025", "af82",
-     "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e9716ed28dc027beceea1ec40a"},
+     "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e9716ed28dc"
+     "027beceea1ec40a"},
     {"833fe62409237b9d62ec77587520911e9a759cec1d19755b7da901b96dca3d42",
      "ec172b93ad5e563bf4932c70e1245034c35467ef2efd4d64ebf819683467e2bf",
-     "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f",
-     "dc2a4459e7369633a52b1bf277839a00201009a3efbf3ecb69bea2186c26b58909351fc9ac90b3ecfdfbc7c66431e0303dca179c138ac17ad9bef1177331a704"},
+     "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2"
+     "a9ac94fa54ca49f",
+     "dc2a4459e7369633a52b1bf277839a00201009a3efbf3ecb69bea2186c26b58909351fc9ac90b3ecfdfbc7c66431e0303dca179c138ac17ad"
+     "9bef1177331a704"},
 };
 
 // The expanded key of RFC 8032 section 5.1.5 steps 1 and 2: SHA-512 of the
@@ -330,11 +351,15 @@ TEST(Ed25519Test, SignedDigestVerifiesWithOpenSslAndNotWhenAltered) {
 TEST(Ed25519Test, BadKeyTextsGiveInvalidPairsWithTheirReports) {
     Data<32> short_key;
     short_key.fill(0x5A);
-    struct Case { std::string text; int code; std::string message; };
+    struct Case {
+        std::string text;
+        int code;
+        std::string message;
+    };
     const Case cases[] = {
         {"", 1002, "private keyis empty"},
         {short_key.encode(), 1001, "size of decoded vector is not equal to expected size: 32 <> 64"},
-        {"4h3c9MLkUM", 1000, "base58 check string decode error"},    // check sum wrong
+        {"4h3c9MLkUM", 1000, "base58 check string decode error"},  // check sum wrong
         {"not base58 at all: 0OIl", 1000, "base58 check string decode error"},
         {expand_seed(rfc8032_vectors[0].seed).encode() + "x", 1000, "base58 check string decode error"},
     };

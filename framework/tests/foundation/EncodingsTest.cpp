@@ -8,7 +8,9 @@
 namespace vorlance {
 namespace {
 
-std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+std::vector<uint8_t> bytes_of(const std::string& text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
 
 std::string decode(const std::string& text) {
     std::vector<uint8_t> out{'j', 'u', 'n', 'k'};  // must be cleared first
@@ -17,7 +19,10 @@ std::string decode(const std::string& text) {
 }
 
 TEST(Base64Test, Rfc4648Vectors) {
-    struct Case { const char* encoded; const char* decoded; };
+    struct Case {
+        const char* encoded;
+        const char* decoded;
+    };
     const Case cases[] = {
         {"", ""},
         {"Zg==", "f"},
@@ -31,7 +36,10 @@ TEST(Base64Test, Rfc4648Vectors) {
 }
 
 TEST(Base64Test, SkipsEverythingOutsideTheAlphabet) {
-    struct Case { const char* encoded; const char* decoded; };
+    struct Case {
+        const char* encoded;
+        const char* decoded;
+    };
     const Case cases[] = {
         {"TWFu", "Man"},
         {"TWE=", "Ma"},
@@ -40,7 +48,7 @@ TEST(Base64Test, SkipsEverythingOutsideTheAlphabet) {
         {"QQ", "A"},
         {"QQ==", "A"},
         {"Q Q=\n", "A"},
-        {"TWFuQ", "Man"},       // a lone trailing character gives nothing
+        {"TWFuQ", "Man"},  // a lone trailing character gives nothing
         // Padding in the middle is skipped like any other byte, so the groups
         // run on across it: this is "TQTW" and "Fu".
         {"TQ==TWFu", "M\x04\xD6\x16"},
@@ -56,19 +64,24 @@ TEST(Base64Test, SkipsEverythingOutsideTheAlphabet) {
     EXPECT_EQ(out, (std::vector<uint8_t>{0xFB, 0xFF, 0xBF}));
 }
 
-std::u16string units(std::initializer_list<char16_t> list) { return std::u16string(list); }
+std::u16string units(std::initializer_list<char16_t> list) {
+    return std::u16string(list);
+}
 
 TEST(Utf16Test, WellFormedRoundTrips) {
-    struct Case { std::string utf8; std::u16string utf16; };
+    struct Case {
+        std::string utf8;
+        std::u16string utf16;
+    };
     const Case cases[] = {
         {"", u""},
         {"abc", u"abc"},
-        {"\xC3\xA9", units({0x00E9})},                            // e with acute accent
-        {"\xE2\x82\xAC", units({0x20AC})},                        // euro sign
+        {"\xC3\xA9", units({0x00E9})},      // e with acute accent
+        {"\xE2\x82\xAC", units({0x20AC})},  // euro sign
         {"\xEF\xBF\xBF", units({0xFFFF})},
-        {"\xF0\x90\x80\x80", units({0xD800, 0xDC00})},            // U+10000, first pair
-        {"\xF0\x9F\x98\x80", units({0xD83D, 0xDE00})},            // U+1F600
-        {"\xF4\x8F\xBF\xBF", units({0xDBFF, 0xDFFF})},            // U+10FFFF, last pair
+        {"\xF0\x90\x80\x80", units({0xD800, 0xDC00})},  // U+10000, first pair
+        {"\xF0\x9F\x98\x80", units({0xD83D, 0xDE00})},  // U+1F600
+        {"\xF4\x8F\xBF\xBF", units({0xDBFF, 0xDFFF})},  // U+10FFFF, last pair
         {"a\xC3\xA9\xF0\x9F\x98\x80z", units({'a', 0x00E9, 0xD83D, 0xDE00, 'z'})},
     };
     for (const auto& c : cases) {
@@ -79,16 +92,18 @@ TEST(Utf16Test, WellFormedRoundTrips) {
 
 TEST(Utf16Test, IllFormedUtf8GivesOneReplacementPerMaximalSubpart) {
     constexpr char16_t R = 0xFFFD;
-    struct Case { std::string utf8; std::u16string utf16; };
+    struct Case {
+        std::string utf8;
+        std::u16string utf16;
+    };
     const Case cases[] = {
         // The example of the Unicode Standard, table 3-8.
-        {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
-         units({'a', R, R, R, 'b', R, 'c', R, R, 'd'})},
-        {"\xE2\x82", units({R})},              // truncated at the end
-        {"\xE2\x82x", units({R, 'x'})},        // the breaking byte is read again
-        {"\xC0\xAF", units({R, R})},           // overlong lead
-        {"\xE0\x80\xAF", units({R, R, R})},    // overlong three-byte form
-        {"\xED\xA0\x80", units({R, R, R})},    // encoded surrogate
+        {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", units({'a', R, R, R, 'b', R, 'c', R, R, 'd'})},
+        {"\xE2\x82", units({R})},                   // truncated at the end
+        {"\xE2\x82x", units({R, 'x'})},             // the breaking byte is read again
+        {"\xC0\xAF", units({R, R})},                // overlong lead
+        {"\xE0\x80\xAF", units({R, R, R})},         // overlong three-byte form
+        {"\xED\xA0\x80", units({R, R, R})},         // encoded surrogate
         {"\xF4\x90\x80\x80", units({R, R, R, R})},  // above U+10FFFF
         {"\xFF", units({R})},
         {"\x80", units({R})},
@@ -99,9 +114,9 @@ TEST(Utf16Test, IllFormedUtf8GivesOneReplacementPerMaximalSubpart) {
 
 TEST(Utf16Test, UnpairedSurrogatesBecomeReplacementCharacters) {
     const std::string replacement = "\xEF\xBF\xBD";
-    EXPECT_EQ(utf16_to_utf8(units({0xD800})), replacement);                    // high at the end
-    EXPECT_EQ(utf16_to_utf8(units({0xDC00, 'a'})), replacement + "a");         // lone low
-    EXPECT_EQ(utf16_to_utf8(units({0xD83D, 'a'})), replacement + "a");         // high, then no low
+    EXPECT_EQ(utf16_to_utf8(units({0xD800})), replacement);             // high at the end
+    EXPECT_EQ(utf16_to_utf8(units({0xDC00, 'a'})), replacement + "a");  // lone low
+    EXPECT_EQ(utf16_to_utf8(units({0xD83D, 'a'})), replacement + "a");  // high, then no low
     EXPECT_EQ(utf16_to_utf8(units({0xD83D, 0xD83D, 0xDE00})), replacement + "\xF0\x9F\x98\x80");
 }
 

@@ -9,7 +9,12 @@ namespace vorlance {
 namespace {
 
 TEST(ErrorTest, EmptyMessageFallsBackToCategoryText) {
-    struct Case { int code; const char* stored; const char* expected; bool failure; };
+    struct Case {
+        int code;
+        const char* stored;
+        const char* expected;
+        bool failure;
+    };
     const Case cases[] = {
         {0, "", "OK", false},
         {300, "", "Not supported format", true},

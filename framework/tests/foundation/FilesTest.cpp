@@ -17,7 +17,10 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(FilesTest, FormatDateUtc) {
-    struct Case { std::time_t time; const char* date; };
+    struct Case {
+        std::time_t time;
+        const char* date;
+    };
     const Case cases[] = {
         {0, "1970-01-01"},
         {1709942400, "2024-03-09"},
@@ -33,7 +36,10 @@ TEST(FilesTest, FormatDateUtc) {
 
 TEST(FilesTest, PathFileNameAndExtension) {
     static_assert(path_separator == '/');
-    struct Case { const char* path; const char* name; };
+    struct Case {
+        const char* path;
+        const char* name;
+    };
     const Case names[] = {
         {"/a/b.xmp", "b.xmp"},
         {"b.xmp", "b.xmp"},
@@ -63,8 +69,7 @@ TEST(FilesTest, CheckFileAccess) {
     const std::string missing = (dir / "missing.txt").string();
     const Error error = check_file_access(missing, 0);
     EXPECT_EQ(error.code(), 605);
-    EXPECT_EQ(error.message(),
-              "Vorlance error: File " + missing + " could not be found or has no certain permissions");
+    EXPECT_EQ(error.message(), "Vorlance error: File " + missing + " could not be found or has no certain permissions");
 }
 
 TEST(FilesTest, MakeDirectories) {
@@ -90,15 +95,23 @@ TEST(FilesTest, MakeDirectories) {
 }
 
 TEST(FilesTest, GetenvUtf8) {
-    ::setenv("VORLANCE_FILES_TEST_VALUE", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", 1);
-    EXPECT_EQ(getenv_utf8("VORLANCE_FILES_TEST_VALUE"), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC");
+    ::setenv("VORLANCE_FILES_TEST_VALUE",
+             "Gr\xC3\xBC\xC3\x9F"
+             "e \xE2\x82\xAC",
+             1);
+    EXPECT_EQ(getenv_utf8("VORLANCE_FILES_TEST_VALUE"),
+              "Gr\xC3\xBC\xC3\x9F"
+              "e \xE2\x82\xAC");
     ::unsetenv("VORLANCE_FILES_TEST_VALUE");
     EXPECT_EQ(getenv_utf8("VORLANCE_FILES_TEST_VALUE"), "");
 }
 
 TEST(FilesTest, StreamsOpenUtf8Paths) {
     const fs::path dir = vorlance::testing::fresh_test_dir();
-    const std::string name = "\xC3\xBCn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9 \xE2\x82\xAC.bin";
+    const std::string name =
+        "\xC3\xBCn\xC3\xAF"
+        "c\xC3\xB8"
+        "d\xC3\xA9 \xE2\x82\xAC.bin";
     const std::string path = (dir / name).string();
     {
         utf8::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);

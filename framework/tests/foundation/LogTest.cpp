@@ -14,10 +14,16 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1); else ::unsetenv(name);
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     }
     ~ScopedEnv() {
-        if (old_) ::setenv(name_.c_str(), old_->c_str(), 1); else ::unsetenv(name_.c_str());
+        if (old_)
+            ::setenv(name_.c_str(), old_->c_str(), 1);
+        else
+            ::unsetenv(name_.c_str());
     }
 
 private:
@@ -26,14 +32,16 @@ private:
 };
 
 TEST(LogTest, FilePathFollowsTheEnvironmentRules) {
-    struct Case { const char* logfile; const char* tmpdir; const char* expected; };
+    struct Case {
+        const char* logfile;
+        const char* tmpdir;
+        const char* expected;
+    };
     const Case cases[] = {
-        {"/var/log/x.txt", "/work", "/var/log/x.txt"},
-        {nullptr, "/work", "/work/VorlancePluginLog.txt"},
-        {"", "/work", "/work/VorlancePluginLog.txt"},  // an empty value counts as unset
+        {"/var/log/x.txt", "/work", "/var/log/x.txt"},       {nullptr, "/work", "/work/VorlancePluginLog.txt"},
+        {"", "/work", "/work/VorlancePluginLog.txt"},         // an empty value counts as unset
         {nullptr, "/work/", "/work//VorlancePluginLog.txt"},  // joined as they stand
-        {nullptr, nullptr, "/tmp/VorlancePluginLog.txt"},
-        {nullptr, "", "/tmp/VorlancePluginLog.txt"},
+        {nullptr, nullptr, "/tmp/VorlancePluginLog.txt"},    {nullptr, "", "/tmp/VorlancePluginLog.txt"},
     };
     for (const auto& c : cases) {
         ScopedEnv logfile("VORLANCE_LOGFILE", c.logfile);

@@ -36,10 +36,16 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value->c_str(), 1); else ::unsetenv(name);
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
     }
     ~ScopedEnv() {
-        if (old_) ::setenv(name_.c_str(), old_->c_str(), 1); else ::unsetenv(name_.c_str());
+        if (old_)
+            ::setenv(name_.c_str(), old_->c_str(), 1);
+        else
+            ::unsetenv(name_.c_str());
     }
 
 private:
@@ -49,8 +55,9 @@ private:
 
 TEST(SettingsTest, ReadsTextsAndHexBytes) {
     const fs::path dir = vorlance::testing::fresh_test_dir();
-    const std::string path = write_file(dir / "settings.json",
-        R"({"profile_lut_key": ")" + key_hex + R"(", "service_address": "https://127.0.0.1:8443/", "later": [1, 2]})");
+    const std::string path =
+        write_file(dir / "settings.json", R"({"profile_lut_key": ")" + key_hex +
+                                              R"(", "service_address": "https://127.0.0.1:8443/", "later": [1, 2]})");
     const auto settings = Settings::load_file(path);
     ASSERT_TRUE(settings) << settings.error().message();
 
@@ -100,7 +107,11 @@ TEST(SettingsTest, UnusableFilesGiveClearErrors) {
     const fs::path dir = vorlance::testing::fresh_test_dir();
     const fs::path fifo = dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    struct Case { std::string path; int code; std::string says; };
+    struct Case {
+        std::string path;
+        int code;
+        std::string says;
+    };
     const Case cases[] = {
         {(dir / "missing.json").string(), 605, "could not be opened"},
         {dir.string(), 605, "is not a regular file"},
@@ -141,12 +152,12 @@ TEST(SettingsTest, MessagesNeverCarryValues) {
 TEST(SettingsTest, KeyOfWrongFormIsRefused) {
     const fs::path dir = vorlance::testing::fresh_test_dir();
     const std::string values[] = {
-        key_hex.substr(0, 62),        // 31 bytes
-        key_hex + "20",               // 33 bytes
-        key_hex.substr(0, 63),        // odd digit count
-        "zz" + key_hex.substr(2),     // not hexadecimal
-        " " + key_hex.substr(1),      // blanks are not digits
-        "",                           // present but empty
+        key_hex.substr(0, 62),     // 31 bytes
+        key_hex + "20",            // 33 bytes
+        key_hex.substr(0, 63),     // odd digit count
+        "zz" + key_hex.substr(2),  // not hexadecimal
+        " " + key_hex.substr(1),   // blanks are not digits
+        "",                        // present but empty
     };
     for (const auto& value : values) {
         const std::string path = write_file(dir / "settings.json", R"({"profile_lut_key": ")" + value + "\"}");
@@ -155,8 +166,7 @@ TEST(SettingsTest, KeyOfWrongFormIsRefused) {
         const auto key = settings->get_hex_bytes(setting_key::profile_lut_key, 32);
         ASSERT_FALSE(key) << value;
         EXPECT_EQ(key.error().code(), 604);
-        EXPECT_NE(key.error().message().find("must be 32 bytes written as 64 hexadecimal digits"),
-                  std::string::npos);
+        EXPECT_NE(key.error().message().find("must be 32 bytes written as 64 hexadecimal digits"), std::string::npos);
     }
     const std::string path = write_file(dir / "settings.json", R"({"profile_lut_key": 5})");
     const auto key = Settings::load_file(path).value().get_hex_bytes(setting_key::profile_lut_key, 32);

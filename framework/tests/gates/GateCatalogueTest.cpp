@@ -39,7 +39,9 @@ OverscanBundleDefinition with_opening(float left, float top, float right, float 
     return definition;
 }
 
-const OverscanBundleDefinition& preset(std::size_t index) { return overscan_bundle_definitions().at(index); }
+const OverscanBundleDefinition& preset(std::size_t index) {
+    return overscan_bundle_definitions().at(index);
+}
 
 TEST(GateCatalogue, LoadOrderAndLookups) {
     const auto& definitions = overscan_bundle_definitions();
@@ -119,20 +121,69 @@ TEST(GatePresets, Formats) {
         float parameters[4];
     };
     const Expected expected[] = {
-        {"film_gates_super_8mm_133", "Super 8mm 1.33:1", 1.33f, gate_super_8mm, "film_perforations_super_8mm_133",
-         true, false, 0.f, {100.f, 25.f, 300.f, 0.f}},
-        {"film_gates_standard_16mm_137", "Standard 16mm 1.37:1", 1.37f, gate_standard_16mm,
-         "film_perforations_standard_16mm_137", true, true, 0.f, {50.f, 25.f, 175.f, 0.f}},
-        {"film_gates_super_16mm_166", "Super 16mm 1.66:1", 1.66f, gate_super_16mm,
-         "film_perforations_standard_16mm_166", true, false, 0.f, {75.f, 25.f, 200.f, 0.f}},
-        {"film_gates_ultra_16mm_185", "Ultra 16mm 1.85:1", 1.85f, gate_ultra_16mm, "film_perforations_ultra_16mm_185",
-         false, true, 0.f, {50.f, 25.f, 200.f, 0.f}},
-        {"film_gates_academy_super_35mm_137", "Super 35mm 1.37:1", 1.37f, gate_academy_super_35mm,
-         "film_perforations_academy_super_35mm_137", true, true, 1.f, {50.f, 25.f, 175.f, 0.f}},
-        {"film_gates_widescreen_35mm_185", "Widescreen 35mm 1.85:1", 1.85f, gate_widescreen_35mm,
-         "film_perforations_widescreen_35mm_185", true, true, 1.f, {50.f, 25.f, 175.f, 0.f}},
-        {"film_gates_ultra_panavision_65mm_276", "Ultra Panavision 65mm 2.76:1", 2.76f, gate_ultra_panavision_65mm,
-         "film_perforations_ultra_panavision_65mm_276", true, true, 1.f, {0.f, 25.f, 75.f, 250.f}},
+        {"film_gates_super_8mm_133",
+         "Super 8mm 1.33:1",
+         1.33f,
+         gate_super_8mm,
+         "film_perforations_super_8mm_133",
+         true,
+         false,
+         0.f,
+         {100.f, 25.f, 300.f, 0.f}},
+        {"film_gates_standard_16mm_137",
+         "Standard 16mm 1.37:1",
+         1.37f,
+         gate_standard_16mm,
+         "film_perforations_standard_16mm_137",
+         true,
+         true,
+         0.f,
+         {50.f, 25.f, 175.f, 0.f}},
+        {"film_gates_super_16mm_166",
+         "Super 16mm 1.66:1",
+         1.66f,
+         gate_super_16mm,
+         "film_perforations_standard_16mm_166",
+         true,
+         false,
+         0.f,
+         {75.f, 25.f, 200.f, 0.f}},
+        {"film_gates_ultra_16mm_185",
+         "Ultra 16mm 1.85:1",
+         1.85f,
+         gate_ultra_16mm,
+         "film_perforations_ultra_16mm_185",
+         false,
+         true,
+         0.f,
+         {50.f, 25.f, 200.f, 0.f}},
+        {"film_gates_academy_super_35mm_137",
+         "Super 35mm 1.37:1",
+         1.37f,
+         gate_academy_super_35mm,
+         "film_perforations_academy_super_35mm_137",
+         true,
+         true,
+         1.f,
+         {50.f, 25.f, 175.f, 0.f}},
+        {"film_gates_widescreen_35mm_185",
+         "Widescreen 35mm 1.85:1",
+         1.85f,
+         gate_widescreen_35mm,
+         "film_perforations_widescreen_35mm_185",
+         true,
+         true,
+         1.f,
+         {50.f, 25.f, 175.f, 0.f}},
+        {"film_gates_ultra_panavision_65mm_276",
+         "Ultra Panavision 65mm 2.76:1",
+         2.76f,
+         gate_ultra_panavision_65mm,
+         "film_perforations_ultra_panavision_65mm_276",
+         true,
+         true,
+         1.f,
+         {0.f, 25.f, 75.f, 250.f}},
     };
     const char* shape_ids[] = {"film_gate_neat_normal", "film_gate_neat_sharp", "film_gate_neat_rounded",
                                "film_gate_empty"};
@@ -301,9 +352,8 @@ TEST(OverscanArithmetic, UnusableSizesAreRefusedAndHugeOnesCapped) {
     const Case refused[] = {
         {"scale range of zero width", [](states::Overscan& o) { o.scale.min = o.scale.max = o.scale.value = 5.f; },
          desc(1920, 1080), frame, false},
-        {"infinite scale value",
-         [](states::Overscan& o) { o.scale.value = std::numeric_limits<float>::infinity(); }, desc(1920, 1080), frame,
-         false},
+        {"infinite scale value", [](states::Overscan& o) { o.scale.value = std::numeric_limits<float>::infinity(); },
+         desc(1920, 1080), frame, false},
         {"negative zoom", [](states::Overscan& o) { o.scale.value = -10000.f; }, desc(1920, 1080), frame, false},
         {"frame without width", [](states::Overscan&) {}, desc(1920, 1080), desc(0, 2254), false},
         {"frame without height, fitted", [](states::Overscan&) {}, desc(1920, 1080), desc(4096, 0), true},
@@ -336,9 +386,9 @@ TEST(GatePresetFrames, TablesMatchTheirFormats) {
             const bool empty = shape.state.id == "film_gate_empty";
             ASSERT_EQ(shape.frames->size(), empty ? 1u : 10u) << definition.id << " " << shape.state.id;
             const auto& bytes = shape.frames->front();
-            const cv::Mat decoded = cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8U,
-                                                         const_cast<uint8_t*>(bytes.data())),
-                                                 cv::IMREAD_UNCHANGED);
+            const cv::Mat decoded =
+                cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8U, const_cast<uint8_t*>(bytes.data())),
+                             cv::IMREAD_UNCHANGED);
             ASSERT_EQ(decoded.channels(), 4) << definition.id << " " << shape.state.id;
             EXPECT_EQ(decoded.cols, width) << definition.id << " " << shape.state.id;
             EXPECT_EQ(decoded.rows, height) << definition.id << " " << shape.state.id;
@@ -352,18 +402,17 @@ TEST(GatePresetFrames, TablesMatchTheirFormats) {
                 // Opaque outside the opening, transparent at its centre.
                 const math::float2 c = definition.geometry.center();
                 EXPECT_EQ(planes[3].at<uint8_t>(2, 2), 255) << definition.id;
-                EXPECT_EQ(planes[3].at<uint8_t>(static_cast<int>(c.y.get() * height),
-                                                static_cast<int>(c.x.get() * width)),
-                          0)
+                EXPECT_EQ(
+                    planes[3].at<uint8_t>(static_cast<int>(c.y.get() * height), static_cast<int>(c.x.get() * width)), 0)
                     << definition.id;
             }
         }
         for (const GateItem* perforation : {&definition.perforation_a, &definition.perforation_b}) {
             ASSERT_EQ(perforation->frames->size(), 10u) << definition.id;
             const auto& bytes = perforation->frames->front();
-            const cv::Mat decoded = cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8U,
-                                                         const_cast<uint8_t*>(bytes.data())),
-                                                 cv::IMREAD_UNCHANGED);
+            const cv::Mat decoded =
+                cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8U, const_cast<uint8_t*>(bytes.data())),
+                             cv::IMREAD_UNCHANGED);
             EXPECT_EQ(decoded.rows, height) << definition.id;
             EXPECT_LT(decoded.cols, width) << definition.id;
         }

@@ -36,7 +36,9 @@ std::string fixture_text() {
     return text.str();
 }
 
-json fixture() { return json::parse(fixture_text()); }
+json fixture() {
+    return json::parse(fixture_text());
+}
 
 // Loads a document into a default state.
 Error load_text(State& state, const std::string& text) {
@@ -44,7 +46,9 @@ Error load_text(State& state, const std::string& text) {
     return load_state(state, in, lut_generator_catalogue());
 }
 
-Error load_json(State& state, const json& document) { return load_text(state, document.dump(4)); }
+Error load_json(State& state, const json& document) {
+    return load_text(state, document.dump(4));
+}
 
 TEST(StateReader, ReadsEveryFieldOfTheCurrentVersion) {
     State s;
@@ -611,8 +615,8 @@ TEST(StateReader, HostileDocuments) {
 
     const Case cases[] = {
         {"deep nesting", std::string(200000, '[') + std::string(200000, ']'), "nested deeper than"},
-        {"deep nesting in a string is fine until parsed",
-         "{\"state\": \"" + std::string(100000, '[') + "\"}", "IsObject()"},
+        {"deep nesting in a string is fine until parsed", "{\"state\": \"" + std::string(100000, '[') + "\"}",
+         "IsObject()"},
         {"too large", "{\"state\": \"" + std::string(max_state_document_bytes, 'x') + "\"}", "larger than"},
         {"a hundred thousand damage layers", many.dump(), "damage_types holds 100000 entries"},
         {"a damage layer of another type", wrong_element.dump(), "IsObject()"},
@@ -641,8 +645,8 @@ TEST(StateReader, HostileDocuments) {
 // with Error 400, and a load that succeeds still carries no profile paths.
 TEST(StateReader, EveryMemberOfEveryTypeFailsCleanly) {
     const json original = fixture();
-    const json replacements[] = {json(), json(true), json(-7), json(2.5), json("text"), json::array(),
-                                 json::array({1, 2}), json::object()};
+    const json replacements[] = {json(),        json(true),          json(-7),      json(2.5), json("text"),
+                                 json::array(), json::array({1, 2}), json::object()};
     std::vector<json::json_pointer> leaves;
     const auto walk = [&](const auto& self, const json& node, const json::json_pointer& at) -> void {
         if (at != json::json_pointer()) leaves.push_back(at);

@@ -31,12 +31,24 @@ TEST(State, DefaultStagesAndIncludeFlags) {
     EXPECT_FALSE(state.film_breath.include);
     EXPECT_FALSE(state.gate_weave.include);
     const bool includes[] = {
-        state.input.include, state.input.camera.include, state.input.ca_reduction.include,
-        state.input.developer.include, state.film.include, state.film_compression.include,
-        state.expand.include, state.print_options.include, state.print_options.print_media.include,
-        state.print_options.color_head.include, state.grain_options.include, state.halation_options.include,
-        state.bloom_options.include, state.vignette_options.include, state.film_damage.include,
-        state.overscan.include, state.output.include, state.output.false_colors.include,
+        state.input.include,
+        state.input.camera.include,
+        state.input.ca_reduction.include,
+        state.input.developer.include,
+        state.film.include,
+        state.film_compression.include,
+        state.expand.include,
+        state.print_options.include,
+        state.print_options.print_media.include,
+        state.print_options.color_head.include,
+        state.grain_options.include,
+        state.halation_options.include,
+        state.bloom_options.include,
+        state.vignette_options.include,
+        state.film_damage.include,
+        state.overscan.include,
+        state.output.include,
+        state.output.false_colors.include,
         state.output.clipping_colors.include,
     };
     for (std::size_t i = 0; i < std::size(includes); ++i) EXPECT_TRUE(includes[i]) << "include #" << i;
@@ -58,8 +70,8 @@ TEST(State, FilmAndPrintMediaDifferOnlyInCompression) {
 
 TEST(State, DefaultProfileReferencesHaveNoHashYet) {
     const State state;
-    for (const CLutFile* ref : {&state.input.camera.profile, &state.film.profile,
-                                &state.print_options.print_media.profile}) {
+    for (const CLutFile* ref :
+         {&state.input.camera.profile, &state.film.profile, &state.print_options.print_media.profile}) {
         EXPECT_EQ(ref->id, "");
         EXPECT_FALSE(ref->is_exist);
         EXPECT_TRUE(ref->normalize);
@@ -125,11 +137,9 @@ TEST(Range, Mapped) {
         float inverted;
     };
     const Case cases[] = {
-        {{0.f, -100.f, 100.f, -0.8f, 0.8f}, 0.f, 0.f},
-        {{100.f, -100.f, 100.f, -0.8f, 0.8f}, 0.8f, -0.8f},
+        {{0.f, -100.f, 100.f, -0.8f, 0.8f}, 0.f, 0.f},      {{100.f, -100.f, 100.f, -0.8f, 0.8f}, 0.8f, -0.8f},
         {{150.f, -100.f, 100.f, -0.8f, 0.8f}, 1.2f, -1.2f},  // no clamping
-        {{50.f, -100.f, 100.f, -0.8f, 0.8f}, 0.4f, -0.4f},
-        {{50.f, 0.f, 100.f, 0.f, 1.f}, 0.5f, 0.5f},
+        {{50.f, -100.f, 100.f, -0.8f, 0.8f}, 0.4f, -0.4f},  {{50.f, 0.f, 100.f, 0.f, 1.f}, 0.5f, 0.5f},
         {{25.f, 0.f, 100.f, 0.f, 1.f}, 0.25f, 0.75f},
     };
     for (const auto& c : cases) {
@@ -294,7 +304,12 @@ TEST(OverscanEquality, Tolerances) {
     const Case cases[] = {
         {"enabled", [](states::Overscan& o) { o.enabled = !o.enabled; }, true},
         {"include", [](states::Overscan& o) { o.include = !o.include; }, true},
-        {"range bounds", [](states::Overscan& o) { o.scale.min = -5.f; o.lens_zoom.out_max = 3.f; }, true},
+        {"range bounds",
+         [](states::Overscan& o) {
+             o.scale.min = -5.f;
+             o.lens_zoom.out_max = 3.f;
+         },
+         true},
         {"scale just below 0.00001", [](states::Overscan& o) { o.scale.value += 0.000009f; }, true},
         {"scale by 0.00001", [](states::Overscan& o) { o.scale.value = 0.00001f; }, false},
         {"gate_defocus", [](states::Overscan& o) { o.gate_defocus.value = 1.f; }, false},

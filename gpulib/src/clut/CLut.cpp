@@ -43,9 +43,9 @@ size_t CLut::level_of_square_size(size_t size) {
 void CLut::check_lut_size(Type type, size_t size, const char* who) {
     const bool square_kind = type == lut_2d || type == lut_hald;
     if (square_kind ? level_of_square_size(size) == 0 : size < 2) {
-        throw std::invalid_argument(std::string(who) + ": a LUT size of " + std::to_string(size) +
-                                    (square_kind ? " is not the square of a level of at least 2"
-                                                 : " has fewer than 2 entries per axis"));
+        throw std::invalid_argument(
+            std::string(who) + ": a LUT size of " + std::to_string(size) +
+            (square_kind ? " is not the square of a level of at least 2" : " has fewer than 2 entries per axis"));
     }
 }
 
@@ -82,8 +82,8 @@ CLutHaldIdentity::CLutHaldIdentity(const void* command_queue, uint32_t size, boo
 
 CLut1DIdentity::CLut1DIdentity(const void* command_queue, size_t size, bool wait_until_completed,
                                const std::string& library_path)
-    : Function(command_queue, checked_kernel("kernel_make1DLut", lut_1d, size, "CLut1DIdentity"),
-               wait_until_completed, library_path),
+    : Function(command_queue, checked_kernel("kernel_make1DLut", lut_1d, size, "CLut1DIdentity"), wait_until_completed,
+               library_path),
       size_(size) {
     texture_ = make_texture(size, 1, 1);
     execute([this](CommandEncoder& encoder) {

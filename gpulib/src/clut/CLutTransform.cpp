@@ -48,8 +48,8 @@ CLutHaldTo3DTransform::CLutHaldTo3DTransform(const void* command_queue, const CL
 
 CLutTransformFunction::CLutTransformFunction(const void* command_queue, const std::string& kernel_name,
                                              const std::shared_ptr<TextureHolder>& source,
-                                             const std::shared_ptr<TextureHolder>& target,
-                                             bool wait_until_completed, const std::string& library_path)
+                                             const std::shared_ptr<TextureHolder>& target, bool wait_until_completed,
+                                             const std::string& library_path)
     : Function(command_queue, kernel_name, wait_until_completed, library_path) {
     execute([&](CommandEncoder& encoder) {
         if (!target) return CommandEncoder::Size{0, 0, 0};
@@ -93,9 +93,15 @@ CLutTransform::CLutTransform(const void* command_queue, const CLut& source, Type
 
     const bool wait = default_wait_until_completed.load();
     switch (target_type) {
-        case lut_1d: identity_ = std::make_shared<CLut1DIdentity>(command_queue, lut_size_, wait, ""); break;
-        case lut_2d: identity_ = std::make_shared<CLut2DIdentity>(command_queue, lut_size_, wait, ""); break;
-        default: identity_ = std::make_shared<CLut3DIdentity>(command_queue, lut_size_, wait, ""); break;
+        case lut_1d:
+            identity_ = std::make_shared<CLut1DIdentity>(command_queue, lut_size_, wait, "");
+            break;
+        case lut_2d:
+            identity_ = std::make_shared<CLut2DIdentity>(command_queue, lut_size_, wait, "");
+            break;
+        default:
+            identity_ = std::make_shared<CLut3DIdentity>(command_queue, lut_size_, wait, "");
+            break;
     }
     if (identity_->get_texture()) {
         CLutTransformFunction(command_queue, kernel_name_, source_texture, identity_->get_texture(), true,
@@ -103,7 +109,11 @@ CLutTransform::CLutTransform(const void* command_queue, const CLut& source, Type
     }
 }
 
-const std::shared_ptr<TextureHolder>& CLutTransform::get_texture() const { return identity_->get_texture(); }
-std::shared_ptr<TextureHolder>& CLutTransform::get_texture() { return identity_->get_texture(); }
+const std::shared_ptr<TextureHolder>& CLutTransform::get_texture() const {
+    return identity_->get_texture();
+}
+std::shared_ptr<TextureHolder>& CLutTransform::get_texture() {
+    return identity_->get_texture();
+}
 
 }  // namespace vorlance

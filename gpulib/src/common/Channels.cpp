@@ -98,14 +98,16 @@ std::shared_ptr<ChannelsHolder> ChannelsHolder::Make(const void* command_queue, 
 
 namespace {
 
-float component(const math::float4& v, unsigned i) { return v.column()[i]; }
+float component(const math::float4& v, unsigned i) {
+    return v.column()[i];
+}
 
 // The split and the merge kernel take the same nine arguments for channel `i`,
 // from `first` on: its buffer, width and height, its index, the slope and
 // offset of its transform, whether the transform applies in this direction,
 // and the transform's direction and type.
-void set_channel(CommandEncoder& encoder, int first, const std::shared_ptr<MemoryHolder>& buffer, int width,
-                 int height, unsigned i, const ChannelsTransform& transform, bool stage_enabled) {
+void set_channel(CommandEncoder& encoder, int first, const std::shared_ptr<MemoryHolder>& buffer, int width, int height,
+                 unsigned i, const ChannelsTransform& transform, bool stage_enabled) {
     encoder.set(buffer, first);
     encoder.set(width, first + 1);
     encoder.set(height, first + 2);
@@ -166,13 +168,21 @@ void ChannelsInput::set_source(const std::shared_ptr<TextureHolder>& source) {
     }
 }
 
-void ChannelsInput::set_destination(const std::shared_ptr<TextureHolder>&) { Kernel::set_destination(nullptr); }
+void ChannelsInput::set_destination(const std::shared_ptr<TextureHolder>&) {
+    Kernel::set_destination(nullptr);
+}
 
-void ChannelsInput::set_transform(const ChannelsTransform& transform) { input_->transform = transform; }
+void ChannelsInput::set_transform(const ChannelsTransform& transform) {
+    input_->transform = transform;
+}
 
-const ChannelsTransform& ChannelsInput::get_transform() const { return input_->transform; }
+const ChannelsTransform& ChannelsInput::get_transform() const {
+    return input_->transform;
+}
 
-const std::shared_ptr<ChannelsHolder>& ChannelsInput::get_channels() const { return input_->channels; }
+const std::shared_ptr<ChannelsHolder>& ChannelsInput::get_channels() const {
+    return input_->channels;
+}
 
 ChannelsOutput::ChannelsOutput(const void* command_queue, const std::shared_ptr<TextureHolder>& destination,
                                const std::shared_ptr<ChannelsHolder>& channels, const ChannelsTransform& transform,
@@ -206,12 +216,20 @@ void ChannelsOutput::process() {
     }
 }
 
-void ChannelsOutput::set_source(const std::shared_ptr<TextureHolder>&) { Kernel::set_source(nullptr); }
+void ChannelsOutput::set_source(const std::shared_ptr<TextureHolder>&) {
+    Kernel::set_source(nullptr);
+}
 
-void ChannelsOutput::set_transform(const ChannelsTransform& transform) { output_->transform = transform; }
+void ChannelsOutput::set_transform(const ChannelsTransform& transform) {
+    output_->transform = transform;
+}
 
-void ChannelsOutput::set_channels(const std::shared_ptr<ChannelsHolder>& channels) { output_->channels = channels; }
+void ChannelsOutput::set_channels(const std::shared_ptr<ChannelsHolder>& channels) {
+    output_->channels = channels;
+}
 
-const ChannelsTransform& ChannelsOutput::get_transform() const { return output_->transform; }
+const ChannelsTransform& ChannelsOutput::get_transform() const {
+    return output_->transform;
+}
 
 }  // namespace vorlance

@@ -39,17 +39,33 @@ void CommandEncoder::set(const math::bool2& value, int index) {
     set(lanes, index);
 }
 
-void CommandEncoder::set(uint32_t value, int index) { set(&value, sizeof value, index); }
-void CommandEncoder::set(uint16_t value, int index) { set(&value, sizeof value, index); }
-void CommandEncoder::set(uint8_t value, int index) { set(&value, sizeof value, index); }
-void CommandEncoder::set(int value, int index) { set(&value, sizeof value, index); }
-void CommandEncoder::set(int16_t value, int index) { set(&value, sizeof value, index); }
-void CommandEncoder::set(int8_t value, int index) { set(&value, sizeof value, index); }
-void CommandEncoder::set(char value, int index) { set(&value, sizeof value, index); }
+void CommandEncoder::set(uint32_t value, int index) {
+    set(&value, sizeof value, index);
+}
+void CommandEncoder::set(uint16_t value, int index) {
+    set(&value, sizeof value, index);
+}
+void CommandEncoder::set(uint8_t value, int index) {
+    set(&value, sizeof value, index);
+}
+void CommandEncoder::set(int value, int index) {
+    set(&value, sizeof value, index);
+}
+void CommandEncoder::set(int16_t value, int index) {
+    set(&value, sizeof value, index);
+}
+void CommandEncoder::set(int8_t value, int index) {
+    set(&value, sizeof value, index);
+}
+void CommandEncoder::set(char value, int index) {
+    set(&value, sizeof value, index);
+}
 
 // Kernels declare every flag as a 32-bit unsigned int. A one-byte bool would
 // leave the other three bytes of the parameter to chance on CUDA and is refused
 // outright by OpenCL, so a flag always travels as a 4-byte 0 or 1.
-void CommandEncoder::set(bool value, int index) { set(value ? uint32_t{1} : uint32_t{0}, index); }
+void CommandEncoder::set(bool value, int index) {
+    set(value ? uint32_t{1} : uint32_t{0}, index);
+}
 
 }  // namespace vorlance

@@ -18,10 +18,18 @@ gpu_device_cache::~gpu_device_cache() = default;
 std::vector<const void*> gpu_device_cache::get_device_list(int device_type_mask) const {
     return impl_->get_device_list(device_type_mask);
 }
-const void* gpu_device_cache::get_device(uint64_t device_id) const { return impl_->get_device(device_id); }
-const void* gpu_device_cache::get_default_device() const { return impl_->get_default_device(); }
-const void* gpu_device_cache::get_command_queue(uint64_t device_id) { return impl_->get_command_queue(device_id); }
-const void* gpu_device_cache::get_default_command_queue() { return impl_->get_default_command_queue(); }
+const void* gpu_device_cache::get_device(uint64_t device_id) const {
+    return impl_->get_device(device_id);
+}
+const void* gpu_device_cache::get_default_device() const {
+    return impl_->get_default_device();
+}
+const void* gpu_device_cache::get_command_queue(uint64_t device_id) {
+    return impl_->get_command_queue(device_id);
+}
+const void* gpu_device_cache::get_default_command_queue() {
+    return impl_->get_default_command_queue();
+}
 void gpu_device_cache::return_command_queue(const void* command_queue) {
     impl_->return_command_queue(command_queue);
 }

@@ -28,9 +28,9 @@ CommandEncoder::ComputeSize Function::ask_compute_size(CommandEncoder::Size size
     return ask_compute_size(size.width, size.height, size.depth);
 }
 
-Kernel::Kernel(const void* command_queue, const std::string& kernel_name,
-               const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
-               bool wait_until_completed, const std::string& library_path)
+Kernel::Kernel(const void* command_queue, const std::string& kernel_name, const std::shared_ptr<TextureHolder>& source,
+               const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+               const std::string& library_path)
     : Function(command_queue, kernel_name, wait_until_completed, library_path),
       kernel_impl_(std::make_shared<impl::Kernel>(impl::Kernel{source, destination, nullptr})) {}
 
@@ -39,8 +39,7 @@ Kernel::Kernel(const void* command_queue, const char* kernel_name, const std::sh
                const std::string& library_path)
     : Kernel(command_queue, std::string(kernel_name), source, destination, wait_until_completed, library_path) {}
 
-void Kernel::process(const std::shared_ptr<TextureHolder>& source,
-                     const std::shared_ptr<TextureHolder>& destination) {
+void Kernel::process(const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination) {
     set_source(source);
     set_destination(destination);
     process();
@@ -64,19 +63,29 @@ void Kernel::setup(CommandEncoder& encoder) {
     if (setup_handler) setup_handler(encoder);
 }
 
-const std::shared_ptr<TextureHolder>& Kernel::get_source() const { return kernel_impl_->source; }
+const std::shared_ptr<TextureHolder>& Kernel::get_source() const {
+    return kernel_impl_->source;
+}
 
-const std::shared_ptr<TextureHolder>& Kernel::get_destination() const { return kernel_impl_->destination; }
+const std::shared_ptr<TextureHolder>& Kernel::get_destination() const {
+    return kernel_impl_->destination;
+}
 
-void Kernel::set_source(const std::shared_ptr<TextureHolder>& source) { kernel_impl_->source = source; }
+void Kernel::set_source(const std::shared_ptr<TextureHolder>& source) {
+    kernel_impl_->source = source;
+}
 
 void Kernel::set_destination(const std::shared_ptr<TextureHolder>& destination) {
     kernel_impl_->destination = destination;
 }
 
-const std::shared_ptr<TextureHolder>& Kernel::get_mask() const { return kernel_impl_->mask; }
+const std::shared_ptr<TextureHolder>& Kernel::get_mask() const {
+    return kernel_impl_->mask;
+}
 
-void Kernel::set_mask(const std::shared_ptr<TextureHolder>& mask) { kernel_impl_->mask = mask; }
+void Kernel::set_mask(const std::shared_ptr<TextureHolder>& mask) {
+    kernel_impl_->mask = mask;
+}
 
 CommandEncoder::Size Kernel::get_encoder_size() const {
     throw std::runtime_error("get_encoder_size must be defined for kernel: " + get_name());

@@ -111,14 +111,12 @@ std::shared_ptr<TextureHolder> TextureHolder::Crop(const std::shared_ptr<Texture
     const size_t horizontal = static_cast<size_t>(l) + static_cast<size_t>(r);
     const size_t vertical = static_cast<size_t>(t) + static_cast<size_t>(b);
     if (horizontal > desc.width) {
-        throw std::invalid_argument("TextureHolder::Crop: the left and right margins (" + std::to_string(l) +
-                                    " + " + std::to_string(r) + " texels) exceed the width " +
-                                    std::to_string(desc.width));
+        throw std::invalid_argument("TextureHolder::Crop: the left and right margins (" + std::to_string(l) + " + " +
+                                    std::to_string(r) + " texels) exceed the width " + std::to_string(desc.width));
     }
     if (vertical > desc.height) {
-        throw std::invalid_argument("TextureHolder::Crop: the top and bottom margins (" + std::to_string(t) +
-                                    " + " + std::to_string(b) + " texels) exceed the height " +
-                                    std::to_string(desc.height));
+        throw std::invalid_argument("TextureHolder::Crop: the top and bottom margins (" + std::to_string(t) + " + " +
+                                    std::to_string(b) + " texels) exceed the height " + std::to_string(desc.height));
     }
     desc.width -= horizontal;
     desc.height -= vertical;
@@ -158,8 +156,8 @@ std::shared_ptr<TextureHolder> TextureHolder::Flip(const std::shared_ptr<Texture
     return Flip(source, mode, source->get_pixel_format());
 }
 
-std::shared_ptr<TextureHolder> TextureHolder::Rotate90(const std::shared_ptr<TextureHolder>& source,
-                                                       Rotate90Mode mode, TextureDesc::PixelFormat pixel_format) {
+std::shared_ptr<TextureHolder> TextureHolder::Rotate90(const std::shared_ptr<TextureHolder>& source, Rotate90Mode mode,
+                                                       TextureDesc::PixelFormat pixel_format) {
     require_2d_source(source, "Rotate90");
     require_float_result(pixel_format, "Rotate90");
     const auto up = static_cast<int32_t>(mode);

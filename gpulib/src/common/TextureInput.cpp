@@ -29,9 +29,12 @@ namespace {
 
 int target_type(TextureDesc::PixelFormat pixel_format) {
     switch (pixel_format) {
-        case TextureDesc::rgba8uint: return CV_8UC4;
-        case TextureDesc::rgba16uint: return CV_16UC4;
-        default: return CV_32FC4;
+        case TextureDesc::rgba8uint:
+            return CV_8UC4;
+        case TextureDesc::rgba16uint:
+            return CV_16UC4;
+        default:
+            return CV_32FC4;
     }
 }
 
@@ -45,13 +48,18 @@ double scale_factor(int depth, TextureDesc::PixelFormat pixel_format) {
     static const double from_float[3] = {256.0, 65536.0, 1.0};
     switch (depth) {
         case CV_8U:
-        case CV_8S: return from_8bit[column];
-        case CV_16U: return from_16bit[column];
-        case CV_32S: return from_32bit_int[column];
+        case CV_8S:
+            return from_8bit[column];
+        case CV_16U:
+            return from_16bit[column];
+        case CV_32S:
+            return from_32bit_int[column];
         case CV_32F:
         case CV_64F:
-        case CV_16F: return from_float[column];
-        default: return 0.0;  // CV_16S
+        case CV_16F:
+            return from_float[column];
+        default:
+            return 0.0;  // CV_16S
     }
 }
 
@@ -63,10 +71,17 @@ Error convert_image(cv::Mat& image, TextureDesc::PixelFormat pixel_format) {
 
     int code = 0;
     switch (image.channels()) {
-        case 1: code = cv::COLOR_GRAY2RGBA; break;
-        case 3: code = cv::COLOR_BGR2RGBA; break;
-        case 4: code = cv::COLOR_BGRA2RGBA; break;
-        default: return Error(300, format_error("Image channels depth is not supported"));
+        case 1:
+            code = cv::COLOR_GRAY2RGBA;
+            break;
+        case 3:
+            code = cv::COLOR_BGR2RGBA;
+            break;
+        case 4:
+            code = cv::COLOR_BGRA2RGBA;
+            break;
+        default:
+            return Error(300, format_error("Image channels depth is not supported"));
     }
     try {
         cv::cvtColor(image, image, code);
@@ -93,9 +108,12 @@ Error decode_image(const std::vector<uint8_t>& encoded, TextureDesc::PixelFormat
 
 size_t input_bytes_per_texel(TextureDesc::PixelFormat pixel_format) {
     switch (pixel_format) {
-        case TextureDesc::rgba8uint: return 4;
-        case TextureDesc::rgba16uint: return 8;
-        default: return 16;
+        case TextureDesc::rgba8uint:
+            return 4;
+        case TextureDesc::rgba16uint:
+            return 8;
+        default:
+            return 16;
     }
 }
 
@@ -103,7 +121,9 @@ size_t input_bytes_per_texel(TextureDesc::PixelFormat pixel_format) {
 
 namespace {
 
-Error not_supported() { return Error(300, std::string()); }
+Error not_supported() {
+    return Error(300, std::string());
+}
 
 // A device storing half floats in 16-bit channels would read the 16-byte float
 // texels this input produces as twice as many 8-byte texels; no creator uses
@@ -132,11 +152,17 @@ Error check_vector_length(size_t bytes, size_t width, size_t height, size_t dept
 TextureInput::TextureInput(const void* command_queue, TextureDesc::PixelFormat pixel_format)
     : impl_(std::make_shared<impl::TextureInput>(command_queue, pixel_format)) {}
 
-const std::shared_ptr<TextureHolder>& TextureInput::get_texture() const { return impl_->texture; }
+const std::shared_ptr<TextureHolder>& TextureInput::get_texture() const {
+    return impl_->texture;
+}
 
-std::shared_ptr<TextureHolder>& TextureInput::get_texture() { return impl_->texture; }
+std::shared_ptr<TextureHolder>& TextureInput::get_texture() {
+    return impl_->texture;
+}
 
-TextureDesc::PixelFormat TextureInput::get_pixel_format() const { return impl_->pixel_format; }
+TextureDesc::PixelFormat TextureInput::get_pixel_format() const {
+    return impl_->pixel_format;
+}
 
 Error TextureInput::load_from_image(const uint8_t* data, size_t length) {
     if (data == nullptr && length != 0) return Error(400, "Encoded image data is null");
@@ -159,14 +185,13 @@ Error TextureInput::load_from_image(const std::vector<uint8_t>& image) {
     }
 }
 
-Error TextureInput::image_to_buffer(const std::vector<uint8_t>& image, std::vector<uint8_t>& buffer,
-                                    size_t& width, size_t& height, size_t& channels) {
+Error TextureInput::image_to_buffer(const std::vector<uint8_t>& image, std::vector<uint8_t>& buffer, size_t& width,
+                                    size_t& height, size_t& channels) {
     return image_to_buffer(image, impl_->pixel_format, buffer, width, height, channels);
 }
 
 Error TextureInput::image_to_buffer(const std::vector<uint8_t>& image, TextureDesc::PixelFormat pixel_format,
-                                    std::vector<uint8_t>& buffer, size_t& width, size_t& height,
-                                    size_t& channels) {
+                                    std::vector<uint8_t>& buffer, size_t& width, size_t& height, size_t& channels) {
     width = 0;
     height = 0;
     channels = 0;
@@ -185,9 +210,13 @@ Error TextureInput::image_to_buffer(const std::vector<uint8_t>& image, TextureDe
     return Error();
 }
 
-Error TextureInput::reserved() { return not_supported(); }
+Error TextureInput::reserved() {
+    return not_supported();
+}
 
-Error TextureInput::load_from_data(const void*, size_t) { return not_supported(); }
+Error TextureInput::load_from_data(const void*, size_t) {
+    return not_supported();
+}
 
 Error TextureInput::load_from_data(const void* data, size_t width, size_t height) {
     return load_from_data(data, width, height, size_t{1});
@@ -218,7 +247,9 @@ Error TextureInput::upload(const void* data, size_t width, size_t height, size_t
     return Error();
 }
 
-Error TextureInput::load_from_data(const std::vector<float>&, size_t) { return not_supported(); }
+Error TextureInput::load_from_data(const std::vector<float>&, size_t) {
+    return not_supported();
+}
 
 Error TextureInput::load_from_data(const std::vector<uint8_t>& data, size_t width, size_t height) {
     if (Error error = check_vector_length(data.size(), width, height, 1, impl_->pixel_format)) return error;

@@ -32,16 +32,15 @@ std::vector<float> texels(const std::shared_ptr<TextureHolder>& texture) {
 
 // The colour of texel (x, y, z) of a float texture read back to the host.
 struct Texels {
-    explicit Texels(const std::shared_ptr<TextureHolder>& t)
-        : w(t->get_width()), h(t->get_height()), data(texels(t)) {}
+    explicit Texels(const std::shared_ptr<TextureHolder>& t) : w(t->get_width()), h(t->get_height()), data(texels(t)) {}
     const float* at(size_t x, size_t y = 0, size_t z = 0) const { return &data[((z * h + y) * w + x) * 4]; }
     size_t w, h;
     std::vector<float> data;
 };
 
-#define EXPECT_TEXEL(texels, x, y, z, r, g, b, a, tol)          \
-    do {                                                        \
-        const float* t_ = (texels).at(x, y, z);                 \
+#define EXPECT_TEXEL(texels, x, y, z, r, g, b, a, tol)                          \
+    do {                                                                        \
+        const float* t_ = (texels).at(x, y, z);                                 \
         EXPECT_NEAR(t_[0], r, tol) << "red at " << x << "," << y << "," << z;   \
         EXPECT_NEAR(t_[1], g, tol) << "green at " << x << "," << y << "," << z; \
         EXPECT_NEAR(t_[2], b, tol) << "blue at " << x << "," << y << "," << z;  \
@@ -157,8 +156,8 @@ TEST(ClutTransform, ConversionsOfIdentitiesFollowTheSamplingRules) {
             EXPECT_TEXEL(r, i, 0, 0, expected, expected, expected, 1.0f, 2e-3f);
         }
     }
-    {  // Square 2D to 2D at the same size: the identity runs 0 .. (N-1)/N while the
-       // lookup spans 0 .. 1 over the tile centres, so each value v becomes v (N-1)/N.
+    {   // Square 2D to 2D at the same size: the identity runs 0 .. (N-1)/N while the
+        // lookup spans 0 .. 1 over the tile centres, so each value v becomes v (N-1)/N.
         CLut2DIdentity square(q, size_t(16), true, "");
         CLutTransform t(q, square, CLut::lut_2d, 0, space, 2, true, "");
         EXPECT_EQ(t.get_kernel_name(), "kernel_resample2DLut_to_2DLut");
@@ -210,8 +209,8 @@ TEST(ClutTransform, HaldOf256BecomesA33CubeThatStaysAnIdentity) {
         for (size_t y = 0; y < 33; ++y)
             for (size_t x = 0; x < 33; ++x) {
                 const float* v = r.at(x, y, z);
-                worst = std::max({worst, std::fabs(v[0] - x / 32.0f), std::fabs(v[1] - y / 32.0f),
-                                  std::fabs(v[2] - z / 32.0f)});
+                worst = std::max(
+                    {worst, std::fabs(v[0] - x / 32.0f), std::fabs(v[1] - y / 32.0f), std::fabs(v[2] - z / 32.0f)});
             }
     // Without the lattice mapping 0.0625 read 0.0608 from the 256-point table.
     EXPECT_LT(worst, 5e-4f);
@@ -220,12 +219,14 @@ TEST(ClutTransform, HaldOf256BecomesA33CubeThatStaysAnIdentity) {
 TEST(ClutTransform, KindsWithoutAConversionAreRefused) {
     const void* q = test_queue();
     CLut3DIdentity cube(q, size_t(5), true, "");
-    EXPECT_NE(error_of([&] { CLutTransform(q, cube, CLut::lut_hald, 16, states::StreamSpace(), 2, true, ""); })
-                  .find("no conversion"),
+    EXPECT_NE(error_of([&] {
+                  CLutTransform(q, cube, CLut::lut_hald, 16, states::StreamSpace(), 2, true, "");
+              }).find("no conversion"),
               std::string::npos);
     // A target size that the target kind cannot have.
-    EXPECT_NE(error_of([&] { CLutTransform(q, cube, CLut::lut_2d, 0, states::StreamSpace(), 2, true, ""); })
-                  .find("is not the square"),
+    EXPECT_NE(error_of([&] {
+                  CLutTransform(q, cube, CLut::lut_2d, 0, states::StreamSpace(), 2, true, "");
+              }).find("is not the square"),
               std::string::npos);
 }
 
@@ -354,7 +355,9 @@ TEST(ClutTransform, FailedHaldReadBackIsAnError) {
         size_t get_length() const override { return 64 * 64 * 16; }
         TextureDesc::PixelFormat get_pixel_format() const override { return TextureDesc::rgba32float; }
         TextureDesc::Type get_type() const override { return TextureDesc::i2d; }
-        TextureDesc get_desc() const override { return TextureDesc{64, 64, 1, 4, TextureDesc::rgba32float, TextureDesc::i2d, 1, ""}; }
+        TextureDesc get_desc() const override {
+            return TextureDesc{64, 64, 1, 4, TextureDesc::rgba32float, TextureDesc::i2d, 1, ""};
+        }
     };
     class UnreadableHald : public CLut {
     public:

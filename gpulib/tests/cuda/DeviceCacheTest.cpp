@@ -317,8 +317,9 @@ TEST(CudaContext, UnknownQueueFailsWithTheDriverCallAndLeavesTheStackAlone) {
     } catch (const std::runtime_error& e) {
         const std::string text = e.what();
         EXPECT_EQ(text.rfind("CUDA error at src/platforms/cuda/Context:", 0), 0u) << text;
-        const std::string tail = " 400(cudaErrorInvalidResourceHandle), kernel: ; : "
-                                 "cuStreamGetCtx(get_cu_command_queue(), &device_ref_.context)";
+        const std::string tail =
+            " 400(cudaErrorInvalidResourceHandle), kernel: ; : "
+            "cuStreamGetCtx(get_cu_command_queue(), &device_ref_.context)";
         ASSERT_GE(text.size(), tail.size());
         EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
     }

@@ -153,7 +153,6 @@ TEST_F(CudaMemory, OwnedMemoryIsFreedAndForeignMemoryIsLeftAlone) {
     EXPECT_EQ(cudaFree(foreign), cudaSuccess);
 }
 
-
 // CUDA has no device memory that the host cannot copy from: a device-only
 // buffer (flags 8, the channel buffers) is allocated as a read-write one, with
 // or without initial data.

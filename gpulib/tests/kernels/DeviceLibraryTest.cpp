@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <immintrin.h>
 
-#include <cmath>
-#include <cstdint>
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -54,12 +54,16 @@ uint32_t ref_hash(uint32_t x) {
     x += x << 15;
     return x;
 }
-float ref_float_construct(uint32_t m) { return from_bits((m & 0x007FFFFFu) | 0x3F800000u) - 1.0f; }
+float ref_float_construct(uint32_t m) {
+    return from_bits((m & 0x007FFFFFu) | 0x3F800000u) - 1.0f;
+}
 float ref_smoothstep(float e0, float e1, float x) {
     const float t = std::fmin(std::fmax((x - e0) / (e1 - e0), 0.0f), 1.0f);
     return t * t * (3.0f - 2.0f * t);
 }
-float ref_mix(float a, float b, float t) { return a + (b - a) * t; }
+float ref_mix(float a, float b, float t) {
+    return a + (b - a) * t;
+}
 float ref_linear_log(float in, float slope, float offset, int direction) {
     if (direction == 0 && slope != 0.0f) return std::exp2(in * slope - offset);
     if (direction == 1 && slope != 0.0f) return (std::log2(in) + offset) / slope;
@@ -120,10 +124,18 @@ struct HostImage {
     }
 };
 
-float w0(float a) { return (1.0f / 6.0f) * (a * (a * (-a + 3.0f) - 3.0f) + 1.0f); }
-float w1(float a) { return (1.0f / 6.0f) * (a * a * (3.0f * a - 6.0f) + 4.0f); }
-float w2(float a) { return (1.0f / 6.0f) * (a * (a * (-3.0f * a + 3.0f) + 3.0f) + 1.0f); }
-float w3(float a) { return (1.0f / 6.0f) * (a * a * a); }
+float w0(float a) {
+    return (1.0f / 6.0f) * (a * (a * (-a + 3.0f) - 3.0f) + 1.0f);
+}
+float w1(float a) {
+    return (1.0f / 6.0f) * (a * a * (3.0f * a - 6.0f) + 4.0f);
+}
+float w2(float a) {
+    return (1.0f / 6.0f) * (a * (a * (-3.0f * a + 3.0f) + 3.0f) + 1.0f);
+}
+float w3(float a) {
+    return (1.0f / 6.0f) * (a * a * a);
+}
 
 std::array<float, 4> ref_bilinear(const HostImage& img, float x, float y) {
     x -= 0.1f;
@@ -208,11 +220,11 @@ protected:
 std::vector<std::unique_ptr<Backend>> DeviceLibrary::backends_;
 
 TEST_F(DeviceLibrary, HashAndFloatConstructAreExactOnEveryDevice) {
-    const std::vector<uint32_t> inputs = {0u,         1u,          2u,          3u,          12345u,
+    const std::vector<uint32_t> inputs = {0u,          1u,          2u,          3u,          12345u,
                                           0x7FFFFFFFu, 0x80000000u, 0xDEADBEEFu, 0xFFFFFFFCu, 0xFFFFFFFFu};
     const int rows = static_cast<int>(inputs.size());
-    const auto all = run_all("probe_hash", {input(inputs), output(inputs.size() * 5 * 4), integer(rows)},
-                             inputs.size());
+    const auto all =
+        run_all("probe_hash", {input(inputs), output(inputs.size() * 5 * 4), integer(rows)}, inputs.size());
     for (size_t b = 0; b < all.size(); ++b) {
         SCOPED_TRACE(backends_[b]->name());
         const auto out = as<uint32_t>(all[b][0]);
@@ -226,8 +238,8 @@ TEST_F(DeviceLibrary, HashAndFloatConstructAreExactOnEveryDevice) {
             EXPECT_EQ(out[5 * i + 4], bits(ref_float_construct(x)));
         }
         // The fixed points of the definitions.
-        EXPECT_EQ(out[0], 0u);                                      // hash(0)
-        EXPECT_EQ(from_bits(out[4]), 0.0f);                         // float_construct(0)
+        EXPECT_EQ(out[0], 0u);                                           // hash(0)
+        EXPECT_EQ(from_bits(out[4]), 0.0f);                              // float_construct(0)
         EXPECT_EQ(from_bits(out[5 * (rows - 1) + 4]), 1.0f - 0x1p-23f);  // float_construct(0xFFFFFFFF)
     }
 }
@@ -240,17 +252,17 @@ TEST_F(DeviceLibrary, TransfersRandomNumbersAndLumaAgreeWithTheHostAndEachOther)
     };
     // Forward, inverse, none, slope 0 both ways, pow forward and inverse, a
     // negative slope and an unknown direction.
-    const Transfer transfers[] = {{1.5f, 0.25f, 0}, {1.5f, 0.25f, 1}, {1.5f, 0.25f, 2}, {0.0f, 0.25f, 0},
-                                  {0.0f, 0.25f, 1}, {2.2f, 0.0f, 0},  {2.2f, 0.0f, 1},  {-1.0f, 0.5f, 1},
-                                  {1.5f, 0.25f, 3}};
+    const Transfer transfers[] = {{1.5f, 0.25f, 0}, {1.5f, 0.25f, 1}, {1.5f, 0.25f, 2},
+                                  {0.0f, 0.25f, 0}, {0.0f, 0.25f, 1}, {2.2f, 0.0f, 0},
+                                  {2.2f, 0.0f, 1},  {-1.0f, 0.5f, 1}, {1.5f, 0.25f, 3}};
     const float values[] = {0.0f, 0.18f, 1.0f, 2.5f, -0.5f, 1e-30f, 1e30f, inf, -inf, nan_value, -0.0f};
     std::vector<float> in;
     for (const Transfer& t : transfers) {
         for (float v : values) in.insert(in.end(), {v, t.slope, t.offset, static_cast<float>(t.direction)});
     }
     const int rows = static_cast<int>(in.size() / 4);
-    const auto all = run_all("probe_math", {input(in), output(in.size() / 4 * 12 * 4), integer(rows)},
-                             static_cast<size_t>(rows));
+    const auto all =
+        run_all("probe_math", {input(in), output(in.size() / 4 * 12 * 4), integer(rows)}, static_cast<size_t>(rows));
     const auto first = as<float>(all[0][0]);
     const float fade = ref_smoothstep(0.0f, 1.0f, 0.3f);
     for (size_t b = 0; b < all.size(); ++b) {
@@ -277,13 +289,14 @@ TEST_F(DeviceLibrary, TransfersRandomNumbersAndLumaAgreeWithTheHostAndEachOther)
             EXPECT_EQ(bits(o[5]), bits(ref_float_construct(ref_hash(hv ^ ref_hash(bits(slope))))));
             EXPECT_EQ(bits(o[6]),
                       bits(ref_float_construct(ref_hash(hv ^ ref_hash(bits(slope)) ^ ref_hash(bits(offset))))));
-            EXPECT_EQ(bits(o[7]), bits(ref_float_construct(ref_hash(hv ^ ref_hash(bits(slope)) ^
-                                                                    ref_hash(bits(offset)) ^
-                                                                    ref_hash(bits(in[4 * i + 3]))))));
+            EXPECT_EQ(bits(o[7]),
+                      bits(ref_float_construct(ref_hash(hv ^ ref_hash(bits(slope)) ^ ref_hash(bits(offset)) ^
+                                                        ref_hash(bits(in[4 * i + 3]))))));
             EXPECT_PRED4(close, o[8], v - std::floor(v), 0.0f, 0.0f);
             EXPECT_PRED4(close, o[9], 0.299f * v + 0.587f * slope + 0.114f * offset, 1e-6f, 1e-7f);
             // The two devices agree with each other at least as well.
-            for (int k = 0; k < 12; ++k) EXPECT_PRED4(close, o[k], first[12 * static_cast<size_t>(i) + k], 1e-5f, 1e-7f);
+            for (int k = 0; k < 12; ++k)
+                EXPECT_PRED4(close, o[k], first[12 * static_cast<size_t>(i) + k], 1e-5f, 1e-7f);
         }
     }
     // The unchanged cases of the definitions.
@@ -330,15 +343,15 @@ TEST_F(DeviceLibrary, TexelBoundaryAndCoordinates) {
 TEST_F(DeviceLibrary, SamplersAgreeWithTheHostAndEachOther) {
     const HostImage img = HostImage::make(10, 9, 7u);
     const std::vector<std::pair<float, float>> points = {
-        {5, 7},       {0, 0},         {2.5f, 3.25f}, {9, 8},     {4.1f, 4.1f},   {-3, -2},        {20, 4},
-        {7.75f, 0.5f}, {1e9f, 1e9f},  {-1e9f, 3},    {inf, 2},   {-inf, -inf},   {nan_value, 4},  {3, nan_value},
+        {5, 7},        {0, 0},       {2.5f, 3.25f}, {9, 8},   {4.1f, 4.1f}, {-3, -2},       {20, 4},
+        {7.75f, 0.5f}, {1e9f, 1e9f}, {-1e9f, 3},    {inf, 2}, {-inf, -inf}, {nan_value, 4}, {3, nan_value},
     };
     std::vector<float> in;
     for (const auto& [x, y] : points) in.insert(in.end(), {x, y});
     const int rows = static_cast<int>(points.size());
-    const auto all = run_all("probe_samplers",
-                             {image2d(img.rgba, img.width, img.height), input(in), output(rows * 20 * 4), integer(rows)},
-                             rows);
+    const auto all =
+        run_all("probe_samplers",
+                {image2d(img.rgba, img.width, img.height), input(in), output(rows * 20 * 4), integer(rows)}, rows);
     const auto first = as<float>(all[0][0]);
     for (size_t b = 0; b < all.size(); ++b) {
         SCOPED_TRACE(backends_[b]->name());
@@ -408,23 +421,22 @@ TEST_F(DeviceLibrary, ReadChannelAndChannelBicubic) {
         float channel;  // read_channel at the floor of (x, y)
     };
     const Case cases[] = {
-        {0, 0, 1.0f},                  // first
-        {5, 3, 1.0f + 0.5f * 23},      // last
-        {6, 0, 1.0f + 0.5f * 6},       // beyond the row: the next row's first
-        {-1, 0, 0.0f},                 // before the first
-        {0, 4, 0.0f},                  // after the last
-        {7, 3, 0.0f},                  // after the last, through x
-        {2.5f, 1.5f, 1.0f + 0.5f * 8}, // inside, between texels
-        {3e9f, 3e9f, 0.0f},            // far off: no wrap-around into the buffer
+        {0, 0, 1.0f},                   // first
+        {5, 3, 1.0f + 0.5f * 23},       // last
+        {6, 0, 1.0f + 0.5f * 6},        // beyond the row: the next row's first
+        {-1, 0, 0.0f},                  // before the first
+        {0, 4, 0.0f},                   // after the last
+        {7, 3, 0.0f},                   // after the last, through x
+        {2.5f, 1.5f, 1.0f + 0.5f * 8},  // inside, between texels
+        {3e9f, 3e9f, 0.0f},             // far off: no wrap-around into the buffer
         {nan_value, 1, 0.0f},
     };
     std::vector<float> in;
     for (const Case& c : cases) in.insert(in.end(), {c.x, c.y});
     const int rows = static_cast<int>(std::size(cases));
-    const auto all = run_all("probe_channel",
-                             {input(buffer), integer(width), integer(height), input(in), output(rows * 2 * 4),
-                              integer(rows)},
-                             rows);
+    const auto all =
+        run_all("probe_channel",
+                {input(buffer), integer(width), integer(height), input(in), output(rows * 2 * 4), integer(rows)}, rows);
     auto read = [&](int x, int y) {
         const long long index = static_cast<long long>(y) * width + x;
         return index < 0 || index >= width * height ? 0.0f : buffer[static_cast<size_t>(index)];
@@ -452,11 +464,11 @@ TEST_F(DeviceLibrary, OneDimensionalLutAppliesPerChannelAndKeepsAlpha) {
         const float t = static_cast<float>(i) / (size - 1);
         lut.insert(lut.end(), {t, t * t, std::sqrt(t), 0.5f});
     }
-    const std::vector<float> colours = {0, 0, 0, 0.25f, 1, 1, 1, 0.75f, 0.5f, 0.25f, 0.75f, -3,
-                                        0.03125f, 0.96875f, 0.4f, 1, 1.5f, -0.5f, 2.0f, nan_value};
+    const std::vector<float> colours = {0,     0,  0,        0.25f,    1,    1, 1,    0.75f, 0.5f, 0.25f,
+                                        0.75f, -3, 0.03125f, 0.96875f, 0.4f, 1, 1.5f, -0.5f, 2.0f, nan_value};
     const int rows = static_cast<int>(colours.size() / 4);
-    const auto all = run_all("probe_lut1d", {image1d(lut), input(colours), output(colours.size() * 4), integer(rows)},
-                             rows);
+    const auto all =
+        run_all("probe_lut1d", {image1d(lut), input(colours), output(colours.size() * 4), integer(rows)}, rows);
     // The linear sampler over one channel of the table.
     auto sample = [&](float u, int channel) {
         const float x = u * size - 0.5f;
@@ -482,15 +494,15 @@ TEST_F(DeviceLibrary, OneDimensionalLutAppliesPerChannelAndKeepsAlpha) {
 TEST_F(DeviceLibrary, PassKernelCopiesEqualSizesExactlyAndResizesBetweenCorners) {
     const HostImage source = HostImage::make(100, 50, 11u);
     {
-        const auto all = run_all("kernel_vorlance_pass",
-                                 {image2d(source.rgba, 100, 50), output_image2d(100, 50)}, 100, 50);
+        const auto all =
+            run_all("kernel_vorlance_pass", {image2d(source.rgba, 100, 50), output_image2d(100, 50)}, 100, 50);
         for (size_t b = 0; b < all.size(); ++b) {
             SCOPED_TRACE(backends_[b]->name());
             EXPECT_EQ(as<float>(all[b][0]), source.rgba);
         }
     }
-    const auto all = run_all("kernel_vorlance_pass", {image2d(source.rgba, 100, 50), output_image2d(200, 100)}, 200,
-                             100);
+    const auto all =
+        run_all("kernel_vorlance_pass", {image2d(source.rgba, 100, 50), output_image2d(200, 100)}, 200, 100);
     for (size_t b = 0; b < all.size(); ++b) {
         SCOPED_TRACE(backends_[b]->name());
         const auto out = as<float>(all[b][0]);
@@ -505,7 +517,8 @@ TEST_F(DeviceLibrary, PassKernelCopiesEqualSizesExactlyAndResizesBetweenCorners)
             for (int x = 0; x < 200; ++x) {
                 const auto expected = ref_bilinear(source, x / 199.0f * 99.0f, y / 99.0f * 49.0f);
                 for (int c = 0; c < 4; ++c) {
-                    largest = std::fmax(largest, std::fabs(out[(static_cast<size_t>(y) * 200 + x) * 4 + c] - expected[c]));
+                    largest =
+                        std::fmax(largest, std::fabs(out[(static_cast<size_t>(y) * 200 + x) * 4 + c] - expected[c]));
                 }
             }
         }
@@ -518,8 +531,8 @@ TEST_F(DeviceLibrary, PassKernelCopiesEqualSizesExactlyAndResizesBetweenCorners)
 // OpenCL a half-float image. Writes round to the nearest half (what F16C
 // does); the pass reads them back as floats.
 TEST_F(DeviceLibrary, PassKernelWritesHalfStorage) {
-    const std::vector<float> values = {0.0f, -0.0f,      1.0f,  1.0f / 3.0f, 0.1f,   65504.0f,  65519.0f, 65520.0f,
-                                       1e-8f, 6.0e-8f,  -2.5f, inf,          -inf,   nan_value, 1e6f,     0.5f};
+    const std::vector<float> values = {0.0f,  -0.0f,   1.0f,  1.0f / 3.0f, 0.1f, 65504.0f,  65519.0f, 65520.0f,
+                                       1e-8f, 6.0e-8f, -2.5f, inf,         -inf, nan_value, 1e6f,     0.5f};
     const std::vector<float> rgba = values;  // 4 x 1 texels
     const auto all = run_all("kernel_vorlance_pass", {image2d(rgba, 4, 1), output_image2d(4, 1, true)}, 4, 1);
     for (size_t b = 0; b < all.size(); ++b) {
@@ -556,8 +569,8 @@ TEST_F(DeviceLibrary, HalfStorageIsReadAsFloatsAndFilteredLikeFloatStorage) {
     }
     const std::vector<float> in = {5, 7, 2.5f, 3.25f, 0.3f, 8.6f, -2, 11};
     const int rows = static_cast<int>(in.size() / 2);
-    const auto all = run_all("probe_samplers",
-                             {image2d_half(halves, 10, 9), input(in), output(rows * 20 * 4), integer(rows)}, rows);
+    const auto all =
+        run_all("probe_samplers", {image2d_half(halves, 10, 9), input(in), output(rows * 20 * 4), integer(rows)}, rows);
     for (size_t b = 0; b < all.size(); ++b) {
         SCOPED_TRACE(backends_[b]->name());
         const auto out = as<float>(all[b][0]);

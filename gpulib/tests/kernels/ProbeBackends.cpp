@@ -95,11 +95,13 @@ public:
                 object = clCreateBuffer(context_, CL_MEM_READ_WRITE, size == 0 ? 4 : size, nullptr, &code);
                 check_cl(code, "clCreateBuffer");
                 if (a.kind == Arg::input_buffer && size != 0) {
-                    check_cl(clEnqueueWriteBuffer(queue_, object, CL_TRUE, 0, size, a.bytes.data(), 0, nullptr, nullptr),
-                             "clEnqueueWriteBuffer");
+                    check_cl(
+                        clEnqueueWriteBuffer(queue_, object, CL_TRUE, 0, size, a.bytes.data(), 0, nullptr, nullptr),
+                        "clEnqueueWriteBuffer");
                 }
             } else {
-                const cl_image_format format{CL_RGBA, a.half ? cl_channel_type(CL_HALF_FLOAT) : cl_channel_type(CL_FLOAT)};
+                const cl_image_format format{CL_RGBA,
+                                             a.half ? cl_channel_type(CL_HALF_FLOAT) : cl_channel_type(CL_FLOAT)};
                 cl_image_desc desc{};
                 desc.image_type = a.kind == Arg::image1d ? CL_MEM_OBJECT_IMAGE1D : CL_MEM_OBJECT_IMAGE2D;
                 desc.image_width = static_cast<size_t>(a.width);
@@ -169,9 +171,9 @@ struct StandinTexture {
                    "cudaMallocArray");
         const size_t row = static_cast<size_t>(width) * (half ? 8 : 16);
         if (data) {
-            check_cuda(cudaMemcpy2DToArray(array, 0, 0, data, row, row, static_cast<size_t>(height),
-                                           cudaMemcpyHostToDevice),
-                       "cudaMemcpy2DToArray");
+            check_cuda(
+                cudaMemcpy2DToArray(array, 0, 0, data, row, row, static_cast<size_t>(height), cudaMemcpyHostToDevice),
+                "cudaMemcpy2DToArray");
         }
         cudaResourceDesc resource{};
         resource.resType = cudaResourceTypeArray;
@@ -275,9 +277,9 @@ public:
                 case Arg::image1d:
                 case Arg::image2d:
                 case Arg::output_image2d: {
-                    textures.push_back(std::make_unique<StandinTexture>(
-                        a.width, a.height, a.kind == Arg::image1d, a.half,
-                        a.kind == Arg::output_image2d ? nullptr : a.bytes.data()));
+                    textures.push_back(
+                        std::make_unique<StandinTexture>(a.width, a.height, a.kind == Arg::image1d, a.half,
+                                                         a.kind == Arg::output_image2d ? nullptr : a.bytes.data()));
                     StandinTexture& t = *textures.back();
                     params.push_back(a.kind == Arg::image1d ? static_cast<void*>(&t.view1d) : &t.view2d);
                     if (a.kind == Arg::output_image2d) outputs.emplace_back(textures.size() - 1, &a);
@@ -312,7 +314,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Backend> make_opencl_backend() { return std::make_unique<OpenClBackend>(); }
-std::unique_ptr<Backend> make_standin_backend() { return std::make_unique<StandinBackend>(); }
+std::unique_ptr<Backend> make_opencl_backend() {
+    return std::make_unique<OpenClBackend>();
+}
+std::unique_ptr<Backend> make_standin_backend() {
+    return std::make_unique<StandinBackend>();
+}
 
 }  // namespace vorlance::probe

@@ -16,11 +16,11 @@ namespace vorlance::probe {
 
 struct Arg {
     enum Kind {
-        input_buffer,   // bytes copied to a device buffer
-        output_buffer,  // `size` bytes read back
-        image1d,        // width float4 texels from `bytes`
-        image2d,        // width x height texels from `bytes` (float4, or 4 half bits with `half`)
-        output_image2d, // width x height texels read back (float4, or 4 half bits with `half`)
+        input_buffer,    // bytes copied to a device buffer
+        output_buffer,   // `size` bytes read back
+        image1d,         // width float4 texels from `bytes`
+        image2d,         // width x height texels from `bytes` (float4, or 4 half bits with `half`)
+        output_image2d,  // width x height texels read back (float4, or 4 half bits with `half`)
         int_value,
     };
     Kind kind;
@@ -37,7 +37,9 @@ Arg input(const std::vector<T>& values) {
     const auto* p = reinterpret_cast<const uint8_t*>(values.data());
     return Arg{Arg::input_buffer, std::vector<uint8_t>(p, p + values.size() * sizeof(T))};
 }
-inline Arg output(size_t bytes) { return Arg{Arg::output_buffer, {}, bytes}; }
+inline Arg output(size_t bytes) {
+    return Arg{Arg::output_buffer, {}, bytes};
+}
 inline Arg integer(int value) {
     Arg a{Arg::int_value};
     a.value = value;

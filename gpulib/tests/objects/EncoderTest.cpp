@@ -23,7 +23,8 @@ using test::probe_module_path;
 // An encoder for a probe kernel, as the launch code makes it.
 struct EncoderFixture {
     explicit EncoderFixture(const char* kernel = "probe_flags")
-        : context(make_queue()), function(&context, kernel, probe_module_path()),
+        : context(make_queue()),
+          function(&context, kernel, probe_module_path()),
           encoder(function.get_kernel(), &function) {}
 
     template <class T>
@@ -95,7 +96,7 @@ TEST(CudaEncoder, FlagsReachTheKernelAsFourByteZeroOrOne) {
     test::DeviceWords out(queue, 4);
     auto function = std::make_shared<Function>(queue, "probe_flags", true, probe_module_path());
     math::bool3 lanes;
-    lanes[0] = 5;           // any non-zero lane is true
+    lanes[0] = 5;  // any non-zero lane is true
     lanes[1] = 0;
     lanes[2] = 0xFFFFFFFFu;
     function->execute([&](CommandEncoder& encoder) -> CommandEncoder::Size {
@@ -166,10 +167,7 @@ TEST(CudaEncoder, GeometryUsesSquareBlocksOfTheResidentBlockLimit) {
         size_t threads;
     };
     const Case cases[] = {
-        {1, 1, 1, 1, 1, 1, 1},
-        {16, 16, 1, 1, 1, 1, 1},
-        {17, 1, 1, 2, 1, 1, 2},
-        {1920, 1080, 1, 120, 68, 1, 8160},
+        {1, 1, 1, 1, 1, 1, 1},     {16, 16, 1, 1, 1, 1, 1}, {17, 1, 1, 2, 1, 1, 2}, {1920, 1080, 1, 120, 68, 1, 8160},
         {33, 33, 33, 3, 3, 33, 9},
     };
     for (const Case& c : cases) {
@@ -204,7 +202,8 @@ TEST(CudaEncoder, UnboundArgumentsAreReportedWithKernelAndIndex) {
         {"only the first", {0}, "Argument 1 of kernel probe_flags is not set"},
         {"nothing", {}, "Argument 0 of kernel probe_flags is not set"},
         {"one extra", {0, 1, 2, 3}, "Argument 3 of kernel probe_flags is not declared: the kernel takes 3 arguments"},
-        {"extra after a gap", {0, 1, 2, 5},
+        {"extra after a gap",
+         {0, 1, 2, 5},
          "Argument 5 of kernel probe_flags is not declared: the kernel takes 3 arguments"},
     };
     for (const Case& c : cases) {

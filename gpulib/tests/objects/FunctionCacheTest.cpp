@@ -67,9 +67,9 @@ TEST(CudaModuleCache, MissingModuleFileFailsAndALaterAttemptLoadsAgain) {
 
     const std::string text = failure_of([&] { cuda::Function(&queue, "probe_fill", path); });
     EXPECT_EQ(text.rfind("CUDA error at src/platforms/cuda/Function:", 0), 0u) << text;
-    EXPECT_NE(text.find(" 301(cudaErrorFileNotFound), kernel: ; : cuModuleLoad(&module, p_path.c_str()) module: " +
-                        path),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(" 301(cudaErrorFileNotFound), kernel: ; : cuModuleLoad(&module, p_path.c_str()) module: " + path),
+        std::string::npos)
         << text;
 
     copy_of_probe_module("late.module");

@@ -57,8 +57,8 @@ VRLN_STANDIN_REGISTER(probe_flags)
 
 // Writes value at every index below count; the threads of the launch cover count.
 extern "C" __global__ void probe_fill(float* out, unsigned int count, float value) {
-    const unsigned int i = (blockIdx.y * gridDim.x + blockIdx.x) * blockDim.x * blockDim.y +
-                           threadIdx.y * blockDim.x + threadIdx.x;
+    const unsigned int i =
+        (blockIdx.y * gridDim.x + blockIdx.x) * blockDim.x * blockDim.y + threadIdx.y * blockDim.x + threadIdx.x;
     if (i < count) out[i] = value;
 }
 VRLN_STANDIN_REGISTER(probe_fill)

@@ -32,7 +32,10 @@ struct Program {
         const char* text = vrln_embedded_program_text;
         const size_t length = static_cast<size_t>(vrln_embedded_program_length);
         program = clCreateProgramWithSource(context, 1, &text, &length, &status);
-        status = clBuildProgram(program, 1, &device, "-cl-std=CL3.0 -cl-kernel-arg-info -cl-unsafe-math-optimizations -cl-single-precision-constant", nullptr, nullptr);
+        status = clBuildProgram(
+            program, 1, &device,
+            "-cl-std=CL3.0 -cl-kernel-arg-info -cl-unsafe-math-optimizations -cl-single-precision-constant", nullptr,
+            nullptr);
         size_t size = 0;
         clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
         log.resize(size);

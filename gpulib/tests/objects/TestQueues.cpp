@@ -55,13 +55,21 @@ const void* make_stream(int device, unsigned int flags) {
 
 }  // namespace
 
-const void* make_queue(int device) { return make_stream(device, CU_STREAM_DEFAULT); }
+const void* make_queue(int device) {
+    return make_stream(device, CU_STREAM_DEFAULT);
+}
 
-const void* make_non_blocking_queue(int device) { return make_stream(device, CU_STREAM_NON_BLOCKING); }
+const void* make_non_blocking_queue(int device) {
+    return make_stream(device, CU_STREAM_NON_BLOCKING);
+}
 
-std::string probe_module_path() { return VORLANCE_TEST_PROBE_MODULE; }
+std::string probe_module_path() {
+    return VORLANCE_TEST_PROBE_MODULE;
+}
 
-std::string kernel_module_path() { return VORLANCE_TEST_KERNEL_MODULE; }
+std::string kernel_module_path() {
+    return VORLANCE_TEST_KERNEL_MODULE;
+}
 
 std::string scratch_folder() {
     const char* root = std::getenv("VORLANCE_TEST_TMP");

@@ -36,8 +36,10 @@ cv::Mat gradient(int w, int h, int type) {
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < channels; ++c) {
                 const int value = (x * 37 + y * 11 + c * 60) % 256;
-                if (wide) image.ptr<uint16_t>(y)[x * channels + c] = static_cast<uint16_t>(value * 257 + c);
-                else image.ptr<uint8_t>(y)[x * channels + c] = static_cast<uint8_t>(value);
+                if (wide)
+                    image.ptr<uint16_t>(y)[x * channels + c] = static_cast<uint16_t>(value * 257 + c);
+                else
+                    image.ptr<uint8_t>(y)[x * channels + c] = static_cast<uint8_t>(value);
             }
     return image;
 }
@@ -69,7 +71,7 @@ TEST(TextureInputImages, PngOfEveryDepthAndChannelCountBecomesScaledRgba) {
         double scale;
     };
     const Case cases[] = {
-        {CV_8UC1, 1.0 / 256}, {CV_8UC3, 1.0 / 256}, {CV_8UC4, 1.0 / 256},
+        {CV_8UC1, 1.0 / 256},    {CV_8UC3, 1.0 / 256},    {CV_8UC4, 1.0 / 256},
         {CV_16UC1, 1.0 / 65536}, {CV_16UC3, 1.0 / 65536}, {CV_16UC4, 1.0 / 65536},
     };
     for (const Case& c : cases) {
@@ -176,7 +178,8 @@ TEST(TextureInputImages, FailuresAreErrorsAndKeepTheCurrentTexture) {
 
     // The slots a plain input does not support.
     const std::vector<float> cube(4 * 8, 0.f);
-    for (const Error& unsupported : {input.reserved(), input.load_from_data(cube.data(), 2), input.load_from_data(cube, 2)}) {
+    for (const Error& unsupported :
+         {input.reserved(), input.load_from_data(cube.data(), 2), input.load_from_data(cube, 2)}) {
         EXPECT_EQ(unsupported.code(), 300);
         EXPECT_EQ(unsupported.message(), "Not supported format");
     }

@@ -57,9 +57,12 @@ Image download(const std::shared_ptr<TextureHolder>& texture) {
 float half_to_float(uint16_t h) {
     const uint32_t sign = (h >> 15) & 1u, exponent = (h >> 10) & 0x1Fu, mantissa = h & 0x3FFu;
     float magnitude;
-    if (exponent == 0) magnitude = std::ldexp(float(mantissa), -24);
-    else if (exponent == 31) magnitude = mantissa ? NAN : INFINITY;
-    else magnitude = std::ldexp(float(mantissa | 0x400u), int(exponent) - 25);
+    if (exponent == 0)
+        magnitude = std::ldexp(float(mantissa), -24);
+    else if (exponent == 31)
+        magnitude = mantissa ? NAN : INFINITY;
+    else
+        magnitude = std::ldexp(float(mantissa | 0x400u), int(exponent) - 25);
     return sign ? -magnitude : magnitude;
 }
 
@@ -82,25 +85,43 @@ TEST_F(TextureOperations, CropFlipAndRotateMapEveryTexel) {
     };
     const Case cases[] = {
         {"crop 0.1 0.1 0 0.5", [&] { return TextureHolder::Crop(texture, 0.1f, 0.1f, 0.f, 0.5f); }, 80, 25,
-         [](size_t x, size_t y) { return std::pair{x + 10, y}; }},
+         [](size_t x, size_t y) {
+             return std::pair{x + 10, y};
+         }},
         {"crop top and bottom", [&] { return TextureHolder::Crop(texture, 0.f, 0.f, 0.2f, 0.3f); }, 100, 25,
-         [](size_t x, size_t y) { return std::pair{x, y + 10}; }},
+         [](size_t x, size_t y) {
+             return std::pair{x, y + 10};
+         }},
         {"flip none", [&] { return TextureHolder::Flip(texture, FlipMode{}); }, 100, 50,
-         [](size_t x, size_t y) { return std::pair{x, y}; }},
+         [](size_t x, size_t y) {
+             return std::pair{x, y};
+         }},
         {"flip horizontal", [&] { return TextureHolder::Flip(texture, FlipMode::horizontal); }, 100, 50,
-         [](size_t x, size_t y) { return std::pair{99 - x, y}; }},
+         [](size_t x, size_t y) {
+             return std::pair{99 - x, y};
+         }},
         {"flip vertical", [&] { return TextureHolder::Flip(texture, FlipMode::vertical); }, 100, 50,
-         [](size_t x, size_t y) { return std::pair{x, 49 - y}; }},
-        {"flip both", [&] { return TextureHolder::Flip(texture, FlipMode::horizontal | FlipMode::vertical); }, 100,
-         50, [](size_t x, size_t y) { return std::pair{99 - x, 49 - y}; }},
+         [](size_t x, size_t y) {
+             return std::pair{x, 49 - y};
+         }},
+        {"flip both", [&] { return TextureHolder::Flip(texture, FlipMode::horizontal | FlipMode::vertical); }, 100, 50,
+         [](size_t x, size_t y) {
+             return std::pair{99 - x, 49 - y};
+         }},
         {"rotate none", [&] { return TextureHolder::Rotate90(texture, Rotate90Mode::none); }, 100, 50,
-         [](size_t x, size_t y) { return std::pair{x, y}; }},
+         [](size_t x, size_t y) {
+             return std::pair{x, y};
+         }},
         // Counter-clockwise: the source's right column becomes the top row.
         {"rotate left", [&] { return TextureHolder::Rotate90(texture, Rotate90Mode::left); }, 50, 100,
-         [](size_t x, size_t y) { return std::pair{99 - y, x}; }},
+         [](size_t x, size_t y) {
+             return std::pair{99 - y, x};
+         }},
         // Clockwise: the source's bottom row becomes the left column.
         {"rotate right", [&] { return TextureHolder::Rotate90(texture, Rotate90Mode::right); }, 50, 100,
-         [](size_t x, size_t y) { return std::pair{y, 49 - x}; }},
+         [](size_t x, size_t y) {
+             return std::pair{y, 49 - x};
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

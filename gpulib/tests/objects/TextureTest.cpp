@@ -82,8 +82,7 @@ TEST(CudaTexture, LengthCountsTheBytesTheDeviceStores) {
             << c.w << "x" << c.h << "x" << c.d << " format " << c.format;
         EXPECT_EQ(texture->get_pixel_format(), c.format);
     }
-    EXPECT_EQ(TextureHolder::Make(modern, desc_of(1920, 1080, 1, TextureDesc::rgba32float))->get_length(),
-              33177600u);
+    EXPECT_EQ(TextureHolder::Make(modern, desc_of(1920, 1080, 1, TextureDesc::rgba32float))->get_length(), 33177600u);
 }
 
 TEST(CudaTexture, DownloadsRefuseShortOrMissingTargets) {
@@ -135,8 +134,8 @@ TEST(CudaTexture, EveryFormatAndDimensionalityRoundTripsThroughHostAndDevice) {
         const void* queue = make_queue(device);
         for (const auto format : formats) {
             for (const Shape& s : shapes) {
-                SCOPED_TRACE(testing::Message() << "device " << device << " format " << format << " " << s.w << "x"
-                                                << s.h << "x" << s.d);
+                SCOPED_TRACE(testing::Message()
+                             << "device " << device << " format " << format << " " << s.w << "x" << s.h << "x" << s.d);
                 const TextureDesc desc = desc_of(s.w, s.h, s.d, format);
                 auto probe = TextureHolder::Make(queue, desc);
                 const auto bytes = pattern(probe->get_length(), seed++);
@@ -211,14 +210,22 @@ TEST(CudaTexture, OnlyFloatStorageIsFilteredLinearly) {
     auto linear = [](const std::shared_ptr<TextureHolder>& texture) {
         const auto& wrapper = cuda_of(texture).wrapper();
         cudaTextureObject_t object = 0;
-        if (auto* w2 = dynamic_cast<const nvcc::texture2d<float4, 0>*>(&wrapper)) object = w2->texture_normalized_;
-        else if (auto* h2 = dynamic_cast<const nvcc::texture2d<float4, 1>*>(&wrapper)) object = h2->texture_normalized_;
-        else if (auto* u2 = dynamic_cast<const nvcc::texture2d<uchar4, 0>*>(&wrapper)) object = u2->texture_normalized_;
-        else if (auto* s2 = dynamic_cast<const nvcc::texture2d<ushort4, 0>*>(&wrapper)) object = s2->texture_normalized_;
-        else if (auto* i2 = dynamic_cast<const nvcc::texture2d<uint4, 0>*>(&wrapper)) object = i2->texture_normalized_;
-        else if (auto* w3 = dynamic_cast<const nvcc::texture3d<float4, 0>*>(&wrapper)) object = w3->texture_;
-        else if (auto* u3 = dynamic_cast<const nvcc::texture3d<uint4, 0>*>(&wrapper)) object = u3->texture_;
-        else if (auto* w1 = dynamic_cast<const nvcc::texture1d<float4>*>(&wrapper)) object = w1->texture_;
+        if (auto* w2 = dynamic_cast<const nvcc::texture2d<float4, 0>*>(&wrapper))
+            object = w2->texture_normalized_;
+        else if (auto* h2 = dynamic_cast<const nvcc::texture2d<float4, 1>*>(&wrapper))
+            object = h2->texture_normalized_;
+        else if (auto* u2 = dynamic_cast<const nvcc::texture2d<uchar4, 0>*>(&wrapper))
+            object = u2->texture_normalized_;
+        else if (auto* s2 = dynamic_cast<const nvcc::texture2d<ushort4, 0>*>(&wrapper))
+            object = s2->texture_normalized_;
+        else if (auto* i2 = dynamic_cast<const nvcc::texture2d<uint4, 0>*>(&wrapper))
+            object = i2->texture_normalized_;
+        else if (auto* w3 = dynamic_cast<const nvcc::texture3d<float4, 0>*>(&wrapper))
+            object = w3->texture_;
+        else if (auto* u3 = dynamic_cast<const nvcc::texture3d<uint4, 0>*>(&wrapper))
+            object = u3->texture_;
+        else if (auto* w1 = dynamic_cast<const nvcc::texture1d<float4>*>(&wrapper))
+            object = w1->texture_;
         const auto* record = reinterpret_cast<const vorlance_standin::detail::TextureObject*>(object);
         return record->linear;
     };

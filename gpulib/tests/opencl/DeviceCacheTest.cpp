@@ -12,7 +12,9 @@
 namespace vorlance::opencl {
 namespace {
 
-cl_context context_of(const void* queue) { return Context(queue).get_context(); }
+cl_context context_of(const void* queue) {
+    return Context(queue).get_context();
+}
 
 TEST(OpenClDeviceCache, SeventeenthQueueGrowsASecondContext) {
     gpu_device_cache cache;

@@ -26,19 +26,29 @@ static cl_int CL_API_CALL fake_get_platform_info(cl_platform_id platform, cl_pla
                                                  void* value, size_t* size_ret) {
     (void)platform;
     switch (name) {
-        case CL_PLATFORM_PROFILE: return answer("FULL_PROFILE", size, value, size_ret);
-        case CL_PLATFORM_VERSION: return answer("OpenCL 1.2 empty", size, value, size_ret);
-        case CL_PLATFORM_NAME: return answer("Empty test platform", size, value, size_ret);
-        case CL_PLATFORM_VENDOR: return answer("Vorlance tests", size, value, size_ret);
-        case CL_PLATFORM_EXTENSIONS: return answer("cl_khr_icd", size, value, size_ret);
-        case CL_PLATFORM_ICD_SUFFIX_KHR: return answer("EMPTY", size, value, size_ret);
-        default: return CL_INVALID_VALUE;
+        case CL_PLATFORM_PROFILE:
+            return answer("FULL_PROFILE", size, value, size_ret);
+        case CL_PLATFORM_VERSION:
+            return answer("OpenCL 1.2 empty", size, value, size_ret);
+        case CL_PLATFORM_NAME:
+            return answer("Empty test platform", size, value, size_ret);
+        case CL_PLATFORM_VENDOR:
+            return answer("Vorlance tests", size, value, size_ret);
+        case CL_PLATFORM_EXTENSIONS:
+            return answer("cl_khr_icd", size, value, size_ret);
+        case CL_PLATFORM_ICD_SUFFIX_KHR:
+            return answer("EMPTY", size, value, size_ret);
+        default:
+            return CL_INVALID_VALUE;
     }
 }
 
 static cl_int CL_API_CALL fake_get_device_ids(cl_platform_id platform, cl_device_type type, cl_uint count,
                                               cl_device_id* devices, cl_uint* count_ret) {
-    (void)platform; (void)type; (void)count; (void)devices;
+    (void)platform;
+    (void)type;
+    (void)count;
+    (void)devices;
     if (count_ret) *count_ret = 0;
     return CL_DEVICE_NOT_FOUND;
 }

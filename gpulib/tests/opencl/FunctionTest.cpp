@@ -121,8 +121,8 @@ TEST_F(OpenClFunction, EveryArgumentReachesTheDeviceInItsLayout) {
         return u;
     };
     const std::vector<uint32_t> expected_head = {
-        7u, uint32_t(-3), f(2.5f), 1u, f(1), f(2), f(1), f(2), f(3), f(4), f(5), f(6), f(7),
-        uint32_t(-1), 0u, 9u, 10u, 11u, 12u, 1u, 0u, 1u, uint32_t(-5), 5u};
+        7u,   uint32_t(-3), f(2.5f), 1u, f(1), f(2), f(1), f(2), f(3), f(4), f(5),         f(6),
+        f(7), uint32_t(-1), 0u,      9u, 10u,  11u,  12u,  1u,   0u,   1u,   uint32_t(-5), 5u};
     EXPECT_EQ(std::vector<uint32_t>(w.begin(), w.begin() + 24), expected_head);
     for (unsigned i = 0; i < 16; ++i) EXPECT_EQ(w[24 + i], f(float(i) + 0.5f)) << "matrix element " << i;
 
@@ -400,8 +400,8 @@ TEST_F(OpenClFunction, WaitFlagReturnsAfterTheKernelHasRun) {
     alignas(4096) static uint32_t host[count];
     std::fill(std::begin(host), std::end(host), 0u);
     cl_int code = CL_SUCCESS;
-    cl_mem buffer = clCreateBuffer(Context(queue_).get_context(), CL_MEM_READ_WRITE | CL_MEM_USE_HOST_PTR,
-                                   sizeof host, host, &code);
+    cl_mem buffer = clCreateBuffer(Context(queue_).get_context(), CL_MEM_READ_WRITE | CL_MEM_USE_HOST_PTR, sizeof host,
+                                   host, &code);
     ASSERT_EQ(code, CL_SUCCESS);
     auto slow = make("probe_slow_sum", true);
     EXPECT_TRUE(slow->get_wait_completed());

@@ -137,8 +137,8 @@ TEST_F(OpenClMemory, WrappedBuffersAreBorrowed) {
     ASSERT_EQ(code, CL_SUCCESS);
     std::vector<uint8_t> pattern(4096);
     for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = uint8_t(i * 7);
-    ASSERT_EQ(clEnqueueWriteBuffer(context.queue(), host_buffer, CL_TRUE, 0, pattern.size(), pattern.data(), 0,
-                                   nullptr, nullptr),
+    ASSERT_EQ(clEnqueueWriteBuffer(context.queue(), host_buffer, CL_TRUE, 0, pattern.size(), pattern.data(), 0, nullptr,
+                                   nullptr),
               CL_SUCCESS);
     {
         auto wrapped = MemoryHolder::wrap_device_memory(queue_, host_buffer);

@@ -52,7 +52,8 @@ TEST(OpenClPlatforms, PoclDeviceIsEnumeratedWithEveryField) {
 
     // Compare with the runtime's own answers; the clock is stored as MHz x 2^20.
     cl_uint mhz = 0;
-    ASSERT_EQ(clGetDeviceInfo(device->clDeviceID, CL_DEVICE_MAX_CLOCK_FREQUENCY, sizeof mhz, &mhz, nullptr), CL_SUCCESS);
+    ASSERT_EQ(clGetDeviceInfo(device->clDeviceID, CL_DEVICE_MAX_CLOCK_FREQUENCY, sizeof mhz, &mhz, nullptr),
+              CL_SUCCESS);
     EXPECT_DOUBLE_EQ(device->maxClockFrequency, double(mhz) * 1048576.0);
     cl_ulong mem = 0;
     clGetDeviceInfo(device->clDeviceID, CL_DEVICE_GLOBAL_MEM_SIZE, sizeof mem, &mem, nullptr);
@@ -63,8 +64,8 @@ TEST(OpenClPlatforms, PoclDeviceIsEnumeratedWithEveryField) {
     size_t group = 0;
     clGetDeviceInfo(device->clDeviceID, CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof group, &group, nullptr);
     EXPECT_EQ(device->maxWorkGroupSize, group);
-    for (uint64_t v : {device->globalCacheSize, device->localMemSize, device->maxMemAllocSize,
-                       device->maxComputeUnits, device->vectorWidthInt}) {
+    for (uint64_t v : {device->globalCacheSize, device->localMemSize, device->maxMemAllocSize, device->maxComputeUnits,
+                       device->vectorWidthInt}) {
         EXPECT_NE(v, ~uint64_t(0));
     }
 }
@@ -98,7 +99,8 @@ TEST(OpenClPlatforms, PlatformWithoutDevicesCountsAsOneWithNone) {
     std::ofstream(vendors / "a_empty.icd") << VORLANCE_FAKE_ICD << "\n";
     // The machine's own drivers (PoCL here) beside the empty one.
     for (const auto& entry : std::filesystem::directory_iterator("/etc/OpenCL/vendors")) {
-        if (entry.path().extension() == ".icd") std::filesystem::copy_file(entry.path(), vendors / ("b_" + entry.path().filename().string()));
+        if (entry.path().extension() == ".icd")
+            std::filesystem::copy_file(entry.path(), vendors / ("b_" + entry.path().filename().string()));
     }
     const std::string out = enumerate_with_vendors(vendors);
     EXPECT_EQ(out.rfind("platforms 2\n", 0), 0u) << out;

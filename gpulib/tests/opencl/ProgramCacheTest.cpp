@@ -66,8 +66,7 @@ protected:
 
 TEST(OpenClProgramCacheName, HashesArePaddedOnlyOnTheSourceSide) {
     EXPECT_EQ(ProgramBuilder::cache_file_name(0xabcde, 0xf), "00000000000abcde_f");
-    EXPECT_EQ(ProgramBuilder::cache_file_name(0xcbf29ce484222325ULL, 0x100000001b3ULL),
-              "cbf29ce484222325_100000001b3");
+    EXPECT_EQ(ProgramBuilder::cache_file_name(0xcbf29ce484222325ULL, 0x100000001b3ULL), "cbf29ce484222325_100000001b3");
 }
 
 TEST(OpenClProgramCacheName, FileHeaderRefusesEveryMismatch) {
@@ -149,16 +148,16 @@ TEST_F(OpenClProgramCache, BrokenFilesAreRebuiltAndReplaced) {
     char version[256] = {}, driver[256] = {};
     clGetDeviceInfo(context_->get_device_id(), CL_DEVICE_VERSION, sizeof version, version, nullptr);
     clGetDeviceInfo(context_->get_device_id(), CL_DRIVER_VERSION, sizeof driver, driver, nullptr);
-    auto refused = encode_cache_file(fnv1a64(source), DeviceIdentity{builder().get_device_name(), version, driver},
-                                     garbage);
-    ASSERT_TRUE(decode_cache_file(refused, fnv1a64(source),
-                                  DeviceIdentity{builder().get_device_name(), version, driver}));
+    auto refused =
+        encode_cache_file(fnv1a64(source), DeviceIdentity{builder().get_device_name(), version, driver}, garbage);
+    ASSERT_TRUE(
+        decode_cache_file(refused, fnv1a64(source), DeviceIdentity{builder().get_device_name(), version, driver}));
     struct Case {
         const char* what;
         std::vector<unsigned char> content;
     };
-    for (const Case& c : {Case{"empty", {}}, Case{"torn", torn}, Case{"garbage", garbage},
-                          Case{"foreign", foreign}, Case{"headerless", raw}, Case{"refused by the runtime", refused}}) {
+    for (const Case& c : {Case{"empty", {}}, Case{"torn", torn}, Case{"garbage", garbage}, Case{"foreign", foreign},
+                          Case{"headerless", raw}, Case{"refused by the runtime", refused}}) {
         write_file(path, c.content);
         // The runtime's refusal is only seen when the program is made from the file.
         if (c.content != refused) EXPECT_FALSE(builder().cache_check(source)) << c.what;
@@ -210,8 +209,7 @@ TEST_F(OpenClProgramCache, CompileErrorsCarryTheLogAndWriteNoFile) {
         builder("broken").make_program(source, "extra.cl", "broken");
         FAIL();
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Unable to build OpenCL program from: 'extra.cl' on: broken: \n[", 0),
-                  0u)
+        EXPECT_EQ(std::string(e.what()).rfind("Unable to build OpenCL program from: 'extra.cl' on: broken: \n[", 0), 0u)
             << e.what();
     }
     EXPECT_TRUE(fs::is_empty(folder));

@@ -44,10 +44,9 @@ TEST(OpenClProgramSource, SymbolNamesReplaceDotsAndSlashesOnly) {
         const char* text;
         const char* length;
     };
-    for (const Case& c : {Case{"shaders/extra.txt", "shaders_extra_txt", "shaders_extra_txt_len"},
-                          Case{"a\\b.txt", "a\\b_txt", "a\\b_txt_len"},
-                          Case{"", "", "_len"},
-                          Case{"./x.y/", "__x_y_", "__x_y__len"}}) {
+    for (const Case& c :
+         {Case{"shaders/extra.txt", "shaders_extra_txt", "shaders_extra_txt_len"},
+          Case{"a\\b.txt", "a\\b_txt", "a\\b_txt_len"}, Case{"", "", "_len"}, Case{"./x.y/", "__x_y_", "__x_y__len"}}) {
         const auto names = named_source_symbols(c.path);
         EXPECT_EQ(names.text, c.text) << c.path;
         EXPECT_EQ(names.length, c.length) << c.path;

@@ -53,8 +53,8 @@ TEST_F(OpenClTexture, EveryFormatAndDimensionRoundTrips) {
                                                 TextureDesc::rgba8uint, TextureDesc::rgba16uint,
                                                 TextureDesc::rgba32uint};
     const size_t bytes[] = {2, 4, 1, 2, 4};
-    for (const Dim& dim : {Dim{TextureDesc::i1d, 19, 1, 1}, Dim{TextureDesc::i2d, 7, 5, 1},
-                           Dim{TextureDesc::i3d, 5, 4, 3}}) {
+    for (const Dim& dim :
+         {Dim{TextureDesc::i1d, 19, 1, 1}, Dim{TextureDesc::i2d, 7, 5, 1}, Dim{TextureDesc::i3d, 5, 4, 3}}) {
         for (size_t f = 0; f < 5; ++f) {
             const auto d = desc(dim.w, dim.h, dim.d, formats[f], dim.type);
             const size_t length = dim.w * dim.h * dim.d * 4 * bytes[f];

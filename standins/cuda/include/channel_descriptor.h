@@ -8,14 +8,14 @@
 
 template <class T>
 inline cudaChannelFormatDesc cudaCreateChannelDesc() {
-  return cudaCreateChannelDesc(0, 0, 0, 0, cudaChannelFormatKindNone);
+    return cudaCreateChannelDesc(0, 0, 0, 0, cudaChannelFormatKindNone);
 }
 
-#define VRLN_STANDIN_CHANNEL(T, bits, n, kind)                                                   \
-  template <>                                                                                    \
-  inline cudaChannelFormatDesc cudaCreateChannelDesc<T>() {                                      \
-    return cudaCreateChannelDesc(bits, (n) > 1 ? bits : 0, (n) > 2 ? bits : 0, (n) > 3 ? bits : 0, kind); \
-  }
+#define VRLN_STANDIN_CHANNEL(T, bits, n, kind)                                                                \
+    template <>                                                                                               \
+    inline cudaChannelFormatDesc cudaCreateChannelDesc<T>() {                                                 \
+        return cudaCreateChannelDesc(bits, (n) > 1 ? bits : 0, (n) > 2 ? bits : 0, (n) > 3 ? bits : 0, kind); \
+    }
 
 VRLN_STANDIN_CHANNEL(char, 8, 1, cudaChannelFormatKindSigned)
 VRLN_STANDIN_CHANNEL(signed char, 8, 1, cudaChannelFormatKindSigned)

@@ -7,8 +7,8 @@
 #ifndef VRLN_STANDIN_CUDA_RUNTIME_H
 #define VRLN_STANDIN_CUDA_RUNTIME_H
 
-#include "cuda_runtime_api.h"
 #include "channel_descriptor.h"
+#include "cuda_runtime_api.h"
 #include "driver_functions.h"
 #include "vector_functions.h"
 

@@ -4,14 +4,39 @@
 
 #include "vector_types.h"
 
-#define VRLN_STANDIN_MAKE1(T, name) static inline name make_##name(T x) { name r; r.x = x; return r; }
-#define VRLN_STANDIN_MAKE2(T, name) static inline name make_##name(T x, T y) { name r; r.x = x; r.y = y; return r; }
-#define VRLN_STANDIN_MAKE3(T, name) \
-  static inline name make_##name(T x, T y, T z) { name r; r.x = x; r.y = y; r.z = z; return r; }
-#define VRLN_STANDIN_MAKE4(T, name) \
-  static inline name make_##name(T x, T y, T z, T w) { name r; r.x = x; r.y = y; r.z = z; r.w = w; return r; }
+#define VRLN_STANDIN_MAKE1(T, name)       \
+    static inline name make_##name(T x) { \
+        name r;                           \
+        r.x = x;                          \
+        return r;                         \
+    }
+#define VRLN_STANDIN_MAKE2(T, name)            \
+    static inline name make_##name(T x, T y) { \
+        name r;                                \
+        r.x = x;                               \
+        r.y = y;                               \
+        return r;                              \
+    }
+#define VRLN_STANDIN_MAKE3(T, name)                 \
+    static inline name make_##name(T x, T y, T z) { \
+        name r;                                     \
+        r.x = x;                                    \
+        r.y = y;                                    \
+        r.z = z;                                    \
+        return r;                                   \
+    }
+#define VRLN_STANDIN_MAKE4(T, name)                      \
+    static inline name make_##name(T x, T y, T z, T w) { \
+        name r;                                          \
+        r.x = x;                                         \
+        r.y = y;                                         \
+        r.z = z;                                         \
+        r.w = w;                                         \
+        return r;                                        \
+    }
 #define VRLN_STANDIN_MAKE_ALL(T, base) \
-  VRLN_STANDIN_MAKE1(T, base##1) VRLN_STANDIN_MAKE2(T, base##2) VRLN_STANDIN_MAKE3(T, base##3) VRLN_STANDIN_MAKE4(T, base##4)
+    VRLN_STANDIN_MAKE1(T, base##1)     \
+    VRLN_STANDIN_MAKE2(T, base##2) VRLN_STANDIN_MAKE3(T, base##3) VRLN_STANDIN_MAKE4(T, base##4)
 
 VRLN_STANDIN_MAKE_ALL(signed char, char)
 VRLN_STANDIN_MAKE_ALL(unsigned char, uchar)

@@ -9,10 +9,26 @@
 #ifndef VRLN_STANDIN_VECTOR_TYPES_H
 #define VRLN_STANDIN_VECTOR_TYPES_H
 
-#define VRLN_STANDIN_VEC1(T, name) struct name { T x; }; typedef struct name name;
-#define VRLN_STANDIN_VEC2(T, name, A) struct __attribute__((aligned(A))) name { T x, y; }; typedef struct name name;
-#define VRLN_STANDIN_VEC3(T, name) struct name { T x, y, z; }; typedef struct name name;
-#define VRLN_STANDIN_VEC4(T, name, A) struct __attribute__((aligned(A))) name { T x, y, z, w; }; typedef struct name name;
+#define VRLN_STANDIN_VEC1(T, name) \
+    struct name {                  \
+        T x;                       \
+    };                             \
+    typedef struct name name;
+#define VRLN_STANDIN_VEC2(T, name, A)         \
+    struct __attribute__((aligned(A))) name { \
+        T x, y;                               \
+    };                                        \
+    typedef struct name name;
+#define VRLN_STANDIN_VEC3(T, name) \
+    struct name {                  \
+        T x, y, z;                 \
+    };                             \
+    typedef struct name name;
+#define VRLN_STANDIN_VEC4(T, name, A)         \
+    struct __attribute__((aligned(A))) name { \
+        T x, y, z, w;                         \
+    };                                        \
+    typedef struct name name;
 
 VRLN_STANDIN_VEC1(signed char, char1)
 VRLN_STANDIN_VEC2(signed char, char2, 2)
@@ -57,13 +73,15 @@ VRLN_STANDIN_VEC2(double, double2, 16)
 #ifdef __cplusplus
 /* Launch dimensions: every component defaults to 1, as in the toolkit. */
 struct dim3 {
-  unsigned int x, y, z;
-  constexpr dim3(unsigned int vx = 1, unsigned int vy = 1, unsigned int vz = 1) : x(vx), y(vy), z(vz) {}
-  constexpr dim3(uint3 v) : x(v.x), y(v.y), z(v.z) {}
-  constexpr operator uint3() const { return uint3{x, y, z}; }
+    unsigned int x, y, z;
+    constexpr dim3(unsigned int vx = 1, unsigned int vy = 1, unsigned int vz = 1) : x(vx), y(vy), z(vz) {}
+    constexpr dim3(uint3 v) : x(v.x), y(v.y), z(v.z) {}
+    constexpr operator uint3() const { return uint3{x, y, z}; }
 };
 #else
-typedef struct dim3 { unsigned int x, y, z; } dim3;
+typedef struct dim3 {
+    unsigned int x, y, z;
+} dim3;
 #endif
 
 #endif

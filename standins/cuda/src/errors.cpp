@@ -7,9 +7,9 @@
 namespace {
 
 struct DriverText {
-  CUresult code;
-  const char* name;
-  const char* text;
+    CUresult code;
+    const char* name;
+    const char* text;
 };
 
 constexpr DriverText driver_texts[] = {
@@ -42,9 +42,9 @@ constexpr DriverText driver_texts[] = {
 };
 
 struct RuntimeText {
-  cudaError_t code;
-  const char* name;
-  const char* text;
+    cudaError_t code;
+    const char* name;
+    const char* text;
 };
 
 constexpr RuntimeText runtime_texts[] = {
@@ -82,15 +82,15 @@ constexpr RuntimeText runtime_texts[] = {
 };
 
 const DriverText* find_driver(CUresult code) {
-  for (const auto& t : driver_texts)
-    if (t.code == code) return &t;
-  return nullptr;
+    for (const auto& t : driver_texts)
+        if (t.code == code) return &t;
+    return nullptr;
 }
 
 const RuntimeText* find_runtime(cudaError_t code) {
-  for (const auto& t : runtime_texts)
-    if (t.code == code) return &t;
-  return nullptr;
+    for (const auto& t : runtime_texts)
+        if (t.code == code) return &t;
+    return nullptr;
 }
 
 }  // namespace
@@ -98,27 +98,27 @@ const RuntimeText* find_runtime(cudaError_t code) {
 extern "C" {
 
 CUresult cuGetErrorName(CUresult error, const char** pStr) {
-  if (!pStr) return CUDA_ERROR_INVALID_VALUE;
-  const DriverText* t = find_driver(error);
-  *pStr = t ? t->name : nullptr;
-  return t ? CUDA_SUCCESS : CUDA_ERROR_INVALID_VALUE;
+    if (!pStr) return CUDA_ERROR_INVALID_VALUE;
+    const DriverText* t = find_driver(error);
+    *pStr = t ? t->name : nullptr;
+    return t ? CUDA_SUCCESS : CUDA_ERROR_INVALID_VALUE;
 }
 
 CUresult cuGetErrorString(CUresult error, const char** pStr) {
-  if (!pStr) return CUDA_ERROR_INVALID_VALUE;
-  const DriverText* t = find_driver(error);
-  *pStr = t ? t->text : nullptr;
-  return t ? CUDA_SUCCESS : CUDA_ERROR_INVALID_VALUE;
+    if (!pStr) return CUDA_ERROR_INVALID_VALUE;
+    const DriverText* t = find_driver(error);
+    *pStr = t ? t->text : nullptr;
+    return t ? CUDA_SUCCESS : CUDA_ERROR_INVALID_VALUE;
 }
 
 const char* cudaGetErrorName(cudaError_t error) {
-  const RuntimeText* t = find_runtime(error);
-  return t ? t->name : "unrecognized error code";
+    const RuntimeText* t = find_runtime(error);
+    return t ? t->name : "unrecognized error code";
 }
 
 const char* cudaGetErrorString(cudaError_t error) {
-  const RuntimeText* t = find_runtime(error);
-  return t ? t->text : "unrecognized error code";
+    const RuntimeText* t = find_runtime(error);
+    return t ? t->text : "unrecognized error code";
 }
 
 }  // extern "C"

@@ -12,12 +12,12 @@ vrln_standin_kernel_entry* registered_kernels = nullptr;  // constant-initialise
 }  // namespace
 
 extern "C" __attribute__((visibility("hidden"))) void vrln_standin_module_add(vrln_standin_kernel_entry* entry) {
-  entry->next = registered_kernels;
-  registered_kernels = entry;
+    entry->next = registered_kernels;
+    registered_kernels = entry;
 }
 
 extern "C" __attribute__((visibility("default"))) const vrln_standin_kernel_entry* vrln_standin_module_kernels(
     unsigned int* abi_version) {
-  *abi_version = VRLN_STANDIN_MODULE_ABI;
-  return registered_kernels;
+    *abi_version = VRLN_STANDIN_MODULE_ABI;
+    return registered_kernels;
 }

@@ -29,116 +29,118 @@ extern __thread int vrln_standin_fault __attribute__((tls_model("initial-exec"))
 namespace vorlance_standin::impl {
 
 struct Device {
-  int ordinal = 0;
-  DeviceConfig config;
-  std::atomic<std::size_t> used{0};
-  std::mutex primary_mutex;
-  CUctx_st* primary = nullptr;  // made by the runtime on first use, owned by the registry
+    int ordinal = 0;
+    DeviceConfig config;
+    std::atomic<std::size_t> used{0};
+    std::mutex primary_mutex;
+    CUctx_st* primary = nullptr;  // made by the runtime on first use, owned by the registry
 
-  // Counts bytes against the simulated memory; false when they do not fit.
-  bool reserve(std::size_t bytes);
-  void release(std::size_t bytes);
-  std::size_t free_bytes() const;
+    // Counts bytes against the simulated memory; false when they do not fit.
+    bool reserve(std::size_t bytes);
+    void release(std::size_t bytes);
+    std::size_t free_bytes() const;
 };
 
 }  // namespace vorlance_standin::impl
 
 struct CUctx_st {
-  std::shared_ptr<vorlance_standin::impl::Device> device;
-  bool primary = false;
-  // Work on the legacy default stream holds this exclusively, work on the
-  // blocking streams shares it, so the two never overlap.
-  std::shared_mutex legacy_order;
+    std::shared_ptr<vorlance_standin::impl::Device> device;
+    bool primary = false;
+    // Work on the legacy default stream holds this exclusively, work on the
+    // blocking streams shares it, so the two never overlap.
+    std::shared_mutex legacy_order;
 };
 
 struct CUstream_st {
-  CUctx_st* context = nullptr;
-  unsigned int flags = 0;
-  std::mutex order;  // one operation of this stream at a time
+    CUctx_st* context = nullptr;
+    unsigned int flags = 0;
+    std::mutex order;  // one operation of this stream at a time
 };
 
 struct CUevent_st {
-  CUctx_st* context = nullptr;
-  unsigned int flags = 0;
+    CUctx_st* context = nullptr;
+    unsigned int flags = 0;
 };
 
 // One module file opened for one context.
 struct CUmod_st;
 
 struct CUfunc_st {
-  CUmod_st* module = nullptr;
-  const vrln_standin_kernel_entry* entry = nullptr;
+    CUmod_st* module = nullptr;
+    const vrln_standin_kernel_entry* entry = nullptr;
 };
 
 struct CUmod_st {
-  CUctx_st* context = nullptr;
-  void* library = nullptr;  // dlopen handle, closed with the last reference
-  // The descriptor the library was opened through ("/proc/self/fd/N"). It stays
-  // open while the library is loaded: the loader knows the library by that
-  // name, and a later file opened under the same number would otherwise be
-  // taken for it.
-  int descriptor = -1;
-  std::vector<std::unique_ptr<CUfunc_st>> functions;
-  ~CUmod_st();
+    CUctx_st* context = nullptr;
+    void* library = nullptr;  // dlopen handle, closed with the last reference
+    // The descriptor the library was opened through ("/proc/self/fd/N"). It stays
+    // open while the library is loaded: the loader knows the library by that
+    // name, and a later file opened under the same number would otherwise be
+    // taken for it.
+    int descriptor = -1;
+    std::vector<std::unique_ptr<CUfunc_st>> functions;
+    ~CUmod_st();
 };
 
 // Texel storage of an array; shared with the texture and surface objects made
 // over it, so that it outlives an array freed before its objects.
 namespace vorlance_standin::impl {
 struct ArrayStorage {
-  std::shared_ptr<Device> device;
-  unsigned char* data = nullptr;
-  std::size_t bytes = 0;
-  ~ArrayStorage();
+    std::shared_ptr<Device> device;
+    unsigned char* data = nullptr;
+    std::size_t bytes = 0;
+    ~ArrayStorage();
 };
 }  // namespace vorlance_standin::impl
 
 struct cudaArray {
-  CUctx_st* context = nullptr;
-  cudaChannelFormatDesc desc{};
-  cudaExtent extent{};  // as given: height 0 for 1D, depth 0 for 1D and 2D
-  unsigned int flags = 0;
-  vorlance_standin::detail::ArrayView view{};
-  std::shared_ptr<vorlance_standin::impl::ArrayStorage> storage;
+    CUctx_st* context = nullptr;
+    cudaChannelFormatDesc desc{};
+    cudaExtent extent{};  // as given: height 0 for 1D, depth 0 for 1D and 2D
+    unsigned int flags = 0;
+    vorlance_standin::detail::ArrayView view{};
+    std::shared_ptr<vorlance_standin::impl::ArrayStorage> storage;
 };
 
 namespace vorlance_standin::impl {
 
 struct TextureRecord {
-  CUctx_st* context = nullptr;
-  detail::TextureObject object{};
-  std::shared_ptr<ArrayStorage> storage;
+    CUctx_st* context = nullptr;
+    detail::TextureObject object{};
+    std::shared_ptr<ArrayStorage> storage;
 };
 
 struct SurfaceRecord {
-  CUctx_st* context = nullptr;
-  detail::SurfaceObject object{};
-  std::shared_ptr<ArrayStorage> storage;
+    CUctx_st* context = nullptr;
+    detail::SurfaceObject object{};
+    std::shared_ptr<ArrayStorage> storage;
 };
 
 struct Allocation {
-  std::size_t size = 0;
-  CUctx_st* context = nullptr;
-  std::shared_ptr<Device> device;
+    std::size_t size = 0;
+    CUctx_st* context = nullptr;
+    std::shared_ptr<Device> device;
 };
 
 // Result codes shared by the driver and the runtime have the same numbers in
 // both; the runtime wrappers convert with this cast.
-inline cudaError_t to_runtime(CUresult r) { return static_cast<cudaError_t>(r); }
+inline cudaError_t to_runtime(CUresult r) {
+    return static_cast<cudaError_t>(r);
+}
 
 struct Registry {
-  std::mutex mutex;
-  std::vector<std::shared_ptr<Device>> devices;
-  std::unordered_map<CUctx_st*, std::shared_ptr<CUctx_st>> contexts;
-  std::unordered_map<CUstream_st*, std::shared_ptr<CUstream_st>> streams;
-  std::unordered_map<CUevent_st*, std::shared_ptr<CUevent_st>> events;
-  std::unordered_map<CUmod_st*, std::shared_ptr<CUmod_st>> modules;
-  std::unordered_map<CUfunc_st*, std::shared_ptr<CUmod_st>> functions;
-  std::map<std::uintptr_t, Allocation> allocations;  // by base address
-  std::unordered_map<cudaArray*, std::shared_ptr<cudaArray>> arrays;
-  std::unordered_map<std::uintptr_t, std::shared_ptr<TextureRecord>> textures;
-  std::unordered_map<std::uintptr_t, std::shared_ptr<SurfaceRecord>> surfaces;
-  std::atomic<bool> driver_initialised{false};
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Device>> devices;
+    std::unordered_map<CUctx_st*, std::shared_ptr<CUctx_st>> contexts;
+    std::unordered_map<CUstream_st*, std::shared_ptr<CUstream_st>> streams;
+    std::unordered_map<CUevent_st*, std::shared_ptr<CUevent_st>> events;
+    std::unordered_map<CUmod_st*, std::shared_ptr<CUmod_st>> modules;
+    std::unordered_map<CUfunc_st*, std::shared_ptr<CUmod_st>> functions;
+    std::map<std::uintptr_t, Allocation> allocations;  // by base address
+    std::unordered_map<cudaArray*, std::shared_ptr<cudaArray>> arrays;
+    std::unordered_map<std::uintptr_t, std::shared_ptr<TextureRecord>> textures;
+    std::unordered_map<std::uintptr_t, std::shared_ptr<SurfaceRecord>> surfaces;
+    std::atomic<bool> driver_initialised{false};
 };
 
 Registry& registry();
@@ -161,10 +163,10 @@ CUresult runtime_context(std::shared_ptr<CUctx_st>& out);
 // The stream an operation runs on, with the locks that order it. Streams must
 // belong to ctx.
 struct StreamGuard {
-  std::shared_ptr<CUstream_st> stream;  // null for the default streams
-  std::unique_lock<std::shared_mutex> exclusive;
-  std::shared_lock<std::shared_mutex> shared;
-  std::unique_lock<std::mutex> own;
+    std::shared_ptr<CUstream_st> stream;  // null for the default streams
+    std::unique_lock<std::shared_mutex> exclusive;
+    std::shared_lock<std::shared_mutex> shared;
+    std::unique_lock<std::mutex> own;
 };
 CUresult lock_stream(const std::shared_ptr<CUctx_st>& ctx, CUstream_st* handle, StreamGuard& guard);
 

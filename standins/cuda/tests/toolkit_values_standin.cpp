@@ -5,9 +5,9 @@
 #include "toolkit_values.h"
 
 ToolkitValues standin_values() {
-  ToolkitValues v;
+    ToolkitValues v;
 #define VRLN_VALUE(x) v.emplace_back(#x, static_cast<long long>(x));
-  VRLN_TOOLKIT_VALUE_LIST(VRLN_VALUE)
+    VRLN_TOOLKIT_VALUE_LIST(VRLN_VALUE)
 #undef VRLN_VALUE
-  return v;
+    return v;
 }

@@ -8,12 +8,14 @@
 #include <cuda_runtime.h>
 
 ToolkitValues toolkit_values() {
-  ToolkitValues v;
+    ToolkitValues v;
 #define VRLN_VALUE(x) v.emplace_back(#x, static_cast<long long>(x));
-  VRLN_TOOLKIT_VALUE_LIST(VRLN_VALUE)
+    VRLN_TOOLKIT_VALUE_LIST(VRLN_VALUE)
 #undef VRLN_VALUE
-  return v;
+    return v;
 }
 #else
-ToolkitValues toolkit_values() { return {}; }
+ToolkitValues toolkit_values() {
+    return {};
+}
 #endif

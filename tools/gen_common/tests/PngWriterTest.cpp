@@ -24,10 +24,18 @@ std::vector<std::uint8_t> picture(std::uint32_t w, std::uint32_t h, std::uint32_
             for (std::uint32_t c = 0; c < channels; ++c) {
                 std::uint8_t v;
                 switch ((y / 8) % 4) {
-                    case 0: v = static_cast<std::uint8_t>(rng.next()); break;
-                    case 1: v = static_cast<std::uint8_t>(x * 3 + c * 40); break;
-                    case 2: v = static_cast<std::uint8_t>(x * 7 + c); break;
-                    default: v = static_cast<std::uint8_t>((x + y) * 2 + c * 11); break;
+                    case 0:
+                        v = static_cast<std::uint8_t>(rng.next());
+                        break;
+                    case 1:
+                        v = static_cast<std::uint8_t>(x * 3 + c * 40);
+                        break;
+                    case 2:
+                        v = static_cast<std::uint8_t>(x * 7 + c);
+                        break;
+                    default:
+                        v = static_cast<std::uint8_t>((x + y) * 2 + c * 11);
+                        break;
                 }
                 p[(std::size_t{y} * w + x) * channels + c] = v;
             }
@@ -42,7 +50,7 @@ TEST(PngWriter, DecodesToTheWrittenPixels) {
     };
     const Case cases[] = {
         {37, 29, 3, PngFilter::Adaptive, 0}, {37, 29, 4, PngFilter::Adaptive, 0}, {64, 40, 3, PngFilter::Up, 0},
-        {64, 40, 4, PngFilter::Up, 3},        {1, 1, 3, PngFilter::Adaptive, 0},   {1, 70, 4, PngFilter::Up, 3},
+        {64, 40, 4, PngFilter::Up, 3},       {1, 1, 3, PngFilter::Adaptive, 0},   {1, 70, 4, PngFilter::Up, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + "x" + std::to_string(c.channels));
@@ -53,9 +61,9 @@ TEST(PngWriter, DecodesToTheWrittenPixels) {
         options.physical_size = true;
         options.text = {{"Software", "test"}};
         const auto png = encode_png(c.w, c.h, c.channels, pixels.data(), options);
-        const cv::Mat m = cv::imdecode(cv::Mat(1, static_cast<int>(png.size()), CV_8U,
-                                               const_cast<std::uint8_t*>(png.data())),
-                                       cv::IMREAD_UNCHANGED);
+        const cv::Mat m =
+            cv::imdecode(cv::Mat(1, static_cast<int>(png.size()), CV_8U, const_cast<std::uint8_t*>(png.data())),
+                         cv::IMREAD_UNCHANGED);
         ASSERT_FALSE(m.empty());
         ASSERT_EQ(m.cols, static_cast<int>(c.w));
         ASSERT_EQ(m.rows, static_cast<int>(c.h));

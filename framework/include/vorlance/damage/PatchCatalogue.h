@@ -20,8 +20,8 @@ struct PatchBundleDefinition {
     // The compiled-in images of this kind; the entry refers to the table and
     // never copies it.
     std::reference_wrapper<const data::ImageTable> images;
-    int32_t tag = 0;            // stored in every image record of the bundle
-    std::vector<int32_t> types; // matched by patch_repo_impl::select
+    int32_t tag = 0;             // stored in every image record of the bundle
+    std::vector<int32_t> types;  // matched by patch_repo_impl::select
 };
 
 // The three entries. Built on first use, so a reader during another file's

@@ -36,7 +36,7 @@ struct PatchImage {
     std::vector<uint8_t> data;
     uint64_t width = 0;
     uint64_t height = 0;
-    uint64_t channels = 0;     // of the decoded image converted to RGBA: 4
+    uint64_t channels = 0;  // of the decoded image converted to RGBA: 4
     int32_t tag = 0;
 };
 
@@ -58,8 +58,8 @@ public:
     // decoding the table again, and shuffles every area with its own MT19937
     // seeded from `seed` (the operating system's random source when empty).
     // Images that do not decode are logged and skipped.
-    PatchBundle(const PatchState& state, const data::ImageTable& images, int32_t tag,
-                std::vector<int32_t> types, uint64_t max_count, SeedSource seed = {});
+    PatchBundle(const PatchState& state, const data::ImageTable& images, int32_t tag, std::vector<int32_t> types,
+                uint64_t max_count, SeedSource seed = {});
 
     explicit operator bool() const { return impl_ != nullptr; }
 
@@ -102,8 +102,7 @@ public:
     // two equal ids replacing the earlier. Returns the number of ids.
     uint64_t load();
     // The same from a list of definitions of the caller's.
-    uint64_t load(const std::vector<PatchBundleDefinition>& definitions,
-                  states::PatchBundle::SeedSource seed = {});
+    uint64_t load(const std::vector<PatchBundleDefinition>& definitions, states::PatchBundle::SeedSource seed = {});
 
     // An empty request: every id hash in catalogue order. Otherwise the ids,
     // in catalogue order and each once, whose bundle lists one of the types.

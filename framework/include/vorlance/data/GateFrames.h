@@ -81,8 +81,8 @@ inline constexpr std::size_t gate_frame_table_count = 42;
 
 // One of the 42 tables under its name, for walking all of them in order.
 struct GateFrameTableEntry {
-    std::string_view name;             // e.g. "gate_frames_super_8mm_133_neat_normal"
-    const FrameTable& (*table)();      // the accessor above; builds the table on first call
+    std::string_view name;         // e.g. "gate_frames_super_8mm_133_neat_normal"
+    const FrameTable& (*table)();  // the accessor above; builds the table on first call
 };
 
 // All 42 tables, in the order above. Calling an entry's accessor builds only

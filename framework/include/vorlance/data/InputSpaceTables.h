@@ -26,8 +26,7 @@ inline constexpr std::uint32_t input_space_table_size = 65;
 inline constexpr std::uint32_t input_space_table_channels = 4;
 // 65^3 entries of 4 floats: 1,098,500 floats per table.
 inline constexpr std::size_t input_space_table_floats =
-    std::size_t{input_space_table_size} * input_space_table_size * input_space_table_size *
-    input_space_table_channels;
+    std::size_t{input_space_table_size} * input_space_table_size * input_space_table_size * input_space_table_channels;
 inline constexpr std::size_t input_space_table_pair_count = 4;
 
 struct InputSpaceTablePair {

@@ -161,8 +161,7 @@ public:
     // when the calculator's byte-order switch is on; strings, byte vectors and
     // 32- or 64-byte records are fed as their bytes. Items are concatenated with
     // no separators and no lengths, so "ab" then "c" digests as "abc".
-    using Item = std::variant<uint8_t, char, uint16_t, uint32_t, std::string, std::vector<uint8_t>, Data<32>,
-                              Data<64>>;
+    using Item = std::variant<uint8_t, char, uint16_t, uint32_t, std::string, std::vector<uint8_t>, Data<32>, Data<64>>;
 
     class Calculator {
     public:

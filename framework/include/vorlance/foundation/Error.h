@@ -43,9 +43,7 @@ public:
     std::string message() const;
     explicit operator bool() const noexcept { return code_ != 0; }
 
-    bool operator==(const Error& other) const {
-        return code_ == other.code_ && message_ == other.message_;
-    }
+    bool operator==(const Error& other) const { return code_ == other.code_ && message_ == other.message_; }
 
 private:
     int32_t code_;
@@ -53,7 +51,9 @@ private:
     std::string message_;
 };
 
-inline Error ok() { return Error(); }
+inline Error ok() {
+    return Error();
+}
 
 // printf-style formatting into a 1024-byte buffer (longer output is cut at
 // 1023 characters). format_error puts "Vorlance error: " in front.
@@ -63,7 +63,9 @@ std::string format_error(const char* format, ...) __attribute__((format(printf, 
 template <class T>
 using Result = expected<T, Error>;
 
-inline unexpected<Error> fail(Error e) { return unexpected<Error>(std::move(e)); }
+inline unexpected<Error> fail(Error e) {
+    return unexpected<Error>(std::move(e));
+}
 inline unexpected<Error> fail(int32_t code, std::string message) {
     return unexpected<Error>(Error(code, std::move(message)));
 }

@@ -53,10 +53,9 @@ public:
 
     expected() requires std::is_default_constructible_v<T> : store_(std::in_place_index<0>) {}
     template <class U = T>
-        requires(!std::is_same_v<std::remove_cvref_t<U>, expected> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, unexpected<E>> &&
-                 std::is_constructible_v<T, U>)
-    expected(U&& v) : store_(std::in_place_index<0>, std::forward<U>(v)) {}
+    requires(!std::is_same_v<std::remove_cvref_t<U>, expected> &&
+             !std::is_same_v<std::remove_cvref_t<U>, unexpected<E>> && std::is_constructible_v<T, U>) expected(U&& v)
+        : store_(std::in_place_index<0>, std::forward<U>(v)) {}
     template <class G>
     expected(const unexpected<G>& u) : store_(std::in_place_index<1>, u.error()) {}
     template <class G>
@@ -65,9 +64,18 @@ public:
     bool has_value() const noexcept { return store_.index() == 0; }
     explicit operator bool() const noexcept { return has_value(); }
 
-    T& value() & { check(); return std::get<0>(store_); }
-    const T& value() const& { check(); return std::get<0>(store_); }
-    T&& value() && { check(); return std::get<0>(std::move(store_)); }
+    T& value() & {
+        check();
+        return std::get<0>(store_);
+    }
+    const T& value() const& {
+        check();
+        return std::get<0>(store_);
+    }
+    T&& value() && {
+        check();
+        return std::get<0>(std::move(store_));
+    }
 
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }

@@ -3,8 +3,8 @@
 // profile caches and of profile references' id_hash.
 // CRC-32: the check sum of the base58check text form of keys and signatures.
 
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 

@@ -19,8 +19,7 @@ namespace vorlance {
 // two overloads would be ambiguous for every call with a string argument.
 struct LogErrorFlag {
     template <class B>
-        requires std::same_as<B, bool>
-    LogErrorFlag(B flag) : is_error(flag) {}
+    requires std::same_as<B, bool> LogErrorFlag(B flag) : is_error(flag) {}
     bool is_error;
 };
 

@@ -89,8 +89,7 @@ public:
 class float3 : public detail::float_storage<3> {
 public:
     float3() : x(bind<0>()), y(bind<1>()), z(bind<2>()) {}
-    float3(std::initializer_list<float> list)
-        : float_storage(list), x(bind<0>()), y(bind<1>()), z(bind<2>()) {}
+    float3(std::initializer_list<float> list) : float_storage(list), x(bind<0>()), y(bind<1>()), z(bind<2>()) {}
     float3(const float3& other) : float_storage(other), x(bind<0>()), y(bind<1>()), z(bind<2>()) {}
     float3& operator=(const float3& other) {
         float_storage::operator=(other);
@@ -107,8 +106,7 @@ public:
     float4() : x(bind<0>()), y(bind<1>()), z(bind<2>()), w(bind<3>()) {}
     float4(std::initializer_list<float> list)
         : float_storage(list), x(bind<0>()), y(bind<1>()), z(bind<2>()), w(bind<3>()) {}
-    float4(const float4& other)
-        : float_storage(other), x(bind<0>()), y(bind<1>()), z(bind<2>()), w(bind<3>()) {}
+    float4(const float4& other) : float_storage(other), x(bind<0>()), y(bind<1>()), z(bind<2>()), w(bind<3>()) {}
     float4& operator=(const float4& other) {
         float_storage::operator=(other);
         return *this;

@@ -55,9 +55,9 @@ struct GateItem {
     // its PatchState default, of which the gate cache reads reference_size.
     states::PatchState state;
     const data::FrameTable* frames = nullptr;  // not owned; copies share the table
-    bool left = false;   // perforation_a: a strip on the left edge of the frame
-    bool right = false;  // perforation_a: a strip on the right edge
-    float parameter = 0.f;  // carried, read by nothing
+    bool left = false;                         // perforation_a: a strip on the left edge of the frame
+    bool right = false;                        // perforation_a: a strip on the right edge
+    float parameter = 0.f;                     // carried, read by nothing
 };
 
 struct OverscanBundleDefinition {
@@ -67,8 +67,8 @@ struct OverscanBundleDefinition {
     float aspect_ratio = 0.f;  // carried, read by nothing
     GateGeometry geometry;
     std::vector<GateItem> shapes;
-    GateItem perforation_a;  // perforation mode 0
-    GateItem perforation_b;  // perforation mode 1; mode 2 shows none
+    GateItem perforation_a;            // perforation mode 0
+    GateItem perforation_b;            // perforation mode 1; mode 2 shows none
     float perforation_exposure = 0.f;  // stops added to the overscan exposure
 
     // The first shape whose id equals shape_id byte for byte (letter case
@@ -111,7 +111,9 @@ std::shared_ptr<impl::gate_repo_impl> make_gate_repo();
 const std::shared_ptr<impl::gate_repo_impl>& gate_repo();
 
 // The key of "film_gates_academy_super_35mm_137": 0xd9a3f37f44b90a02.
-constexpr uint64_t default_gate_id_hash() { return fnv1a64("film_gates_academy_super_35mm_137"); }
+constexpr uint64_t default_gate_id_hash() {
+    return fnv1a64("film_gates_academy_super_35mm_137");
+}
 
 // The factor by which the opening, scaled to the picture's width, must grow to
 // cover the picture, enlarged again for an opening off the frame's centre.
@@ -123,9 +125,8 @@ float compute_overscan_scale(const OverscanBundleDefinition& definition, const T
 float compute_overscan_zoom(const OverscanBundleDefinition& definition, const states::Overscan& overscan,
                             const TextureDesc& image, const TextureDesc& frame);
 // The lens zoom mapped inverted onto 1..min(k, 1/k) (1..1 when k <= 0).
-float compute_overscan_inverse_zoom(const OverscanBundleDefinition& definition,
-                                    const states::Overscan& overscan, const TextureDesc& image,
-                                    const TextureDesc& frame);
+float compute_overscan_inverse_zoom(const OverscanBundleDefinition& definition, const states::Overscan& overscan,
+                                    const TextureDesc& image, const TextureDesc& frame);
 
 // Sides of a frame image beyond this are capped to it.
 inline constexpr uint64_t max_overscan_size = 32768;
@@ -136,8 +137,7 @@ inline constexpr uint64_t max_overscan_size = 32768;
 // whose ranges make the size infinite, NaN, negative or zero (a scale range
 // whose min equals its max, say) gives Error 603 instead; a side larger than
 // max_overscan_size is capped to it.
-Result<TextureDesc> compute_overscan_size(const OverscanBundleDefinition& definition,
-                                          const states::Overscan& overscan, const TextureDesc& image,
-                                          const TextureDesc& frame, bool fit_height);
+Result<TextureDesc> compute_overscan_size(const OverscanBundleDefinition& definition, const states::Overscan& overscan,
+                                          const TextureDesc& image, const TextureDesc& frame, bool fit_height);
 
 }  // namespace vorlance

@@ -48,10 +48,10 @@ struct CLutFile {
     // Takes id and local_path of a profile catalogue record (a camera or a
     // film/print ProfileInfo) and hashes the id; the other fields stay.
     template <class Profile>
-        requires requires(const Profile& p) {
-            { p.id } -> std::convertible_to<const std::string&>;
-            { p.local_path } -> std::convertible_to<const std::string&>;
-        }
+    requires requires(const Profile& p) {
+        { p.id } -> std::convertible_to<const std::string&>;
+        { p.local_path } -> std::convertible_to<const std::string&>;
+    }
     void assign_from_profile(const Profile& profile) {
         id_hash = fnv1a64(profile.id);
         id = profile.id;

@@ -13,10 +13,10 @@
 namespace vorlance::states {
 
 struct PatchOptions {
-    bool random_scale_y = true;  // vertical patch scale is random times the mapped scale
-    bool random_scale_x = true;  // horizontal patch scale likewise
-    bool random_warp = true;     // every patch gets a random perspective warp
-    bool random_rotation = true; // every patch is turned by a random angle
+    bool random_scale_y = true;   // vertical patch scale is random times the mapped scale
+    bool random_scale_x = true;   // horizontal patch scale likewise
+    bool random_warp = true;      // every patch gets a random perspective warp
+    bool random_rotation = true;  // every patch is turned by a random angle
 
     bool operator==(const PatchOptions&) const = default;
 };

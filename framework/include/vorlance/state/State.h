@@ -92,7 +92,7 @@ struct FilmProfile {
     bool compensate_paper = false;
     float iso_index = 0.f;
     Range opacity{100.f, 0.f, 100.f, 0.f, 1.f};  // not serialised
-    bool compression_enabled = true;            // false in the print media
+    bool compression_enabled = true;             // false in the print media
     Range compression_impact{100.f, 0.f, 100.f, 0.f, 1.f};
     CLutFile profile;
 };

@@ -31,7 +31,9 @@ inline constexpr std::size_t max_state_nesting = 64;
 inline constexpr std::size_t max_damage_types = 256;
 
 // The code-and-category pair of an Error of the system's category.
-inline std::error_code to_error_code(int code) noexcept { return make_error_code(code); }
+inline std::error_code to_error_code(int code) noexcept {
+    return make_error_code(code);
+}
 
 // Reads the document from the stream into `state` (pass a default State), then
 // replaces the input space by the catalogue's entry for the id just read (the

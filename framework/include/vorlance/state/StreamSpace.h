@@ -87,9 +87,7 @@ struct LutParams {
     const float* data = lut_placeholder_data;
 
     // The number of floats `data` holds: size^3 * channels.
-    std::size_t float_count() const {
-        return std::size_t{size} * size * size * channels;
-    }
+    std::size_t float_count() const { return std::size_t{size} * size * size * channels; }
 
     bool operator==(const LutParams&) const = default;
 };

@@ -47,7 +47,7 @@ public:
         size_t threads_in_grid = 0;
     };
 
-    virtual size_t get_block_max_size() const = 0;                                           // 0
+    virtual size_t get_block_max_size() const = 0;                                              // 0
     virtual ComputeSize ask_compute_size(const std::shared_ptr<TextureHolder>& texture) const;  // 1 shared
     virtual ComputeSize ask_compute_size(Size size) const;                                      // 2 shared
     virtual ComputeSize ask_compute_size(size_t width, size_t height, size_t depth) const = 0;  // 3

@@ -61,7 +61,7 @@ public:
     // Gives a borrowed queue back; a queue the cache never lent, or one given
     // back already, changes nothing.
     virtual void return_command_queue(const void* command_queue);  // 6
-    virtual ~gpu_device_cache();  // 7
+    virtual ~gpu_device_cache();                                   // 7
 
     gpu_device_cache(const gpu_device_cache&) = delete;
     gpu_device_cache& operator=(const gpu_device_cache&) = delete;

@@ -64,7 +64,7 @@ public:
     // Resizes the vector to get_length() (new bytes zero) and copies into it
     // through get_bytes(void*, size_t).
     virtual Error get_bytes(std::vector<uint8_t>& buffer) const;  // 6
-    virtual ~MemoryHolder() = default;  // 7
+    virtual ~MemoryHolder() = default;                            // 7
 };
 
 inline Error MemoryHolder::get_bytes(std::vector<uint8_t>& buffer) const {

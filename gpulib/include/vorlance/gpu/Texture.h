@@ -62,30 +62,30 @@ struct DeviceBuffer {
 
 class TextureHolder : public std::enable_shared_from_this<TextureHolder> {
 public:
-    virtual ~TextureHolder() = default;                                // slot 0
-    virtual const void* get_command_queue() const = 0;                 // slot 1
+    virtual ~TextureHolder() = default;                 // slot 0
+    virtual const void* get_command_queue() const = 0;  // slot 1
     // The backend's texture object; this is what a kernel argument binds.
-    virtual const void* get_memory() const = 0;                        // slot 2
-    virtual void* get_memory() = 0;                                    // slot 3
+    virtual const void* get_memory() const = 0;  // slot 2
+    virtual void* get_memory() = 0;              // slot 3
     // Copies the whole texture into host memory of `length` bytes: 603 "Texture
     // length greater then buffer length" when length < get_length(), 400 when
     // the device copy fails, 0 otherwise.
-    virtual Error get_bytes(void* buffer, size_t length) const = 0;    // slot 4
+    virtual Error get_bytes(void* buffer, size_t length) const = 0;  // slot 4
     // Resizes the vector to get_length() / 4 floats and fills it through slot 4.
-    virtual Error get_bytes(std::vector<float>& buffer) const;         // slot 5
+    virtual Error get_bytes(std::vector<float>& buffer) const;  // slot 5
     // Copies the whole texture into device memory: 603 when the target is null
     // or shorter than get_length(), 400 when the copy fails.
-    virtual Error get_bytes(DeviceBuffer target) const = 0;            // slot 6
-    virtual size_t get_width() const = 0;                              // slot 7
-    virtual size_t get_height() const = 0;                             // slot 8
-    virtual size_t get_depth() const = 0;                              // slot 9
-    virtual size_t get_channels() const = 0;                           // slot 10
+    virtual Error get_bytes(DeviceBuffer target) const = 0;  // slot 6
+    virtual size_t get_width() const = 0;                    // slot 7
+    virtual size_t get_height() const = 0;                   // slot 8
+    virtual size_t get_depth() const = 0;                    // slot 9
+    virtual size_t get_channels() const = 0;                 // slot 10
     // Bytes of the contents as the host sees them: width x height x depth x
     // channels x bytes per channel of what the device stores.
-    virtual size_t get_length() const = 0;                             // slot 11
-    virtual TextureDesc::PixelFormat get_pixel_format() const = 0;     // slot 12
-    virtual TextureDesc::Type get_type() const = 0;                    // slot 13
-    virtual TextureDesc get_desc() const = 0;                          // slot 14
+    virtual size_t get_length() const = 0;                          // slot 11
+    virtual TextureDesc::PixelFormat get_pixel_format() const = 0;  // slot 12
+    virtual TextureDesc::Type get_type() const = 0;                 // slot 13
+    virtual TextureDesc get_desc() const = 0;                       // slot 14
 
     // Makes the backend's texture for `desc` on the device of `command_queue`
     // and, when from_memory is given, fills it from host memory (or, with
@@ -93,8 +93,7 @@ public:
     // texels, height x depth rows, packed at the texture's bytes per texel.
     // Never returns an empty pointer; every failure is a memory_exception.
     static std::shared_ptr<TextureHolder> Make(const void* command_queue, const TextureDesc& desc,
-                                               const void* from_memory = nullptr,
-                                               bool is_device_buffer = false);
+                                               const void* from_memory = nullptr, bool is_device_buffer = false);
 
     // Crop, Flip and Rotate90 read a two-dimensional float texture (half or
     // 32-bit) into a new one on the source's queue, through one kernel run with
@@ -107,21 +106,19 @@ public:
     // (top, bottom) and floored to whole texels. Returns an empty pointer when
     // nothing is left; margins that together exceed the source throw
     // std::invalid_argument. The overload without a format keeps the source's.
-    static std::shared_ptr<TextureHolder> Crop(const std::shared_ptr<TextureHolder>& source, float left,
-                                               float right, float top, float bottom,
-                                               TextureDesc::PixelFormat pixel_format);
-    static std::shared_ptr<TextureHolder> Crop(const std::shared_ptr<TextureHolder>& source, float left,
-                                               float right, float top, float bottom);
+    static std::shared_ptr<TextureHolder> Crop(const std::shared_ptr<TextureHolder>& source, float left, float right,
+                                               float top, float bottom, TextureDesc::PixelFormat pixel_format);
+    static std::shared_ptr<TextureHolder> Crop(const std::shared_ptr<TextureHolder>& source, float left, float right,
+                                               float top, float bottom);
 
     static std::shared_ptr<TextureHolder> Flip(const std::shared_ptr<TextureHolder>& source, FlipMode mode,
                                                TextureDesc::PixelFormat pixel_format);
     static std::shared_ptr<TextureHolder> Flip(const std::shared_ptr<TextureHolder>& source, FlipMode mode);
 
     // A quarter turn swaps width and height; Rotate90Mode::none copies.
-    static std::shared_ptr<TextureHolder> Rotate90(const std::shared_ptr<TextureHolder>& source,
-                                                   Rotate90Mode mode, TextureDesc::PixelFormat pixel_format);
-    static std::shared_ptr<TextureHolder> Rotate90(const std::shared_ptr<TextureHolder>& source,
-                                                   Rotate90Mode mode);
+    static std::shared_ptr<TextureHolder> Rotate90(const std::shared_ptr<TextureHolder>& source, Rotate90Mode mode,
+                                                   TextureDesc::PixelFormat pixel_format);
+    static std::shared_ptr<TextureHolder> Rotate90(const std::shared_ptr<TextureHolder>& source, Rotate90Mode mode);
 };
 
 namespace impl {

@@ -43,14 +43,12 @@ struct TextureDesc {
 
     // Equality compares every field except the label.
     bool operator==(const TextureDesc& other) const {
-        return width == other.width && height == other.height && depth == other.depth &&
-               channels == other.channels && pixel_format == other.pixel_format &&
-               type == other.type && mem_flags == other.mem_flags;
+        return width == other.width && height == other.height && depth == other.depth && channels == other.channels &&
+               pixel_format == other.pixel_format && type == other.type && mem_flags == other.mem_flags;
     }
 
     // TextureHolder::Make(command_queue, *this, from_memory) with host memory.
-    std::shared_ptr<TextureHolder> make(const void* command_queue,
-                                        const void* from_memory = nullptr) const;
+    std::shared_ptr<TextureHolder> make(const void* command_queue, const void* from_memory = nullptr) const;
 
     // The one rule by which a type follows from sizes: three-dimensional when
     // the depth is 2 or more, else one-dimensional when the height is 1, else

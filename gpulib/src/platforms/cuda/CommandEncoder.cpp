@@ -4,10 +4,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "vorlance/gpu/MemoryHolder.h"
 #include "vorlance/gpu/Texture.h"
 #include "vorlance/gpu/cuda/Function.h"
 #include "vorlance/gpu/cuda/StreamSpaceRecord.h"
-#include "vorlance/gpu/MemoryHolder.h"
 
 namespace vorlance::cuda {
 
@@ -26,7 +26,9 @@ Union encode_matrix(const Matrix& matrix) {
 
 CommandEncoder::CommandEncoder(CUfunction kernel, Function* function) : kernel_(kernel), function_(function) {}
 
-size_t CommandEncoder::get_block_max_size() const { return function_->get_block_max_size(); }
+size_t CommandEncoder::get_block_max_size() const {
+    return function_->get_block_max_size();
+}
 
 CommandEncoder::ComputeSize CommandEncoder::ask_compute_size(size_t width, size_t height, size_t depth) const {
     cudaDeviceProp properties;
@@ -65,23 +67,47 @@ void CommandEncoder::set(const states::StreamSpace& space, int index) {
     set(record.data(), record.size(), index);
 }
 
-void CommandEncoder::set(const math::int4& v, int index) { box(make_int4(v[0], v[1], v[2], v[3]), index); }
-void CommandEncoder::set(const math::int3& v, int index) { box(make_int3(v[0], v[1], v[2]), index); }
-void CommandEncoder::set(const math::int2& v, int index) { box(make_int2(v[0], v[1]), index); }
-void CommandEncoder::set(const math::uint4& v, int index) { box(make_uint4(v[0], v[1], v[2], v[3]), index); }
-void CommandEncoder::set(const math::uint3& v, int index) { box(make_uint3(v[0], v[1], v[2]), index); }
-void CommandEncoder::set(const math::uint2& v, int index) { box(make_uint2(v[0], v[1]), index); }
+void CommandEncoder::set(const math::int4& v, int index) {
+    box(make_int4(v[0], v[1], v[2], v[3]), index);
+}
+void CommandEncoder::set(const math::int3& v, int index) {
+    box(make_int3(v[0], v[1], v[2]), index);
+}
+void CommandEncoder::set(const math::int2& v, int index) {
+    box(make_int2(v[0], v[1]), index);
+}
+void CommandEncoder::set(const math::uint4& v, int index) {
+    box(make_uint4(v[0], v[1], v[2], v[3]), index);
+}
+void CommandEncoder::set(const math::uint3& v, int index) {
+    box(make_uint3(v[0], v[1], v[2]), index);
+}
+void CommandEncoder::set(const math::uint2& v, int index) {
+    box(make_uint2(v[0], v[1]), index);
+}
 
-void CommandEncoder::set(const math::float4x4& m, int index) { box(encode_matrix<encode_float4x4>(m), index); }
-void CommandEncoder::set(const math::float3x3& m, int index) { box(encode_matrix<encode_float3x3>(m), index); }
-void CommandEncoder::set(const math::float2x2& m, int index) { box(encode_matrix<encode_float2x2>(m), index); }
+void CommandEncoder::set(const math::float4x4& m, int index) {
+    box(encode_matrix<encode_float4x4>(m), index);
+}
+void CommandEncoder::set(const math::float3x3& m, int index) {
+    box(encode_matrix<encode_float3x3>(m), index);
+}
+void CommandEncoder::set(const math::float2x2& m, int index) {
+    box(encode_matrix<encode_float2x2>(m), index);
+}
 
 void CommandEncoder::set(const math::float4& v, int index) {
     box(make_float4(v.x.ref(), v.y.ref(), v.z.ref(), v.w.ref()), index);
 }
-void CommandEncoder::set(const math::float3& v, int index) { box(make_float3(v.x.ref(), v.y.ref(), v.z.ref()), index); }
-void CommandEncoder::set(const math::float2& v, int index) { box(make_float2(v.x.ref(), v.y.ref()), index); }
-void CommandEncoder::set(float value, int index) { box(value, index); }
+void CommandEncoder::set(const math::float3& v, int index) {
+    box(make_float3(v.x.ref(), v.y.ref(), v.z.ref()), index);
+}
+void CommandEncoder::set(const math::float2& v, int index) {
+    box(make_float2(v.x.ref(), v.y.ref()), index);
+}
+void CommandEncoder::set(float value, int index) {
+    box(value, index);
+}
 
 void CommandEncoder::set(const void* bytes, size_t length, int index) {
     if (bytes == nullptr || length == 0) {

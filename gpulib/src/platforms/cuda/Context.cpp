@@ -33,8 +33,7 @@ Context::Context(const void* command_queue) : command_queue_(command_queue) {
     device_ref_t record;
     check_cuda(cuStreamGetCtx(get_cu_command_queue(), &record.context), source_file, __LINE__, "",
                "cuStreamGetCtx(get_cu_command_queue(), &device_ref_.context)");
-    check_cuda(cuCtxPushCurrent(record.context), source_file, __LINE__, "",
-               "cuCtxPushCurrent(get_command_context())");
+    check_cuda(cuCtxPushCurrent(record.context), source_file, __LINE__, "", "cuCtxPushCurrent(get_command_context())");
     const CUresult device_result = cuCtxGetDevice(&record.device_id);
     CUcontext popped = nullptr;
     const CUresult pop_result = cuCtxPopCurrent(&popped);

@@ -4,10 +4,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "vorlance/gpu/cuda/ErrorText.h"
 #include "vorlance/foundation/Log.h"
 #include "vorlance/gpu/DeviceCache.h"
 #include "vorlance/gpu/cuda/Context.h"
+#include "vorlance/gpu/cuda/ErrorText.h"
 
 namespace vorlance {
 

@@ -51,8 +51,8 @@ struct EventGuard {
 
 unsigned int launch_dimension(size_t value, const std::string& kernel_name) {
     if (value > UINT_MAX) {
-        throw std::runtime_error("Launch of kernel " + kernel_name + " exceeds the grid limits: " +
-                                 std::to_string(value));
+        throw std::runtime_error("Launch of kernel " + kernel_name +
+                                 " exceeds the grid limits: " + std::to_string(value));
     }
     return static_cast<unsigned int>(value);
 }
@@ -163,8 +163,7 @@ void Function::execute(const std::function<vorlance::CommandEncoder::Size(vorlan
         check_cuda(cudaEventCreate(&stop.event), source_file, __LINE__, kernel_name_, "cudaEventCreate(&stop)");
         check_cuda(cudaEventRecord(stop.event, stream), source_file, __LINE__, kernel_name_,
                    "cudaEventRecord(stop, command_->get_cu_command_queue())");
-        check_cuda(cudaEventSynchronize(stop.event), source_file, __LINE__, kernel_name_,
-                   "cudaEventSynchronize(stop)");
+        check_cuda(cudaEventSynchronize(stop.event), source_file, __LINE__, kernel_name_, "cudaEventSynchronize(stop)");
     }
     scope.pop();
 }
@@ -176,31 +175,45 @@ void Function::execute(const std::function<vorlance::CommandEncoder::Size(vorlan
 Command::Command(const void* command_queue, bool wait_until_completed)
     : impl_(std::make_shared<impl::Command>(command_queue, wait_until_completed)) {}
 
-void Command::set_wait_completed(bool wait_until_completed) { impl_->wait_until_completed = wait_until_completed; }
+void Command::set_wait_completed(bool wait_until_completed) {
+    impl_->wait_until_completed = wait_until_completed;
+}
 
-bool Command::get_wait_completed() const { return impl_->wait_until_completed; }
+bool Command::get_wait_completed() const {
+    return impl_->wait_until_completed;
+}
 
 TextureSize Command::get_max_texture_size(TextureDesc::Type type) const {
     return impl_->context.get_max_texture_size(type);
 }
 
-const void* Command::get_command_queue() const { return impl_->context.get_command_queue(); }
+const void* Command::get_command_queue() const {
+    return impl_->context.get_command_queue();
+}
 
 Function::Function(const void* command_queue, const std::string& kernel_name, bool wait_until_completed,
                    const std::string& library_path)
     : Command(command_queue, wait_until_completed),
       function_impl_(std::make_shared<impl::Function>(&impl_->context, kernel_name, library_path)) {}
 
-size_t Function::get_block_max_size() const { return function_impl_->get_block_max_size(); }
+size_t Function::get_block_max_size() const {
+    return function_impl_->get_block_max_size();
+}
 
 CommandEncoder::ComputeSize Function::ask_compute_size(size_t width, size_t height, size_t depth) const {
     return function_impl_->ask_compute_size(width, height, depth);
 }
 
-void Function::execute(const Binder& binder) { function_impl_->execute(binder, impl_->wait_until_completed); }
+void Function::execute(const Binder& binder) {
+    function_impl_->execute(binder, impl_->wait_until_completed);
+}
 
-const std::string& Function::get_name() const { return function_impl_->get_name(); }
+const std::string& Function::get_name() const {
+    return function_impl_->get_name();
+}
 
-const std::string& Function::get_library_path() const { return function_impl_->get_library_path(); }
+const std::string& Function::get_library_path() const {
+    return function_impl_->get_library_path();
+}
 
 }  // namespace vorlance

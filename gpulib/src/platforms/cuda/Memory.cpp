@@ -70,11 +70,11 @@ Error MemoryHolder::get_bytes(void* buffer, size_t length) const {
     if (length < get_length()) return Error(603, "Buffer length not enough to copy memory object");
     try {
         CurrentContext current(*this);
-        check_cuda(cudaMemcpyAsync(buffer, reinterpret_cast<const void*>(memobj_), get_length(),
-                                   cudaMemcpyDeviceToHost, get_cu_command_queue()),
+        check_cuda(cudaMemcpyAsync(buffer, reinterpret_cast<const void*>(memobj_), get_length(), cudaMemcpyDeviceToHost,
+                                   get_cu_command_queue()),
                    source_file, __LINE__, "",
                    "cudaMemcpyAsync(buffer, (const void *)memobj_, get_length(), cudaMemcpyDeviceToHost, "
-                           "get_cu_command_queue())");
+                   "get_cu_command_queue())");
         current.pop();
     } catch (const std::exception& e) {
         return Error(400, e.what());

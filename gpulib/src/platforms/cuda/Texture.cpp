@@ -47,19 +47,21 @@ std::unique_ptr<nvcc::texture> make_family(const TextureDesc& desc, bool half) {
     // Every texture of the system is addressed by normalised coordinates.
     constexpr bool normalized = true;
     switch (desc.type) {
-        case TextureDesc::i1d: return std::make_unique<nvcc::texture1d<T>>(desc.width, normalized, desc.label);
+        case TextureDesc::i1d:
+            return std::make_unique<nvcc::texture1d<T>>(desc.width, normalized, desc.label);
         case TextureDesc::i3d:
             if constexpr (std::is_same_v<T, float4>) {
                 if (half) {
-                    return std::make_unique<nvcc::texture3d<float4, 1>>(desc.width, desc.height, desc.depth,
-                                                                       normalized, desc.label);
+                    return std::make_unique<nvcc::texture3d<float4, 1>>(desc.width, desc.height, desc.depth, normalized,
+                                                                        desc.label);
                 }
             }
-            return std::make_unique<nvcc::texture3d<T, 0>>(desc.width, desc.height, desc.depth, normalized,
-                                                           desc.label);
+            return std::make_unique<nvcc::texture3d<T, 0>>(desc.width, desc.height, desc.depth, normalized, desc.label);
         default:
             if constexpr (std::is_same_v<T, float4>) {
-                if (half) return std::make_unique<nvcc::texture2d<float4, 1>>(desc.width, desc.height, normalized, desc.label);
+                if (half)
+                    return std::make_unique<nvcc::texture2d<float4, 1>>(desc.width, desc.height, normalized,
+                                                                        desc.label);
             }
             return std::make_unique<nvcc::texture2d<T, 0>>(desc.width, desc.height, normalized, desc.label);
     }
@@ -67,11 +69,16 @@ std::unique_ptr<nvcc::texture> make_family(const TextureDesc& desc, bool half) {
 
 std::unique_ptr<nvcc::texture> make_wrapper(const TextureDesc& desc, bool has_half_texture) {
     switch (desc.pixel_format) {
-        case TextureDesc::rgba8uint: return make_family<uchar4>(desc, false);
-        case TextureDesc::rgba16uint: return make_family<ushort4>(desc, false);
-        case TextureDesc::rgba32uint: return make_family<uint4>(desc, false);
-        case TextureDesc::rgba16float: return make_family<float4>(desc, has_half_texture);
-        default: return make_family<float4>(desc, false);
+        case TextureDesc::rgba8uint:
+            return make_family<uchar4>(desc, false);
+        case TextureDesc::rgba16uint:
+            return make_family<ushort4>(desc, false);
+        case TextureDesc::rgba32uint:
+            return make_family<uint4>(desc, false);
+        case TextureDesc::rgba16float:
+            return make_family<float4>(desc, has_half_texture);
+        default:
+            return make_family<float4>(desc, false);
     }
 }
 
@@ -134,8 +141,8 @@ void TextureHolder::upload(const void* from_memory, bool is_device_buffer) {
         check_cuda(cudaMemcpy3DAsync(&copy, stream), source_file, __LINE__, "",
                    "cudaMemcpy3DAsync(&copy, get_cu_command_queue())");
     } else {
-        check_cuda(cudaMemcpy2DToArrayAsync(mem_->get_contents(), 0, 0, from_memory, row, row, mem_->get_height(),
-                                            kind, stream),
+        check_cuda(cudaMemcpy2DToArrayAsync(mem_->get_contents(), 0, 0, from_memory, row, row, mem_->get_height(), kind,
+                                            stream),
                    source_file, __LINE__, "",
                    "cudaMemcpy2DToArrayAsync(mem_->get_contents(), 0, 0, from_memory, row, row, "
                    "mem_->get_height(), kind, get_cu_command_queue())");
@@ -177,11 +184,17 @@ Error TextureHolder::download(void* target, cudaMemcpyKind kind) const {
     return Error();
 }
 
-const void* TextureHolder::get_command_queue() const { return Context::get_command_queue(); }
+const void* TextureHolder::get_command_queue() const {
+    return Context::get_command_queue();
+}
 
-const void* TextureHolder::get_memory() const { return mem_.get(); }
+const void* TextureHolder::get_memory() const {
+    return mem_.get();
+}
 
-void* TextureHolder::get_memory() { return mem_.get(); }
+void* TextureHolder::get_memory() {
+    return mem_.get();
+}
 
 size_t TextureHolder::get_length() const {
     return desc_.width * desc_.height * desc_.depth * desc_.channels * (mem_->texel_bytes() / 4);

@@ -17,16 +17,22 @@ constexpr const char* file_3d = "include/vorlance/gpu/kernels/cuda/texture3d";
 
 template <class T>
 constexpr TextureDesc::PixelFormat format_of() {
-    if constexpr (std::is_same_v<T, float4>) return TextureDesc::rgba32float;
-    else if constexpr (std::is_same_v<T, uint4>) return TextureDesc::rgba32uint;
-    else if constexpr (std::is_same_v<T, ushort4>) return TextureDesc::rgba16uint;
-    else return TextureDesc::rgba8uint;
+    if constexpr (std::is_same_v<T, float4>)
+        return TextureDesc::rgba32float;
+    else if constexpr (std::is_same_v<T, uint4>)
+        return TextureDesc::rgba32uint;
+    else if constexpr (std::is_same_v<T, ushort4>)
+        return TextureDesc::rgba16uint;
+    else
+        return TextureDesc::rgba8uint;
 }
 
 template <class T, int N>
 cudaChannelFormatDesc channel_of() {
-    if constexpr (N != 0) return cudaCreateChannelDesc<ushort4>();
-    else return cudaCreateChannelDesc<T>();
+    if constexpr (N != 0)
+        return cudaCreateChannelDesc<ushort4>();
+    else
+        return cudaCreateChannelDesc<T>();
 }
 
 // Linear filtering only where the read returns floats from float storage.
@@ -36,8 +42,8 @@ constexpr bool filters_linearly() {
 }
 
 // The surface object over the whole array, then the texture object over it.
-void make_objects(cudaArray_t array, bool linear, bool normalized, const char* file,
-                  cudaSurfaceObject_t& surface, cudaTextureObject_t& texture_object) {
+void make_objects(cudaArray_t array, bool linear, bool normalized, const char* file, cudaSurfaceObject_t& surface,
+                  cudaTextureObject_t& texture_object) {
     cudaResourceDesc resource;
     std::memset(&resource, 0, sizeof resource);
     resource.resType = cudaResourceTypeArray;
@@ -74,9 +80,12 @@ void release(cudaTextureObject_t& texture_object, cudaSurfaceObject_t& surface, 
 size_t texture::texel_bytes() const {
     if (is_half()) return 8;
     switch (get_pixel_format()) {
-        case TextureDesc::rgba8uint: return 4;
-        case TextureDesc::rgba16uint: return 8;
-        default: return 16;
+        case TextureDesc::rgba8uint:
+            return 4;
+        case TextureDesc::rgba16uint:
+            return 8;
+        default:
+            return 16;
     }
 }
 
@@ -85,8 +94,8 @@ texture1d<T>::texture1d(size_t width, bool normalized, const std::string& label)
     : width_(width), normalized_(normalized), label_(label) {
     cudaChannelFormatDesc channel = channel_of<T, 0>();
     try {
-        cuda::check_cuda(cudaMallocArray(&mem_, &channel, width_, 1, cudaArraySurfaceLoadStore), file_1d, __LINE__,
-                         "", "cudaMallocArray(&mem_, &channel, width_, 1, cudaArraySurfaceLoadStore)");
+        cuda::check_cuda(cudaMallocArray(&mem_, &channel, width_, 1, cudaArraySurfaceLoadStore), file_1d, __LINE__, "",
+                         "cudaMallocArray(&mem_, &channel, width_, 1, cudaArraySurfaceLoadStore)");
         make_objects(mem_, false, normalized_, file_1d, surface_, texture_);
     } catch (...) {
         release(texture_, surface_, mem_);
@@ -111,7 +120,8 @@ texture2d<T, N>::texture2d(size_t width, size_t height, bool normalized, const s
     try {
         try {
             cuda::check_cuda(cudaMallocArray(&mem_, &channel, width_, height_, cudaArraySurfaceLoadStore), file_2d,
-                             __LINE__, "", "cudaMallocArray(&mem_, &channel, width_, height_, cudaArraySurfaceLoadStore)");
+                             __LINE__, "",
+                             "cudaMallocArray(&mem_, &channel, width_, height_, cudaArraySurfaceLoadStore)");
         } catch (const std::runtime_error& e) {
             throw std::runtime_error(format_error("texture: %ix%i type: %i %s\n", static_cast<int>(width_),
                                                   static_cast<int>(height_), static_cast<int>(half_), e.what()));
@@ -138,11 +148,11 @@ texture3d<T, N>::texture3d(size_t width, size_t height, size_t depth, bool norma
     : width_(width), height_(height), depth_(depth), normalized_(normalized), label_(label) {
     cudaChannelFormatDesc channel = channel_of<T, N>();
     try {
-        cuda::check_cuda(cudaMalloc3DArray(&mem_, &channel, make_cudaExtent(width_, height_, depth_),
-                                           cudaArraySurfaceLoadStore),
-                         file_3d, __LINE__, "",
-                         "cudaMalloc3DArray(&mem_, &channel, make_cudaExtent(width_, height_, depth_), "
-                         "cudaArraySurfaceLoadStore)");
+        cuda::check_cuda(
+            cudaMalloc3DArray(&mem_, &channel, make_cudaExtent(width_, height_, depth_), cudaArraySurfaceLoadStore),
+            file_3d, __LINE__, "",
+            "cudaMalloc3DArray(&mem_, &channel, make_cudaExtent(width_, height_, depth_), "
+            "cudaArraySurfaceLoadStore)");
         make_objects(mem_, filters_linearly<T, N>(), normalized_, file_3d, surface_, texture_);
     } catch (...) {
         release(texture_, surface_, mem_);

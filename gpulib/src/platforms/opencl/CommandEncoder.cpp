@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "vorlance/gpu/Texture.h"
 #include "vorlance/gpu/MemoryHolder.h"
+#include "vorlance/gpu/Texture.h"
 #include "vorlance/state/StreamSpace.h"
 
 namespace vorlance::opencl {
@@ -14,8 +14,8 @@ namespace vorlance::opencl {
 namespace {
 
 [[noreturn]] void memory_object_error(const std::string& name, int index) {
-    throw std::runtime_error("Unable to pass to kernel " + name + " the memory object at index: " +
-                             std::to_string(index));
+    throw std::runtime_error("Unable to pass to kernel " + name +
+                             " the memory object at index: " + std::to_string(index));
 }
 
 // Copies `count` 32-bit lanes of an Armadillo column into a 16- or 8-byte
@@ -135,16 +135,34 @@ void CommandEncoder::set(const states::StreamSpace& space, int index) {
     set(static_cast<const void*>(record.data()), record.size(), index);
 }
 
-void CommandEncoder::set(const math::int4& v, int index) { set_lanes(*this, v, 4, 16, index); }
-void CommandEncoder::set(const math::int3& v, int index) { set_lanes(*this, v, 3, 16, index); }
-void CommandEncoder::set(const math::int2& v, int index) { set_lanes(*this, v, 2, 8, index); }
-void CommandEncoder::set(const math::uint4& v, int index) { set_lanes(*this, v, 4, 16, index); }
-void CommandEncoder::set(const math::uint3& v, int index) { set_lanes(*this, v, 3, 16, index); }
-void CommandEncoder::set(const math::uint2& v, int index) { set_lanes(*this, v, 2, 8, index); }
+void CommandEncoder::set(const math::int4& v, int index) {
+    set_lanes(*this, v, 4, 16, index);
+}
+void CommandEncoder::set(const math::int3& v, int index) {
+    set_lanes(*this, v, 3, 16, index);
+}
+void CommandEncoder::set(const math::int2& v, int index) {
+    set_lanes(*this, v, 2, 8, index);
+}
+void CommandEncoder::set(const math::uint4& v, int index) {
+    set_lanes(*this, v, 4, 16, index);
+}
+void CommandEncoder::set(const math::uint3& v, int index) {
+    set_lanes(*this, v, 3, 16, index);
+}
+void CommandEncoder::set(const math::uint2& v, int index) {
+    set_lanes(*this, v, 2, 8, index);
+}
 
-void CommandEncoder::set(const math::float4x4& v, int index) { set_matrix(*this, v, 16, index); }
-void CommandEncoder::set(const math::float3x3& v, int index) { set_matrix(*this, v, 9, index); }
-void CommandEncoder::set(const math::float2x2& v, int index) { set_matrix(*this, v, 4, index); }
+void CommandEncoder::set(const math::float4x4& v, int index) {
+    set_matrix(*this, v, 16, index);
+}
+void CommandEncoder::set(const math::float3x3& v, int index) {
+    set_matrix(*this, v, 9, index);
+}
+void CommandEncoder::set(const math::float2x2& v, int index) {
+    set_matrix(*this, v, 4, index);
+}
 
 void CommandEncoder::set(const math::float4& v, int index) {
     const float lanes[4] = {v.x.get(), v.y.get(), v.z.get(), v.w.get()};
@@ -158,7 +176,9 @@ void CommandEncoder::set(const math::float2& v, int index) {
     const float lanes[2] = {v.x.get(), v.y.get()};
     set(static_cast<const void*>(lanes), sizeof lanes, index);
 }
-void CommandEncoder::set(float value, int index) { set(static_cast<const void*>(&value), sizeof value, index); }
+void CommandEncoder::set(float value, int index) {
+    set(static_cast<const void*>(&value), sizeof value, index);
+}
 
 void CommandEncoder::set(const void* bytes, size_t length, int index) {
     if (kernel_ == nullptr) throw std::runtime_error("Unable to pass bytes to null kernel " + kernel_name_);
@@ -166,8 +186,8 @@ void CommandEncoder::set(const void* bytes, size_t length, int index) {
     if (bytes == nullptr) memory_object_error(kernel_name_, index);
     const cl_int code = clSetKernelArg(kernel_, cl_uint(index), length, bytes);
     if (code != CL_SUCCESS) {
-        throw std::runtime_error("Unable to pass to kernel " + kernel_name_ + " bytes at index: " +
-                                 std::to_string(index) + ", error code: " + std::to_string(code));
+        throw std::runtime_error("Unable to pass to kernel " + kernel_name_ +
+                                 " bytes at index: " + std::to_string(index) + ", error code: " + std::to_string(code));
     }
     bound_[size_t(index)] = true;
 }
@@ -191,8 +211,8 @@ void CommandEncoder::set(const std::shared_ptr<TextureHolder>& texture, int inde
     cl_mem image = static_cast<cl_mem>(const_cast<void*>(texture->get_memory()));
     if (image == nullptr) memory_object_error(kernel_name_, index);
     if (clSetKernelArg(kernel_, cl_uint(index), sizeof image, &image) != CL_SUCCESS) {
-        throw std::runtime_error("Unable to pass to kernel " + kernel_name_ + " the texture buffer at index: " +
-                                 std::to_string(index));
+        throw std::runtime_error("Unable to pass to kernel " + kernel_name_ +
+                                 " the texture buffer at index: " + std::to_string(index));
     }
     bound_[size_t(index)] = true;
 }

@@ -22,8 +22,12 @@ public:
 
 namespace vorlance {
 
-uint64_t get_gpu_device_id(const void* device) { return opencl::get_gpu_device_id(device); }
-std::string get_gpu_device_name(const void* device) { return opencl::get_gpu_device_name(device); }
+uint64_t get_gpu_device_id(const void* device) {
+    return opencl::get_gpu_device_id(device);
+}
+std::string get_gpu_device_name(const void* device) {
+    return opencl::get_gpu_device_name(device);
+}
 
 std::shared_ptr<MemoryHolder> MemoryHolder::Make(const void* command_queue, const void* data, size_t length,
                                                  int flags) {

@@ -90,8 +90,8 @@ Function::Function(Command* command, const std::string& kernel_name, const std::
         kernel_ = kernel;
         argument_count_ = count;
     }
-    encoder_ = std::make_shared<opencl::CommandEncoder>(kernel_, kernel_name_, command_->get_device_id(),
-                                                        argument_count_);
+    encoder_ =
+        std::make_shared<opencl::CommandEncoder>(kernel_, kernel_name_, command_->get_device_id(), argument_count_);
 }
 
 cl_uint Function::work_dimension(const vorlance::CommandEncoder::ComputeSize& size) {
@@ -139,9 +139,15 @@ void Function::execute(const vorlance::Function::Binder& block) {
 Command::Command(const void* command_queue, bool wait_until_completed)
     : impl_(std::make_shared<impl::Command>(command_queue, wait_until_completed)) {}
 
-void Command::set_wait_completed(bool wait_until_completed) { impl_->set_wait_until_completed(wait_until_completed); }
-bool Command::get_wait_completed() const { return impl_->wait_until_completed(); }
-const void* Command::get_command_queue() const { return impl_->get_command_queue(); }
+void Command::set_wait_completed(bool wait_until_completed) {
+    impl_->set_wait_until_completed(wait_until_completed);
+}
+bool Command::get_wait_completed() const {
+    return impl_->wait_until_completed();
+}
+const void* Command::get_command_queue() const {
+    return impl_->get_command_queue();
+}
 
 TextureSize Command::get_max_texture_size(TextureDesc::Type type) const {
     const opencl::TextureLimits limits = impl_->get_max_texture_size(int(type));
@@ -153,14 +159,22 @@ Function::Function(const void* command_queue, const std::string& kernel_name, bo
     : Command(command_queue, wait_until_completed),
       function_impl_(std::make_shared<impl::Function>(impl_.get(), kernel_name, library_path)) {}
 
-size_t Function::get_block_max_size() const { return function_impl_->get_block_max_size(); }
+size_t Function::get_block_max_size() const {
+    return function_impl_->get_block_max_size();
+}
 
 CommandEncoder::ComputeSize Function::ask_compute_size(size_t width, size_t height, size_t depth) const {
     return function_impl_->encoder()->ask_compute_size(width, height, depth);
 }
 
-void Function::execute(const Binder& binder) { function_impl_->execute(binder); }
-const std::string& Function::get_name() const { return function_impl_->get_name(); }
-const std::string& Function::get_library_path() const { return function_impl_->get_library_path(); }
+void Function::execute(const Binder& binder) {
+    function_impl_->execute(binder);
+}
+const std::string& Function::get_name() const {
+    return function_impl_->get_name();
+}
+const std::string& Function::get_library_path() const {
+    return function_impl_->get_library_path();
+}
 
 }  // namespace vorlance

@@ -19,8 +19,8 @@ MemoryHolder::MemoryHolder(const void* command_queue, const void* data, size_t l
     : Context(command_queue), length_(length) {
     if (length == 0) throw std::runtime_error("Device memory could not be allocated with size: 0");
     cl_int code = CL_SUCCESS;
-    memobj_ = clCreateBuffer(get_context(), buffer_flags(data != nullptr, flags), length, const_cast<void*>(data),
-                             &code);
+    memobj_ =
+        clCreateBuffer(get_context(), buffer_flags(data != nullptr, flags), length, const_cast<void*>(data), &code);
     if (code != CL_SUCCESS || memobj_ == nullptr) {
         memobj_ = nullptr;
         throw std::runtime_error("Device memory could not be allocated with size: " + std::to_string(length));

@@ -117,8 +117,12 @@ bool write_file_atomically(const std::string& path, const std::vector<unsigned c
 }  // namespace
 
 // In the OpenCL builds the program's GPU library path is the cache folder.
-void set_opencl_cache_folder(const std::string& folder) { set_gpu_library_path(folder); }
-std::string opencl_cache_folder() { return gpu_library_path(); }
+void set_opencl_cache_folder(const std::string& folder) {
+    set_gpu_library_path(folder);
+}
+std::string opencl_cache_folder() {
+    return gpu_library_path();
+}
 
 std::mutex& program_build_mutex() {
     static std::mutex mutex;
@@ -323,8 +327,8 @@ cl_program ProgramBuilder::make_program(const std::string& source, const std::st
         ++g_cache_rejects;
     }
 
-    cl_program program = build_from_source(
-        source, "Unable to build OpenCL program from: '" + library_path + "' on: " + kernel_name);
+    cl_program program =
+        build_from_source(source, "Unable to build OpenCL program from: '" + library_path + "' on: " + kernel_name);
     try {
         store_binary(folder, source, program);
     } catch (...) {

@@ -7,31 +7,44 @@ namespace vorlance::opencl {
 
 size_t bytes_per_channel(TextureDesc::PixelFormat format) {
     switch (format) {
-        case TextureDesc::rgba16float: return 2;
-        case TextureDesc::rgba32float: return 4;
-        case TextureDesc::rgba8uint: return 1;
-        case TextureDesc::rgba16uint: return 2;
-        case TextureDesc::rgba32uint: return 4;
+        case TextureDesc::rgba16float:
+            return 2;
+        case TextureDesc::rgba32float:
+            return 4;
+        case TextureDesc::rgba8uint:
+            return 1;
+        case TextureDesc::rgba16uint:
+            return 2;
+        case TextureDesc::rgba32uint:
+            return 4;
     }
     return 0;
 }
 
 cl_channel_type channel_type(TextureDesc::PixelFormat format) {
     switch (format) {
-        case TextureDesc::rgba16float: return CL_HALF_FLOAT;
-        case TextureDesc::rgba32float: return CL_FLOAT;
-        case TextureDesc::rgba8uint: return CL_UNSIGNED_INT8;
-        case TextureDesc::rgba16uint: return CL_UNSIGNED_INT16;
-        case TextureDesc::rgba32uint: return CL_UNSIGNED_INT32;
+        case TextureDesc::rgba16float:
+            return CL_HALF_FLOAT;
+        case TextureDesc::rgba32float:
+            return CL_FLOAT;
+        case TextureDesc::rgba8uint:
+            return CL_UNSIGNED_INT8;
+        case TextureDesc::rgba16uint:
+            return CL_UNSIGNED_INT16;
+        case TextureDesc::rgba32uint:
+            return CL_UNSIGNED_INT32;
     }
     return 0;
 }
 
 cl_mem_object_type image_type(TextureDesc::Type type) {
     switch (type) {
-        case TextureDesc::i1d: return CL_MEM_OBJECT_IMAGE1D;
-        case TextureDesc::i2d: return CL_MEM_OBJECT_IMAGE2D;
-        case TextureDesc::i3d: return CL_MEM_OBJECT_IMAGE3D;
+        case TextureDesc::i1d:
+            return CL_MEM_OBJECT_IMAGE1D;
+        case TextureDesc::i2d:
+            return CL_MEM_OBJECT_IMAGE2D;
+        case TextureDesc::i3d:
+            return CL_MEM_OBJECT_IMAGE3D;
     }
     return 0;
 }
@@ -112,8 +125,7 @@ Error TextureHolder::get_bytes(void* buffer, size_t length) const {
     if (buffer == nullptr) return Error(603, "Target buffer is undefined");
     const size_t origin[3] = {0, 0, 0};
     const size_t region[3] = {desc_.width, desc_.height, desc_.depth};
-    const cl_int code =
-        clEnqueueReadImage(queue(), image_, CL_TRUE, origin, region, 0, 0, buffer, 0, nullptr, nullptr);
+    const cl_int code = clEnqueueReadImage(queue(), image_, CL_TRUE, origin, region, 0, 0, buffer, 0, nullptr, nullptr);
     set_last_error(code);
     if (code != CL_SUCCESS) return Error(400, "Texture could not be read");
     return Error();
@@ -125,14 +137,14 @@ Error TextureHolder::get_bytes(DeviceBuffer target) const {
     if (target.length < get_length()) return Error(603, "Texture length greater then buffer length");
     const size_t origin[3] = {0, 0, 0};
     const size_t region[3] = {desc_.width, desc_.height, desc_.depth};
-    const cl_int code = clEnqueueCopyImageToBuffer(queue(), image_, static_cast<cl_mem>(target.memory), origin,
-                                                   region, 0, 0, nullptr, nullptr);
+    const cl_int code = clEnqueueCopyImageToBuffer(queue(), image_, static_cast<cl_mem>(target.memory), origin, region,
+                                                   0, 0, nullptr, nullptr);
     set_last_error(code);
     if (code != CL_SUCCESS) return Error(400, "Texture could not be copied to device");
     return Error();
 }
 
-}  // namespace opencl
+}  // namespace vorlance::opencl
 
 namespace vorlance::impl {
 

@@ -102,22 +102,23 @@ std::shared_ptr<Device> getDevice(cl_device_id clDeviceID, uint64_t platform_ind
     device->maxMemAllocSize = device_value<cl_ulong>(
         clDeviceID, CL_DEVICE_MAX_MEM_ALLOC_SIZE,
         "GetDeviceInfo(clDeviceID,0x1010, sizeof(device->maxMemAllocSize),&device->maxMemAllocSize,0)");
-    device->maxComputeUnits = device_value<cl_uint>(
-        clDeviceID, CL_DEVICE_MAX_COMPUTE_UNITS,
-        "GetDeviceInfo(clDeviceID,0x1002, sizeof(maxComputeUnits),&maxComputeUnits,0)");
+    device->maxComputeUnits =
+        device_value<cl_uint>(clDeviceID, CL_DEVICE_MAX_COMPUTE_UNITS,
+                              "GetDeviceInfo(clDeviceID,0x1002, sizeof(maxComputeUnits),&maxComputeUnits,0)");
     device->maxClockFrequency =
-        double(device_value<cl_uint>(clDeviceID, CL_DEVICE_MAX_CLOCK_FREQUENCY,
-                                     "GetDeviceInfo(clDeviceID,0x100C, sizeof(maxClockFrequency),&maxClockFrequency,0)")) *
+        double(
+            device_value<cl_uint>(clDeviceID, CL_DEVICE_MAX_CLOCK_FREQUENCY,
+                                  "GetDeviceInfo(clDeviceID,0x100C, sizeof(maxClockFrequency),&maxClockFrequency,0)")) *
         1048576.0;
-    device->vectorWidthInt = device_value<cl_uint>(
-        clDeviceID, CL_DEVICE_PREFERRED_VECTOR_WIDTH_INT,
-        "GetDeviceInfo(clDeviceID,0x1008, sizeof(vectorWidthInt),&vectorWidthInt,0)");
-    device->cacheLineSize = device_value<cl_uint>(
-        clDeviceID, CL_DEVICE_GLOBAL_MEM_CACHELINE_SIZE,
-        "GetDeviceInfo(clDeviceID,0x101D, sizeof(cacheLineSize),&cacheLineSize,0)");
-    device->maxWorkGroupSize = device_value<size_t>(
-        clDeviceID, CL_DEVICE_MAX_WORK_GROUP_SIZE,
-        "GetDeviceInfo(clDeviceID,0x1004, sizeof(maxWorkGroupSize),&maxWorkGroupSize,0)");
+    device->vectorWidthInt =
+        device_value<cl_uint>(clDeviceID, CL_DEVICE_PREFERRED_VECTOR_WIDTH_INT,
+                              "GetDeviceInfo(clDeviceID,0x1008, sizeof(vectorWidthInt),&vectorWidthInt,0)");
+    device->cacheLineSize =
+        device_value<cl_uint>(clDeviceID, CL_DEVICE_GLOBAL_MEM_CACHELINE_SIZE,
+                              "GetDeviceInfo(clDeviceID,0x101D, sizeof(cacheLineSize),&cacheLineSize,0)");
+    device->maxWorkGroupSize =
+        device_value<size_t>(clDeviceID, CL_DEVICE_MAX_WORK_GROUP_SIZE,
+                             "GetDeviceInfo(clDeviceID,0x1004, sizeof(maxWorkGroupSize),&maxWorkGroupSize,0)");
     device->name = device_string(clDeviceID, CL_DEVICE_NAME, "GetDeviceInfo(clDeviceID,0x102B, 10000,buffer,0)");
     device->vendor = device_string(clDeviceID, CL_DEVICE_VENDOR, "GetDeviceInfo(clDeviceID,0x102C, 10000,buffer,0)");
     return device;

@@ -17,8 +17,8 @@
 
 #include "CrossBackendCases.h"
 #include "vorlance/gpu/Channels.h"
-#include "vorlance/gpu/MemoryHolder.h"
 #include "vorlance/gpu/Command.h"
+#include "vorlance/gpu/MemoryHolder.h"
 #include "vorlance/gpu/Texture.h"
 #include "vorlance/gpu/clut/CLut.h"
 #include "vorlance/gpu/clut/CLutTransform.h"
@@ -43,7 +43,7 @@ std::vector<float> test_image(size_t width, size_t height, uint32_t seed) {
 }
 
 std::shared_ptr<TextureHolder> make_test_texture(size_t w, size_t h, size_t d, TextureDesc::PixelFormat format,
-                                       const void* data) {
+                                                 const void* data) {
     TextureDesc desc;
     desc.width = w;
     desc.height = h;
@@ -248,7 +248,9 @@ __attribute__((visibility("default"))) int vrln_probe_run(const char* case_name,
     }
 }
 
-__attribute__((visibility("default"))) void vrln_probe_free(float* data) { std::free(data); }
+__attribute__((visibility("default"))) void vrln_probe_free(float* data) {
+    std::free(data);
+}
 
 __attribute__((visibility("default"))) void* vrln_probe_bench_setup(const char* workload) {
     const std::string name = workload;

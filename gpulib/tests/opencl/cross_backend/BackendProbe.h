@@ -10,8 +10,7 @@ extern "C" {
 // Runs a case of the cross-backend table and returns its image as floats in
 // *out (freed with vrln_probe_free). Returns 0 on success, else writes the
 // reason into error.
-typedef int (*vrln_probe_run_fn)(const char* case_name, float** out, size_t* count, char* error,
-                                 size_t error_length);
+typedef int (*vrln_probe_run_fn)(const char* case_name, float** out, size_t* count, char* error, size_t error_length);
 typedef void (*vrln_probe_free_fn)(float* data);
 
 // Benchmark hooks: prepare a workload ("pass_copy_1920x1080",

@@ -93,8 +93,8 @@ TEST_P(CrossBackend, SameImageOnBothBackends) {
             worst_at = i;
         }
     }
-    EXPECT_EQ(differing, 0u) << "worst at float " << worst_at << ": CUDA " << a[worst_at] << ", OpenCL "
-                             << b[worst_at] << " (tolerance " << c.tolerance << ")";
+    EXPECT_EQ(differing, 0u) << "worst at float " << worst_at << ": CUDA " << a[worst_at] << ", OpenCL " << b[worst_at]
+                             << " (tolerance " << c.tolerance << ")";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, CrossBackend, ::testing::ValuesIn(cases),

@@ -15,23 +15,23 @@
 namespace vorlance_standin {
 
 struct DeviceConfig {
-  std::string name = "Vorlance CPU stand-in";
-  int multiprocessor_count = 16;
-  // Compute capability. Half-float textures use 16-bit storage from major 5 on.
-  int major = 8;
-  int minor = 6;
-  int max_threads_per_block = 1024;
-  std::array<int, 3> max_threads_dim{1024, 1024, 64};
-  std::array<int, 3> max_grid_size{2147483647, 65535, 65535};
-  // Also the edge of the square blocks the backend launches.
-  int max_blocks_per_multiprocessor = 16;
-  int max_texture_1d = 131072;
-  std::array<int, 2> max_texture_2d{131072, 65536};
-  std::array<int, 3> max_texture_3d{16384, 16384, 16384};
-  // Simulated device memory: allocations fail with the out-of-memory code
-  // once they would exceed total_memory - reserved_memory.
-  std::size_t total_memory = std::size_t{8} << 30;
-  std::size_t reserved_memory = 0;
+    std::string name = "Vorlance CPU stand-in";
+    int multiprocessor_count = 16;
+    // Compute capability. Half-float textures use 16-bit storage from major 5 on.
+    int major = 8;
+    int minor = 6;
+    int max_threads_per_block = 1024;
+    std::array<int, 3> max_threads_dim{1024, 1024, 64};
+    std::array<int, 3> max_grid_size{2147483647, 65535, 65535};
+    // Also the edge of the square blocks the backend launches.
+    int max_blocks_per_multiprocessor = 16;
+    int max_texture_1d = 131072;
+    std::array<int, 2> max_texture_2d{131072, 65536};
+    std::array<int, 3> max_texture_3d{16384, 16384, 16384};
+    // Simulated device memory: allocations fail with the out-of-memory code
+    // once they would exceed total_memory - reserved_memory.
+    std::size_t total_memory = std::size_t{8} << 30;
+    std::size_t reserved_memory = 0;
 };
 
 // Replaces the list of devices (an empty list simulates a machine without a

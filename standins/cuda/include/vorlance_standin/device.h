@@ -40,9 +40,9 @@
 #ifndef VRLN_STANDIN_DEVICE_H
 #define VRLN_STANDIN_DEVICE_H
 
-#include <cuda_runtime.h>
-#include <cuda_fp16.h>
 #include <cuda.h>
+#include <cuda_fp16.h>
+#include <cuda_runtime.h>
 
 #include <math.h>
 
@@ -81,113 +81,235 @@ constexpr int warpSize = 32;
 
 /* ---- Math. */
 
-inline float __saturatef(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }  // NaN gives 0
-inline float rsqrtf(float x) { return 1.0f / sqrtf(x); }
-inline float rcbrtf(float x) { return 1.0f / cbrtf(x); }
-inline float __fdividef(float a, float b) { return a / b; }
-inline float fdividef(float a, float b) { return a / b; }
-inline float __expf(float x) { return expf(x); }
-inline float __exp10f(float x) { return powf(10.0f, x); }
-inline float __logf(float x) { return logf(x); }
-inline float __log2f(float x) { return log2f(x); }
-inline float __log10f(float x) { return log10f(x); }
-inline float __powf(float a, float b) { return powf(a, b); }
-inline float __sinf(float x) { return sinf(x); }
-inline float __cosf(float x) { return cosf(x); }
-inline float __tanf(float x) { return tanf(x); }
-inline void __sincosf(float x, float* s, float* c) {
-  *s = sinf(x);
-  *c = cosf(x);
+inline float __saturatef(float x) {
+    return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
+}  // NaN gives 0
+inline float rsqrtf(float x) {
+    return 1.0f / sqrtf(x);
 }
-inline float __fadd_rn(float a, float b) { return a + b; }
-inline float __fsub_rn(float a, float b) { return a - b; }
-inline float __fmul_rn(float a, float b) { return a * b; }
-inline float __fdiv_rn(float a, float b) { return a / b; }
-inline float __fmaf_rn(float a, float b, float c) { return fmaf(a, b, c); }
-inline float __frcp_rn(float x) { return 1.0f / x; }
-inline float __fsqrt_rn(float x) { return sqrtf(x); }
+inline float rcbrtf(float x) {
+    return 1.0f / cbrtf(x);
+}
+inline float __fdividef(float a, float b) {
+    return a / b;
+}
+inline float fdividef(float a, float b) {
+    return a / b;
+}
+inline float __expf(float x) {
+    return expf(x);
+}
+inline float __exp10f(float x) {
+    return powf(10.0f, x);
+}
+inline float __logf(float x) {
+    return logf(x);
+}
+inline float __log2f(float x) {
+    return log2f(x);
+}
+inline float __log10f(float x) {
+    return log10f(x);
+}
+inline float __powf(float a, float b) {
+    return powf(a, b);
+}
+inline float __sinf(float x) {
+    return sinf(x);
+}
+inline float __cosf(float x) {
+    return cosf(x);
+}
+inline float __tanf(float x) {
+    return tanf(x);
+}
+inline void __sincosf(float x, float* s, float* c) {
+    *s = sinf(x);
+    *c = cosf(x);
+}
+inline float __fadd_rn(float a, float b) {
+    return a + b;
+}
+inline float __fsub_rn(float a, float b) {
+    return a - b;
+}
+inline float __fmul_rn(float a, float b) {
+    return a * b;
+}
+inline float __fdiv_rn(float a, float b) {
+    return a / b;
+}
+inline float __fmaf_rn(float a, float b, float c) {
+    return fmaf(a, b, c);
+}
+inline float __frcp_rn(float x) {
+    return 1.0f / x;
+}
+inline float __fsqrt_rn(float x) {
+    return sqrtf(x);
+}
 
-inline int min(int a, int b) { return a < b ? a : b; }
-inline int max(int a, int b) { return a > b ? a : b; }
-inline unsigned int min(unsigned int a, unsigned int b) { return a < b ? a : b; }
-inline unsigned int max(unsigned int a, unsigned int b) { return a > b ? a : b; }
-inline unsigned int min(int a, unsigned int b) { return min(static_cast<unsigned int>(a), b); }
-inline unsigned int max(int a, unsigned int b) { return max(static_cast<unsigned int>(a), b); }
-inline unsigned int min(unsigned int a, int b) { return min(a, static_cast<unsigned int>(b)); }
-inline unsigned int max(unsigned int a, int b) { return max(a, static_cast<unsigned int>(b)); }
-inline long long min(long long a, long long b) { return a < b ? a : b; }
-inline long long max(long long a, long long b) { return a > b ? a : b; }
-inline unsigned long long min(unsigned long long a, unsigned long long b) { return a < b ? a : b; }
-inline unsigned long long max(unsigned long long a, unsigned long long b) { return a > b ? a : b; }
-inline float min(float a, float b) { return fminf(a, b); }
-inline float max(float a, float b) { return fmaxf(a, b); }
-inline double min(double a, double b) { return fmin(a, b); }
-inline double max(double a, double b) { return fmax(a, b); }
+inline int min(int a, int b) {
+    return a < b ? a : b;
+}
+inline int max(int a, int b) {
+    return a > b ? a : b;
+}
+inline unsigned int min(unsigned int a, unsigned int b) {
+    return a < b ? a : b;
+}
+inline unsigned int max(unsigned int a, unsigned int b) {
+    return a > b ? a : b;
+}
+inline unsigned int min(int a, unsigned int b) {
+    return min(static_cast<unsigned int>(a), b);
+}
+inline unsigned int max(int a, unsigned int b) {
+    return max(static_cast<unsigned int>(a), b);
+}
+inline unsigned int min(unsigned int a, int b) {
+    return min(a, static_cast<unsigned int>(b));
+}
+inline unsigned int max(unsigned int a, int b) {
+    return max(a, static_cast<unsigned int>(b));
+}
+inline long long min(long long a, long long b) {
+    return a < b ? a : b;
+}
+inline long long max(long long a, long long b) {
+    return a > b ? a : b;
+}
+inline unsigned long long min(unsigned long long a, unsigned long long b) {
+    return a < b ? a : b;
+}
+inline unsigned long long max(unsigned long long a, unsigned long long b) {
+    return a > b ? a : b;
+}
+inline float min(float a, float b) {
+    return fminf(a, b);
+}
+inline float max(float a, float b) {
+    return fmaxf(a, b);
+}
+inline double min(double a, double b) {
+    return fmin(a, b);
+}
+inline double max(double a, double b) {
+    return fmax(a, b);
+}
 
 namespace vorlance_standin::detail {
 
 /* Float to integer as the hardware converts: saturating, NaN gives 0. */
 template <class I>
 inline I saturate_to(float v) {
-  if (!(v == v)) return 0;
-  constexpr float lo = static_cast<float>(std::numeric_limits<I>::min());
-  constexpr float hi = static_cast<float>(std::numeric_limits<I>::max());
-  if (v <= lo) return std::numeric_limits<I>::min();
-  if (v >= hi) return std::numeric_limits<I>::max();
-  return static_cast<I>(v);
+    if (!(v == v)) return 0;
+    constexpr float lo = static_cast<float>(std::numeric_limits<I>::min());
+    constexpr float hi = static_cast<float>(std::numeric_limits<I>::max());
+    if (v <= lo) return std::numeric_limits<I>::min();
+    if (v >= hi) return std::numeric_limits<I>::max();
+    return static_cast<I>(v);
 }
 
 template <class To, class From>
 inline To bit_cast(const From& from) {
-  static_assert(sizeof(To) == sizeof(From));
-  To to;
-  std::memcpy(&to, &from, sizeof to);
-  return to;
+    static_assert(sizeof(To) == sizeof(From));
+    To to;
+    std::memcpy(&to, &from, sizeof to);
+    return to;
 }
 
 }  // namespace vorlance_standin::detail
 
-inline int __float2int_rn(float x) { return vorlance_standin::detail::saturate_to<int>(nearbyintf(x)); }
-inline int __float2int_rz(float x) { return vorlance_standin::detail::saturate_to<int>(truncf(x)); }
-inline int __float2int_rd(float x) { return vorlance_standin::detail::saturate_to<int>(floorf(x)); }
-inline int __float2int_ru(float x) { return vorlance_standin::detail::saturate_to<int>(ceilf(x)); }
-inline unsigned int __float2uint_rn(float x) { return vorlance_standin::detail::saturate_to<unsigned int>(nearbyintf(x)); }
-inline unsigned int __float2uint_rz(float x) { return vorlance_standin::detail::saturate_to<unsigned int>(truncf(x)); }
-inline unsigned int __float2uint_rd(float x) { return vorlance_standin::detail::saturate_to<unsigned int>(floorf(x)); }
-inline unsigned int __float2uint_ru(float x) { return vorlance_standin::detail::saturate_to<unsigned int>(ceilf(x)); }
-inline float __int2float_rn(int x) { return static_cast<float>(x); }
-inline float __uint2float_rn(unsigned int x) { return static_cast<float>(x); }
+inline int __float2int_rn(float x) {
+    return vorlance_standin::detail::saturate_to<int>(nearbyintf(x));
+}
+inline int __float2int_rz(float x) {
+    return vorlance_standin::detail::saturate_to<int>(truncf(x));
+}
+inline int __float2int_rd(float x) {
+    return vorlance_standin::detail::saturate_to<int>(floorf(x));
+}
+inline int __float2int_ru(float x) {
+    return vorlance_standin::detail::saturate_to<int>(ceilf(x));
+}
+inline unsigned int __float2uint_rn(float x) {
+    return vorlance_standin::detail::saturate_to<unsigned int>(nearbyintf(x));
+}
+inline unsigned int __float2uint_rz(float x) {
+    return vorlance_standin::detail::saturate_to<unsigned int>(truncf(x));
+}
+inline unsigned int __float2uint_rd(float x) {
+    return vorlance_standin::detail::saturate_to<unsigned int>(floorf(x));
+}
+inline unsigned int __float2uint_ru(float x) {
+    return vorlance_standin::detail::saturate_to<unsigned int>(ceilf(x));
+}
+inline float __int2float_rn(int x) {
+    return static_cast<float>(x);
+}
+inline float __uint2float_rn(unsigned int x) {
+    return static_cast<float>(x);
+}
 
-inline int __float_as_int(float x) { return vorlance_standin::detail::bit_cast<int>(x); }
-inline float __int_as_float(int x) { return vorlance_standin::detail::bit_cast<float>(x); }
-inline unsigned int __float_as_uint(float x) { return vorlance_standin::detail::bit_cast<unsigned int>(x); }
-inline float __uint_as_float(unsigned int x) { return vorlance_standin::detail::bit_cast<float>(x); }
-inline long long __double_as_longlong(double x) { return vorlance_standin::detail::bit_cast<long long>(x); }
-inline double __longlong_as_double(long long x) { return vorlance_standin::detail::bit_cast<double>(x); }
+inline int __float_as_int(float x) {
+    return vorlance_standin::detail::bit_cast<int>(x);
+}
+inline float __int_as_float(int x) {
+    return vorlance_standin::detail::bit_cast<float>(x);
+}
+inline unsigned int __float_as_uint(float x) {
+    return vorlance_standin::detail::bit_cast<unsigned int>(x);
+}
+inline float __uint_as_float(unsigned int x) {
+    return vorlance_standin::detail::bit_cast<float>(x);
+}
+inline long long __double_as_longlong(double x) {
+    return vorlance_standin::detail::bit_cast<long long>(x);
+}
+inline double __longlong_as_double(long long x) {
+    return vorlance_standin::detail::bit_cast<double>(x);
+}
 
-inline int __popc(unsigned int x) { return __builtin_popcount(x); }
-inline int __popcll(unsigned long long x) { return __builtin_popcountll(x); }
-inline int __clz(int x) { return x == 0 ? 32 : __builtin_clz(static_cast<unsigned int>(x)); }
-inline int __clzll(long long x) { return x == 0 ? 64 : __builtin_clzll(static_cast<unsigned long long>(x)); }
-inline int __ffs(int x) { return __builtin_ffs(x); }
-inline int __ffsll(long long x) { return __builtin_ffsll(x); }
+inline int __popc(unsigned int x) {
+    return __builtin_popcount(x);
+}
+inline int __popcll(unsigned long long x) {
+    return __builtin_popcountll(x);
+}
+inline int __clz(int x) {
+    return x == 0 ? 32 : __builtin_clz(static_cast<unsigned int>(x));
+}
+inline int __clzll(long long x) {
+    return x == 0 ? 64 : __builtin_clzll(static_cast<unsigned long long>(x));
+}
+inline int __ffs(int x) {
+    return __builtin_ffs(x);
+}
+inline int __ffsll(long long x) {
+    return __builtin_ffsll(x);
+}
 inline unsigned int __brev(unsigned int x) {
-  x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
-  x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
-  x = ((x >> 4) & 0x0F0F0F0Fu) | ((x & 0x0F0F0F0Fu) << 4);
-  return __builtin_bswap32(x);
+    x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
+    x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
+    x = ((x >> 4) & 0x0F0F0F0Fu) | ((x & 0x0F0F0F0Fu) << 4);
+    return __builtin_bswap32(x);
 }
 inline int __mul24(int a, int b) {
-  return static_cast<int>(static_cast<long long>((a << 8) >> 8) * ((b << 8) >> 8));
+    return static_cast<int>(static_cast<long long>((a << 8) >> 8) * ((b << 8) >> 8));
 }
-inline unsigned int __umul24(unsigned int a, unsigned int b) { return (a & 0xFFFFFFu) * (b & 0xFFFFFFu); }
-inline int __mulhi(int a, int b) { return static_cast<int>((static_cast<long long>(a) * b) >> 32); }
+inline unsigned int __umul24(unsigned int a, unsigned int b) {
+    return (a & 0xFFFFFFu) * (b & 0xFFFFFFu);
+}
+inline int __mulhi(int a, int b) {
+    return static_cast<int>((static_cast<long long>(a) * b) >> 32);
+}
 inline unsigned int __umulhi(unsigned int a, unsigned int b) {
-  return static_cast<unsigned int>((static_cast<unsigned long long>(a) * b) >> 32);
+    return static_cast<unsigned int>((static_cast<unsigned long long>(a) * b) >> 32);
 }
 template <class T>
 inline T __ldg(const T* p) {
-  return *p;
+    return *p;
 }
 
 /* ---- Texture sampling. */
@@ -196,24 +318,24 @@ namespace vorlance_standin::detail {
 
 template <class T>
 struct VectorTraits {
-  using scalar = T;
-  static constexpr int size = 1;
-  static T make(const scalar* v) { return v[0]; }
+    using scalar = T;
+    static constexpr int size = 1;
+    static T make(const scalar* v) { return v[0]; }
 };
 
-#define VRLN_STANDIN_TRAITS(V, S, N)                                  \
-  template <>                                                         \
-  struct VectorTraits<V> {                                            \
-    using scalar = S;                                                 \
-    static constexpr int size = N;                                    \
-    static V make(const scalar* v) {                                  \
-      V r;                                                            \
-      std::memcpy(&r, v, sizeof(S) * N);                              \
-      return r;                                                       \
-    }                                                                 \
-  };
+#define VRLN_STANDIN_TRAITS(V, S, N)           \
+    template <>                                \
+    struct VectorTraits<V> {                   \
+        using scalar = S;                      \
+        static constexpr int size = N;         \
+        static V make(const scalar* v) {       \
+            V r;                               \
+            std::memcpy(&r, v, sizeof(S) * N); \
+            return r;                          \
+        }                                      \
+    };
 #define VRLN_STANDIN_TRAITS_ALL(base, S) \
-  VRLN_STANDIN_TRAITS(base##1, S, 1) VRLN_STANDIN_TRAITS(base##2, S, 2) VRLN_STANDIN_TRAITS(base##4, S, 4)
+    VRLN_STANDIN_TRAITS(base##1, S, 1) VRLN_STANDIN_TRAITS(base##2, S, 2) VRLN_STANDIN_TRAITS(base##4, S, 4)
 VRLN_STANDIN_TRAITS_ALL(float, float)
 VRLN_STANDIN_TRAITS_ALL(char, signed char)
 VRLN_STANDIN_TRAITS_ALL(uchar, unsigned char)
@@ -225,259 +347,269 @@ VRLN_STANDIN_TRAITS_ALL(uint, unsigned int)
 #undef VRLN_STANDIN_TRAITS
 
 inline const unsigned char* texel_address(const ArrayView& v, int x, int y, int z) {
-  return v.data + static_cast<std::size_t>(z) * v.slice_pitch + static_cast<std::size_t>(y) * v.row_pitch +
-         static_cast<std::size_t>(x) * static_cast<std::size_t>(v.element_size);
+    return v.data + static_cast<std::size_t>(z) * v.slice_pitch + static_cast<std::size_t>(y) * v.row_pitch +
+           static_cast<std::size_t>(x) * static_cast<std::size_t>(v.element_size);
 }
 
 /* One texel as four floats; missing channels read as 0, a missing alpha as 1. */
-__attribute__((always_inline)) inline void load_float(const ArrayView& v, bool normalized_read, int x, int y, int z, float out[4]) {
-  const unsigned char* p = texel_address(v, x, y, z);
-  if (v.type == ChannelType::f32 && v.channels == 4) {  // the common case, one 16-byte load
-    std::memcpy(out, p, 16);
-    return;
-  }
-  out[0] = out[1] = out[2] = 0.0f;
-  out[3] = 1.0f;
-  switch (v.type) {
-    case ChannelType::f32:
-      for (int c = 0; c < v.channels; ++c) std::memcpy(&out[c], p + 4 * c, 4);
-      return;
-    case ChannelType::f16:
-      for (int c = 0; c < v.channels; ++c) {
-        unsigned short h;
-        std::memcpy(&h, p + 2 * c, 2);
-        out[c] = half_bits_to_float(h);
-      }
-      return;
-    case ChannelType::u8:
-      for (int c = 0; c < v.channels; ++c) out[c] = normalized_read ? p[c] * (1.0f / 255.0f) : p[c];
-      return;
-    case ChannelType::s8:
-      for (int c = 0; c < v.channels; ++c) {
-        const auto s = static_cast<signed char>(p[c]);
-        out[c] = normalized_read ? std::max(-1.0f, s * (1.0f / 127.0f)) : s;
-      }
-      return;
-    case ChannelType::u16:
-      for (int c = 0; c < v.channels; ++c) {
-        unsigned short u;
-        std::memcpy(&u, p + 2 * c, 2);
-        out[c] = normalized_read ? u * (1.0f / 65535.0f) : u;
-      }
-      return;
-    case ChannelType::s16:
-      for (int c = 0; c < v.channels; ++c) {
-        short s;
-        std::memcpy(&s, p + 2 * c, 2);
-        out[c] = normalized_read ? std::max(-1.0f, s * (1.0f / 32767.0f)) : s;
-      }
-      return;
-    case ChannelType::u32:
-      for (int c = 0; c < v.channels; ++c) {
-        std::uint32_t u;
-        std::memcpy(&u, p + 4 * c, 4);
-        out[c] = static_cast<float>(u);
-      }
-      return;
-    case ChannelType::s32:
-      for (int c = 0; c < v.channels; ++c) {
-        std::int32_t s;
-        std::memcpy(&s, p + 4 * c, 4);
-        out[c] = static_cast<float>(s);
-      }
-      return;
-  }
+__attribute__((always_inline)) inline void load_float(const ArrayView& v, bool normalized_read, int x, int y, int z,
+                                                      float out[4]) {
+    const unsigned char* p = texel_address(v, x, y, z);
+    if (v.type == ChannelType::f32 && v.channels == 4) {  // the common case, one 16-byte load
+        std::memcpy(out, p, 16);
+        return;
+    }
+    out[0] = out[1] = out[2] = 0.0f;
+    out[3] = 1.0f;
+    switch (v.type) {
+        case ChannelType::f32:
+            for (int c = 0; c < v.channels; ++c) std::memcpy(&out[c], p + 4 * c, 4);
+            return;
+        case ChannelType::f16:
+            for (int c = 0; c < v.channels; ++c) {
+                unsigned short h;
+                std::memcpy(&h, p + 2 * c, 2);
+                out[c] = half_bits_to_float(h);
+            }
+            return;
+        case ChannelType::u8:
+            for (int c = 0; c < v.channels; ++c) out[c] = normalized_read ? p[c] * (1.0f / 255.0f) : p[c];
+            return;
+        case ChannelType::s8:
+            for (int c = 0; c < v.channels; ++c) {
+                const auto s = static_cast<signed char>(p[c]);
+                out[c] = normalized_read ? std::max(-1.0f, s * (1.0f / 127.0f)) : s;
+            }
+            return;
+        case ChannelType::u16:
+            for (int c = 0; c < v.channels; ++c) {
+                unsigned short u;
+                std::memcpy(&u, p + 2 * c, 2);
+                out[c] = normalized_read ? u * (1.0f / 65535.0f) : u;
+            }
+            return;
+        case ChannelType::s16:
+            for (int c = 0; c < v.channels; ++c) {
+                short s;
+                std::memcpy(&s, p + 2 * c, 2);
+                out[c] = normalized_read ? std::max(-1.0f, s * (1.0f / 32767.0f)) : s;
+            }
+            return;
+        case ChannelType::u32:
+            for (int c = 0; c < v.channels; ++c) {
+                std::uint32_t u;
+                std::memcpy(&u, p + 4 * c, 4);
+                out[c] = static_cast<float>(u);
+            }
+            return;
+        case ChannelType::s32:
+            for (int c = 0; c < v.channels; ++c) {
+                std::int32_t s;
+                std::memcpy(&s, p + 4 * c, 4);
+                out[c] = static_cast<float>(s);
+            }
+            return;
+    }
 }
 
 /* One texel as four 32-bit integers (sign-extended for signed channels). */
 inline void load_raw(const ArrayView& v, int x, int y, int z, std::uint32_t out[4]) {
-  const unsigned char* p = texel_address(v, x, y, z);
-  out[0] = out[1] = out[2] = out[3] = 0;
-  for (int c = 0; c < v.channels; ++c) {
-    switch (v.type) {
-      case ChannelType::u8: out[c] = p[c]; break;
-      case ChannelType::s8: out[c] = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(p[c]))); break;
-      case ChannelType::u16:
-      case ChannelType::f16: {
-        unsigned short u;
-        std::memcpy(&u, p + 2 * c, 2);
-        out[c] = u;
-        break;
-      }
-      case ChannelType::s16: {
-        short s;
-        std::memcpy(&s, p + 2 * c, 2);
-        out[c] = static_cast<std::uint32_t>(static_cast<std::int32_t>(s));
-        break;
-      }
-      case ChannelType::u32:
-      case ChannelType::s32:
-      case ChannelType::f32: std::memcpy(&out[c], p + 4 * c, 4); break;
+    const unsigned char* p = texel_address(v, x, y, z);
+    out[0] = out[1] = out[2] = out[3] = 0;
+    for (int c = 0; c < v.channels; ++c) {
+        switch (v.type) {
+            case ChannelType::u8:
+                out[c] = p[c];
+                break;
+            case ChannelType::s8:
+                out[c] = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(p[c])));
+                break;
+            case ChannelType::u16:
+            case ChannelType::f16: {
+                unsigned short u;
+                std::memcpy(&u, p + 2 * c, 2);
+                out[c] = u;
+                break;
+            }
+            case ChannelType::s16: {
+                short s;
+                std::memcpy(&s, p + 2 * c, 2);
+                out[c] = static_cast<std::uint32_t>(static_cast<std::int32_t>(s));
+                break;
+            }
+            case ChannelType::u32:
+            case ChannelType::s32:
+            case ChannelType::f32:
+                std::memcpy(&out[c], p + 4 * c, 4);
+                break;
+        }
     }
-  }
 }
 
 /* floor() of a coordinate as an index, kept in a range where the address
  * arithmetic cannot overflow; NaN lands far outside the texture. */
 inline int coordinate_index(float u) {
-  if (!(u > -1.0e9f)) return -1000000000;
-  if (u > 1.0e9f) return 1000000000;
-  return static_cast<int>(std::floor(u));
+    if (!(u > -1.0e9f)) return -1000000000;
+    if (u > 1.0e9f) return 1000000000;
+    return static_cast<int>(std::floor(u));
 }
 
 /* Maps a texel index onto the texture; false when it reads the border. */
 inline bool address(int& i, int n, int mode, bool normalized_coords) {
-  if (i >= 0 && i < n) return true;
-  if (normalized_coords && mode == cudaAddressModeWrap) {
-    i %= n;
-    if (i < 0) i += n;
+    if (i >= 0 && i < n) return true;
+    if (normalized_coords && mode == cudaAddressModeWrap) {
+        i %= n;
+        if (i < 0) i += n;
+        return true;
+    }
+    if (normalized_coords && mode == cudaAddressModeMirror) {
+        const int period = 2 * n;
+        i %= period;
+        if (i < 0) i += period;
+        if (i >= n) i = period - 1 - i;
+        return true;
+    }
+    if (mode == cudaAddressModeBorder) return false;
+    i = i < 0 ? 0 : n - 1;
     return true;
-  }
-  if (normalized_coords && mode == cudaAddressModeMirror) {
-    const int period = 2 * n;
-    i %= period;
-    if (i < 0) i += period;
-    if (i >= n) i = period - 1 - i;
-    return true;
-  }
-  if (mode == cudaAddressModeBorder) return false;
-  i = i < 0 ? 0 : n - 1;
-  return true;
 }
 
 /* The linear-filter weight as the hardware holds it: 8 fractional bits. */
-inline float filter_weight(float fraction) { return std::floor(fraction * 256.0f + 0.5f) * (1.0f / 256.0f); }
+inline float filter_weight(float fraction) {
+    return std::floor(fraction * 256.0f + 0.5f) * (1.0f / 256.0f);
+}
 
 template <int D>
 inline void sample_float(const TextureObject& t, const float (&coords)[3], float out[4]) {
-  const int sizes[3] = {t.view.width, t.view.height, t.view.depth};
-  float u[3];
-  for (int a = 0; a < D; ++a) u[a] = t.normalized_coords ? coords[a] * static_cast<float>(sizes[a]) : coords[a];
-  if (!t.linear) {
-    int idx[3] = {0, 0, 0};
-    for (int a = 0; a < D; ++a) {
-      idx[a] = coordinate_index(u[a]);
-      if (!address(idx[a], sizes[a], t.address_mode[a], t.normalized_coords)) {
-        std::memcpy(out, t.border, sizeof t.border);
+    const int sizes[3] = {t.view.width, t.view.height, t.view.depth};
+    float u[3];
+    for (int a = 0; a < D; ++a) u[a] = t.normalized_coords ? coords[a] * static_cast<float>(sizes[a]) : coords[a];
+    if (!t.linear) {
+        int idx[3] = {0, 0, 0};
+        for (int a = 0; a < D; ++a) {
+            idx[a] = coordinate_index(u[a]);
+            if (!address(idx[a], sizes[a], t.address_mode[a], t.normalized_coords)) {
+                std::memcpy(out, t.border, sizeof t.border);
+                return;
+            }
+        }
+        load_float(t.view, t.normalized_read, idx[0], idx[1], idx[2], out);
         return;
-      }
     }
-    load_float(t.view, t.normalized_read, idx[0], idx[1], idx[2], out);
-    return;
-  }
-  int lo[3] = {0, 0, 0};
-  int hi[3] = {0, 0, 0};
-  bool lo_in[3] = {true, true, true};
-  bool hi_in[3] = {true, true, true};
-  float w[3] = {0.0f, 0.0f, 0.0f};
-  for (int a = 0; a < D; ++a) {
-    const float shifted = u[a] - 0.5f;
-    const int base = coordinate_index(shifted);
-    w[a] = filter_weight(shifted - static_cast<float>(base));
-    lo[a] = base;
-    hi[a] = base + 1;
-    lo_in[a] = address(lo[a], sizes[a], t.address_mode[a], t.normalized_coords);
-    hi_in[a] = address(hi[a], sizes[a], t.address_mode[a], t.normalized_coords);
-  }
-  for (int c = 0; c < 4; ++c) out[c] = 0.0f;
-  constexpr int corners = 1 << D;
-  for (int k = 0; k < corners; ++k) {
-    float weight = 1.0f;
-    int idx[3] = {0, 0, 0};
-    bool inside = true;
+    int lo[3] = {0, 0, 0};
+    int hi[3] = {0, 0, 0};
+    bool lo_in[3] = {true, true, true};
+    bool hi_in[3] = {true, true, true};
+    float w[3] = {0.0f, 0.0f, 0.0f};
     for (int a = 0; a < D; ++a) {
-      const bool upper = (k >> a) & 1;
-      weight *= upper ? w[a] : 1.0f - w[a];
-      idx[a] = upper ? hi[a] : lo[a];
-      inside = inside && (upper ? hi_in[a] : lo_in[a]);
+        const float shifted = u[a] - 0.5f;
+        const int base = coordinate_index(shifted);
+        w[a] = filter_weight(shifted - static_cast<float>(base));
+        lo[a] = base;
+        hi[a] = base + 1;
+        lo_in[a] = address(lo[a], sizes[a], t.address_mode[a], t.normalized_coords);
+        hi_in[a] = address(hi[a], sizes[a], t.address_mode[a], t.normalized_coords);
     }
-    if (weight == 0.0f) continue;
-    float texel[4];
-    if (inside) {
-      load_float(t.view, t.normalized_read, idx[0], idx[1], idx[2], texel);
-    } else {
-      std::memcpy(texel, t.border, sizeof texel);
+    for (int c = 0; c < 4; ++c) out[c] = 0.0f;
+    constexpr int corners = 1 << D;
+    for (int k = 0; k < corners; ++k) {
+        float weight = 1.0f;
+        int idx[3] = {0, 0, 0};
+        bool inside = true;
+        for (int a = 0; a < D; ++a) {
+            const bool upper = (k >> a) & 1;
+            weight *= upper ? w[a] : 1.0f - w[a];
+            idx[a] = upper ? hi[a] : lo[a];
+            inside = inside && (upper ? hi_in[a] : lo_in[a]);
+        }
+        if (weight == 0.0f) continue;
+        float texel[4];
+        if (inside) {
+            load_float(t.view, t.normalized_read, idx[0], idx[1], idx[2], texel);
+        } else {
+            std::memcpy(texel, t.border, sizeof texel);
+        }
+        for (int c = 0; c < 4; ++c) out[c] += weight * texel[c];
     }
-    for (int c = 0; c < 4; ++c) out[c] += weight * texel[c];
-  }
 }
 
 template <int D>
 inline void sample_raw(const TextureObject& t, const float (&coords)[3], std::uint32_t out[4]) {
-  const int sizes[3] = {t.view.width, t.view.height, t.view.depth};
-  int idx[3] = {0, 0, 0};
-  for (int a = 0; a < D; ++a) {
-    const float u = t.normalized_coords ? coords[a] * static_cast<float>(sizes[a]) : coords[a];
-    idx[a] = coordinate_index(u);
-    if (!address(idx[a], sizes[a], t.address_mode[a], t.normalized_coords)) {
-      for (int c = 0; c < 4; ++c) out[c] = static_cast<std::uint32_t>(static_cast<std::int64_t>(t.border[c]));
-      return;
+    const int sizes[3] = {t.view.width, t.view.height, t.view.depth};
+    int idx[3] = {0, 0, 0};
+    for (int a = 0; a < D; ++a) {
+        const float u = t.normalized_coords ? coords[a] * static_cast<float>(sizes[a]) : coords[a];
+        idx[a] = coordinate_index(u);
+        if (!address(idx[a], sizes[a], t.address_mode[a], t.normalized_coords)) {
+            for (int c = 0; c < 4; ++c) out[c] = static_cast<std::uint32_t>(static_cast<std::int64_t>(t.border[c]));
+            return;
+        }
     }
-  }
-  load_raw(t.view, idx[0], idx[1], idx[2], out);
+    load_raw(t.view, idx[0], idx[1], idx[2], out);
 }
 
 /* Point sampling of a texel that lies inside the texture; false when the
  * coordinates need the address mode (kept out of line). */
 template <int D>
-__attribute__((always_inline)) inline bool point_inside(const TextureObject& t, const float (&coords)[3], int (&idx)[3]) {
-  const int sizes[3] = {t.view.width, t.view.height, t.view.depth};
-  for (int a = 0; a < D; ++a) {
-    const float u = t.normalized_coords ? coords[a] * static_cast<float>(sizes[a]) : coords[a];
-    if (!(u >= 0.0f && u < static_cast<float>(sizes[a]))) return false;
-    idx[a] = static_cast<int>(u);  // u >= 0, so truncation is floor
-    if (idx[a] >= sizes[a]) return false;
-  }
-  return true;
+__attribute__((always_inline)) inline bool point_inside(const TextureObject& t, const float (&coords)[3],
+                                                        int (&idx)[3]) {
+    const int sizes[3] = {t.view.width, t.view.height, t.view.depth};
+    for (int a = 0; a < D; ++a) {
+        const float u = t.normalized_coords ? coords[a] * static_cast<float>(sizes[a]) : coords[a];
+        if (!(u >= 0.0f && u < static_cast<float>(sizes[a]))) return false;
+        idx[a] = static_cast<int>(u);  // u >= 0, so truncation is floor
+        if (idx[a] >= sizes[a]) return false;
+    }
+    return true;
 }
 
 template <class T, int D>
 inline T fetch(cudaTextureObject_t object, float x, float y, float z) {
-  const auto& t = *reinterpret_cast<const TextureObject*>(static_cast<std::uintptr_t>(object));
-  const float coords[3] = {x, y, z};
-  using Traits = VectorTraits<T>;
-  using S = typename Traits::scalar;
-  S values[4];
-  int idx[3] = {0, 0, 0};
-  if constexpr (std::is_same_v<S, float>) {
-    if (!t.linear && point_inside<D>(t, coords, idx)) {
-      load_float(t.view, t.normalized_read, idx[0], idx[1], idx[2], values);
+    const auto& t = *reinterpret_cast<const TextureObject*>(static_cast<std::uintptr_t>(object));
+    const float coords[3] = {x, y, z};
+    using Traits = VectorTraits<T>;
+    using S = typename Traits::scalar;
+    S values[4];
+    int idx[3] = {0, 0, 0};
+    if constexpr (std::is_same_v<S, float>) {
+        if (!t.linear && point_inside<D>(t, coords, idx)) {
+            load_float(t.view, t.normalized_read, idx[0], idx[1], idx[2], values);
+        } else {
+            sample_float<D>(t, coords, values);
+        }
     } else {
-      sample_float<D>(t, coords, values);
+        std::uint32_t raw[4];
+        sample_raw<D>(t, coords, raw);
+        for (int c = 0; c < 4; ++c) values[c] = static_cast<S>(raw[c]);
     }
-  } else {
-    std::uint32_t raw[4];
-    sample_raw<D>(t, coords, raw);
-    for (int c = 0; c < 4; ++c) values[c] = static_cast<S>(raw[c]);
-  }
-  return Traits::make(values);
+    return Traits::make(values);
 }
 
 }  // namespace vorlance_standin::detail
 
 template <class T>
 inline T tex1D(cudaTextureObject_t tex, float x) {
-  return vorlance_standin::detail::fetch<T, 1>(tex, x, 0.0f, 0.0f);
+    return vorlance_standin::detail::fetch<T, 1>(tex, x, 0.0f, 0.0f);
 }
 template <class T>
 inline T tex2D(cudaTextureObject_t tex, float x, float y) {
-  return vorlance_standin::detail::fetch<T, 2>(tex, x, y, 0.0f);
+    return vorlance_standin::detail::fetch<T, 2>(tex, x, y, 0.0f);
 }
 template <class T>
 inline T tex3D(cudaTextureObject_t tex, float x, float y, float z) {
-  return vorlance_standin::detail::fetch<T, 3>(tex, x, y, z);
+    return vorlance_standin::detail::fetch<T, 3>(tex, x, y, z);
 }
 template <class T>
 inline void tex1D(T* result, cudaTextureObject_t tex, float x) {
-  *result = tex1D<T>(tex, x);
+    *result = tex1D<T>(tex, x);
 }
 template <class T>
 inline void tex2D(T* result, cudaTextureObject_t tex, float x, float y) {
-  *result = tex2D<T>(tex, x, y);
+    *result = tex2D<T>(tex, x, y);
 }
 template <class T>
 inline void tex3D(T* result, cudaTextureObject_t tex, float x, float y, float z) {
-  *result = tex3D<T>(tex, x, y, z);
+    *result = tex3D<T>(tex, x, y, z);
 }
 
 /* ---- Surfaces: x is a byte offset into the row, y and z are rows and slices. */
@@ -489,82 +621,90 @@ namespace vorlance_standin::detail {
  * launch as faulted). Clamp mode moves the access onto the nearest texel. */
 inline unsigned char* surface_address(cudaSurfaceObject_t object, int x, int y, int z, std::size_t size,
                                       cudaSurfaceBoundaryMode mode) {
-  const auto& s = *reinterpret_cast<const SurfaceObject*>(static_cast<std::uintptr_t>(object));
-  const ArrayView& v = s.view;
-  const long long row_bytes = static_cast<long long>(v.width) * v.element_size;
-  const bool inside = x >= 0 && static_cast<long long>(x) + static_cast<long long>(size) <= row_bytes && y >= 0 &&
-                      y < v.height && z >= 0 && z < v.depth;
-  if (!inside) {
-    if (mode == cudaBoundaryModeClamp) {
-      const long long last = row_bytes - v.element_size;
-      long long cx = std::clamp<long long>(x, 0, last < 0 ? 0 : last);
-      if (cx + static_cast<long long>(size) > row_bytes) cx = row_bytes - static_cast<long long>(size);
-      if (cx < 0) {
-        vrln_standin_fault = CUDA_ERROR_ILLEGAL_ADDRESS;
-        return nullptr;
-      }
-      x = static_cast<int>(cx);
-      y = std::clamp(y, 0, v.height - 1);
-      z = std::clamp(z, 0, v.depth - 1);
-    } else {
-      if (mode == cudaBoundaryModeTrap) vrln_standin_fault = CUDA_ERROR_ILLEGAL_ADDRESS;
-      return nullptr;
+    const auto& s = *reinterpret_cast<const SurfaceObject*>(static_cast<std::uintptr_t>(object));
+    const ArrayView& v = s.view;
+    const long long row_bytes = static_cast<long long>(v.width) * v.element_size;
+    const bool inside = x >= 0 && static_cast<long long>(x) + static_cast<long long>(size) <= row_bytes && y >= 0 &&
+                        y < v.height && z >= 0 && z < v.depth;
+    if (!inside) {
+        if (mode == cudaBoundaryModeClamp) {
+            const long long last = row_bytes - v.element_size;
+            long long cx = std::clamp<long long>(x, 0, last < 0 ? 0 : last);
+            if (cx + static_cast<long long>(size) > row_bytes) cx = row_bytes - static_cast<long long>(size);
+            if (cx < 0) {
+                vrln_standin_fault = CUDA_ERROR_ILLEGAL_ADDRESS;
+                return nullptr;
+            }
+            x = static_cast<int>(cx);
+            y = std::clamp(y, 0, v.height - 1);
+            z = std::clamp(z, 0, v.depth - 1);
+        } else {
+            if (mode == cudaBoundaryModeTrap) vrln_standin_fault = CUDA_ERROR_ILLEGAL_ADDRESS;
+            return nullptr;
+        }
     }
-  }
-  return v.data + static_cast<std::size_t>(z) * v.slice_pitch + static_cast<std::size_t>(y) * v.row_pitch +
-         static_cast<std::size_t>(x);
+    return v.data + static_cast<std::size_t>(z) * v.slice_pitch + static_cast<std::size_t>(y) * v.row_pitch +
+           static_cast<std::size_t>(x);
 }
 
 }  // namespace vorlance_standin::detail
 
 template <class T>
 inline void surf1Dwrite(T data, cudaSurfaceObject_t surf, int x, cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
-  if (unsigned char* p = vorlance_standin::detail::surface_address(surf, x, 0, 0, sizeof(T), mode)) std::memcpy(p, &data, sizeof(T));
+    if (unsigned char* p = vorlance_standin::detail::surface_address(surf, x, 0, 0, sizeof(T), mode))
+        std::memcpy(p, &data, sizeof(T));
 }
 template <class T>
 inline void surf2Dwrite(T data, cudaSurfaceObject_t surf, int x, int y,
                         cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
-  if (unsigned char* p = vorlance_standin::detail::surface_address(surf, x, y, 0, sizeof(T), mode)) std::memcpy(p, &data, sizeof(T));
+    if (unsigned char* p = vorlance_standin::detail::surface_address(surf, x, y, 0, sizeof(T), mode))
+        std::memcpy(p, &data, sizeof(T));
 }
 template <class T>
 inline void surf3Dwrite(T data, cudaSurfaceObject_t surf, int x, int y, int z,
                         cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
-  if (unsigned char* p = vorlance_standin::detail::surface_address(surf, x, y, z, sizeof(T), mode)) std::memcpy(p, &data, sizeof(T));
+    if (unsigned char* p = vorlance_standin::detail::surface_address(surf, x, y, z, sizeof(T), mode))
+        std::memcpy(p, &data, sizeof(T));
 }
 template <class T>
 inline T surf1Dread(cudaSurfaceObject_t surf, int x, cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
-  T r;
-  std::memset(&r, 0, sizeof r);
-  if (const unsigned char* p = vorlance_standin::detail::surface_address(surf, x, 0, 0, sizeof(T), mode)) std::memcpy(&r, p, sizeof(T));
-  return r;
+    T r;
+    std::memset(&r, 0, sizeof r);
+    if (const unsigned char* p = vorlance_standin::detail::surface_address(surf, x, 0, 0, sizeof(T), mode))
+        std::memcpy(&r, p, sizeof(T));
+    return r;
 }
 template <class T>
 inline T surf2Dread(cudaSurfaceObject_t surf, int x, int y, cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
-  T r;
-  std::memset(&r, 0, sizeof r);
-  if (const unsigned char* p = vorlance_standin::detail::surface_address(surf, x, y, 0, sizeof(T), mode)) std::memcpy(&r, p, sizeof(T));
-  return r;
+    T r;
+    std::memset(&r, 0, sizeof r);
+    if (const unsigned char* p = vorlance_standin::detail::surface_address(surf, x, y, 0, sizeof(T), mode))
+        std::memcpy(&r, p, sizeof(T));
+    return r;
 }
 template <class T>
-inline T surf3Dread(cudaSurfaceObject_t surf, int x, int y, int z, cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
-  T r;
-  std::memset(&r, 0, sizeof r);
-  if (const unsigned char* p = vorlance_standin::detail::surface_address(surf, x, y, z, sizeof(T), mode)) std::memcpy(&r, p, sizeof(T));
-  return r;
+inline T surf3Dread(cudaSurfaceObject_t surf, int x, int y, int z,
+                    cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
+    T r;
+    std::memset(&r, 0, sizeof r);
+    if (const unsigned char* p = vorlance_standin::detail::surface_address(surf, x, y, z, sizeof(T), mode))
+        std::memcpy(&r, p, sizeof(T));
+    return r;
 }
 template <class T>
-inline void surf1Dread(T* result, cudaSurfaceObject_t surf, int x, cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
-  *result = surf1Dread<T>(surf, x, mode);
+inline void surf1Dread(T* result, cudaSurfaceObject_t surf, int x,
+                       cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
+    *result = surf1Dread<T>(surf, x, mode);
 }
 template <class T>
 inline void surf2Dread(T* result, cudaSurfaceObject_t surf, int x, int y,
                        cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
-  *result = surf2Dread<T>(surf, x, y, mode);
+    *result = surf2Dread<T>(surf, x, y, mode);
 }
 template <class T>
 inline void surf3Dread(T* result, cudaSurfaceObject_t surf, int x, int y, int z,
                        cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
-  *result = surf3Dread<T>(surf, x, y, z, mode);
+    *result = surf3Dread<T>(surf, x, y, z, mode);
 }
 
 /* ---- Kernel registration. */
@@ -573,56 +713,55 @@ namespace vorlance_standin::detail {
 
 template <class... A>
 struct ParamLayout {
-  static constexpr unsigned int count = sizeof...(A);
-  static constexpr unsigned int sizes[count + 1] = {static_cast<unsigned int>(sizeof(A))..., 0u};
-  static constexpr unsigned int aligns[count + 1] = {static_cast<unsigned int>(alignof(A))..., 1u};
-  struct Offsets {
-    unsigned int at[count + 1];
-    unsigned int total;
-  };
-  static constexpr Offsets compute() {
-    Offsets o{};
-    unsigned int cursor = 0;
-    for (unsigned int i = 0; i < count; ++i) {
-      cursor = (cursor + aligns[i] - 1) / aligns[i] * aligns[i];
-      o.at[i] = cursor;
-      cursor += sizes[i];
+    static constexpr unsigned int count = sizeof...(A);
+    static constexpr unsigned int sizes[count + 1] = {static_cast<unsigned int>(sizeof(A))..., 0u};
+    static constexpr unsigned int aligns[count + 1] = {static_cast<unsigned int>(alignof(A))..., 1u};
+    struct Offsets {
+        unsigned int at[count + 1];
+        unsigned int total;
+    };
+    static constexpr Offsets compute() {
+        Offsets o{};
+        unsigned int cursor = 0;
+        for (unsigned int i = 0; i < count; ++i) {
+            cursor = (cursor + aligns[i] - 1) / aligns[i] * aligns[i];
+            o.at[i] = cursor;
+            cursor += sizes[i];
+        }
+        o.total = cursor;
+        return o;
     }
-    o.total = cursor;
-    return o;
-  }
-  static constexpr Offsets offsets = compute();
+    static constexpr Offsets offsets = compute();
 };
 
 template <class T>
 inline const T& param_at(const unsigned char* params, unsigned int offset) {
-  return *std::launder(reinterpret_cast<const T*>(params + offset));
+    return *std::launder(reinterpret_cast<const T*>(params + offset));
 }
 
 template <auto F, class... A, std::size_t... I>
 inline void run_blocks_with(const unsigned char* params, const vrln_standin_launch* launch,
-                            unsigned long long first_block, unsigned long long end_block,
-                            std::index_sequence<I...>) {
-  using Layout = ParamLayout<std::decay_t<A>...>;
-  const unsigned int bx = launch->block[0], by = launch->block[1], bz = launch->block[2];
-  const unsigned int gx = launch->grid[0], gy = launch->grid[1];
-  blockDim = dim3(bx, by, bz);
-  gridDim = dim3(gx, gy, launch->grid[2]);
-  for (unsigned long long b = first_block; b < end_block; ++b) {
-    blockIdx.x = static_cast<unsigned int>(b % gx);
-    blockIdx.y = static_cast<unsigned int>((b / gx) % gy);
-    blockIdx.z = static_cast<unsigned int>(b / (static_cast<unsigned long long>(gx) * gy));
-    for (unsigned int tz = 0; tz < bz; ++tz) {
-      for (unsigned int ty = 0; ty < by; ++ty) {
-        for (unsigned int tx = 0; tx < bx; ++tx) {
-          threadIdx.x = tx;
-          threadIdx.y = ty;
-          threadIdx.z = tz;
-          F(param_at<std::decay_t<A>>(params, Layout::offsets.at[I])...);
+                            unsigned long long first_block, unsigned long long end_block, std::index_sequence<I...>) {
+    using Layout = ParamLayout<std::decay_t<A>...>;
+    const unsigned int bx = launch->block[0], by = launch->block[1], bz = launch->block[2];
+    const unsigned int gx = launch->grid[0], gy = launch->grid[1];
+    blockDim = dim3(bx, by, bz);
+    gridDim = dim3(gx, gy, launch->grid[2]);
+    for (unsigned long long b = first_block; b < end_block; ++b) {
+        blockIdx.x = static_cast<unsigned int>(b % gx);
+        blockIdx.y = static_cast<unsigned int>((b / gx) % gy);
+        blockIdx.z = static_cast<unsigned int>(b / (static_cast<unsigned long long>(gx) * gy));
+        for (unsigned int tz = 0; tz < bz; ++tz) {
+            for (unsigned int ty = 0; ty < by; ++ty) {
+                for (unsigned int tx = 0; tx < bx; ++tx) {
+                    threadIdx.x = tx;
+                    threadIdx.y = ty;
+                    threadIdx.z = tz;
+                    F(param_at<std::decay_t<A>>(params, Layout::offsets.at[I])...);
+                }
+            }
         }
-      }
     }
-  }
 }
 
 template <auto F, class Signature>
@@ -630,14 +769,14 @@ struct KernelShape;
 
 template <auto F, class... A>
 struct KernelShape<F, void (*)(A...)> {
-  using Layout = ParamLayout<std::decay_t<A>...>;
-  static_assert((std::is_trivially_copyable_v<std::decay_t<A>> && ...),
-                "kernel parameters are copied byte for byte and must be trivially copyable");
-  static_assert(((alignof(std::decay_t<A>) <= 16) && ...), "kernel parameters may be aligned to at most 16 bytes");
-  static void run(const unsigned char* params, const vrln_standin_launch* launch, unsigned long long first_block,
-                  unsigned long long end_block) {
-    run_blocks_with<F, A...>(params, launch, first_block, end_block, std::index_sequence_for<A...>{});
-  }
+    using Layout = ParamLayout<std::decay_t<A>...>;
+    static_assert((std::is_trivially_copyable_v<std::decay_t<A>> && ...),
+                  "kernel parameters are copied byte for byte and must be trivially copyable");
+    static_assert(((alignof(std::decay_t<A>) <= 16) && ...), "kernel parameters may be aligned to at most 16 bytes");
+    static void run(const unsigned char* params, const vrln_standin_launch* launch, unsigned long long first_block,
+                    unsigned long long end_block) {
+        run_blocks_with<F, A...>(params, launch, first_block, end_block, std::index_sequence_for<A...>{});
+    }
 };
 
 }  // namespace vorlance_standin::detail
@@ -652,19 +791,24 @@ namespace vorlance_standin::detail {
 
 template <auto F>
 struct KernelRegistrar {
-  using Shape = KernelShape<F, decltype(F)>;
-  vrln_standin_kernel_entry entry;
-  explicit KernelRegistrar(const char* name)
-      : entry{name, Shape::Layout::count, Shape::Layout::sizes, Shape::Layout::offsets.at, Shape::Layout::offsets.total,
-              &Shape::run, nullptr} {
-    vrln_standin_module_add(&entry);
-  }
+    using Shape = KernelShape<F, decltype(F)>;
+    vrln_standin_kernel_entry entry;
+    explicit KernelRegistrar(const char* name)
+        : entry{name,
+                Shape::Layout::count,
+                Shape::Layout::sizes,
+                Shape::Layout::offsets.at,
+                Shape::Layout::offsets.total,
+                &Shape::run,
+                nullptr} {
+        vrln_standin_module_add(&entry);
+    }
 };
 
 }  // namespace vorlance_standin::detail
 
 #define VRLN_STANDIN_REGISTER(name) \
-  static ::vorlance_standin::detail::KernelRegistrar<&name> vrln_standin_registrar_##name{#name};
+    static ::vorlance_standin::detail::KernelRegistrar<&name> vrln_standin_registrar_##name{#name};
 
 #else
 

@@ -20,8 +20,8 @@ extern "C" {
 
 /* The shape of one launch as a kernel runner sees it. */
 struct vrln_standin_launch {
-  unsigned int grid[3];
-  unsigned int block[3];
+    unsigned int grid[3];
+    unsigned int block[3];
 };
 
 /* Runs the blocks first_block .. end_block - 1 of a launch (blocks numbered
@@ -32,13 +32,13 @@ typedef void (*vrln_standin_runner)(const unsigned char* params, const struct vr
                                     unsigned long long first_block, unsigned long long end_block);
 
 struct vrln_standin_kernel_entry {
-  const char* name;
-  unsigned int param_count;
-  const unsigned int* param_sizes;
-  const unsigned int* param_offsets;
-  unsigned int param_buffer_size;
-  vrln_standin_runner run;
-  struct vrln_standin_kernel_entry* next;
+    const char* name;
+    unsigned int param_count;
+    const unsigned int* param_sizes;
+    const unsigned int* param_offsets;
+    unsigned int param_buffer_size;
+    vrln_standin_runner run;
+    struct vrln_standin_kernel_entry* next;
 };
 
 typedef const struct vrln_standin_kernel_entry* (*vrln_standin_module_kernels_fn)(unsigned int* abi_version);

@@ -50,8 +50,8 @@ public:
     virtual size_t get_lut_size() const = 0;                                // 2
     virtual Type get_lut_type() const = 0;                                  // 3
     // The texture's channel count, 0 without a texture.
-    virtual size_t get_channels() const;                                    // 4
-    virtual ~CLut() = default;                                              // 5
+    virtual size_t get_channels() const;  // 4
+    virtual ~CLut() = default;            // 5
 
     // The level of a square 2D or Hald size: its integer square root when the
     // size is the square of a level of at least 2, else 0.
@@ -79,8 +79,7 @@ private:
 
 class CLut1DIdentity : public Function, public CLut {
 public:
-    CLut1DIdentity(const void* command_queue, size_t size, bool wait_until_completed,
-                   const std::string& library_path);
+    CLut1DIdentity(const void* command_queue, size_t size, bool wait_until_completed, const std::string& library_path);
 
     const std::shared_ptr<TextureHolder>& get_texture() const override { return texture_; }
     std::shared_ptr<TextureHolder>& get_texture() override { return texture_; }
@@ -109,8 +108,7 @@ public:
     CLut2DIdentity(const void* command_queue, const Options& options, bool wait_until_completed,
                    const std::string& library_path);
     // The pixel format is the process default for 2D textures at the time of the call.
-    CLut2DIdentity(const void* command_queue, size_t size, bool wait_until_completed,
-                   const std::string& library_path);
+    CLut2DIdentity(const void* command_queue, size_t size, bool wait_until_completed, const std::string& library_path);
 
     const std::shared_ptr<TextureHolder>& get_texture() const override { return impl_2d_->texture; }
     std::shared_ptr<TextureHolder>& get_texture() override { return impl_2d_->texture; }
@@ -127,8 +125,7 @@ public:
     CLut3DIdentity(const void* command_queue, const Options& options, bool wait_until_completed,
                    const std::string& library_path);
     // The pixel format is the process default for 3D textures at the time of the call.
-    CLut3DIdentity(const void* command_queue, size_t size, bool wait_until_completed,
-                   const std::string& library_path);
+    CLut3DIdentity(const void* command_queue, size_t size, bool wait_until_completed, const std::string& library_path);
 
     const std::shared_ptr<TextureHolder>& get_texture() const override { return impl_3d_->texture; }
     std::shared_ptr<TextureHolder>& get_texture() override { return impl_3d_->texture; }

@@ -52,9 +52,8 @@ private:
 class CLutTransformFunction : public Function {
 public:
     CLutTransformFunction(const void* command_queue, const std::string& kernel_name,
-                          const std::shared_ptr<TextureHolder>& source,
-                          const std::shared_ptr<TextureHolder>& target, bool wait_until_completed,
-                          const std::string& library_path);
+                          const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& target,
+                          bool wait_until_completed, const std::string& library_path);
 };
 
 class CLutTransform : public CLut {
@@ -95,8 +94,8 @@ class CLut3DCopyFunction : public Function {
 public:
     using PointCallback = std::function<void(uint32_t index, float r, float g, float b)>;
 
-    CLut3DCopyFunction(const void* command_queue, const std::shared_ptr<TextureHolder>& texture,
-                       size_t lut_size, bool wait_until_completed, const std::string& library_path);
+    CLut3DCopyFunction(const void* command_queue, const std::shared_ptr<TextureHolder>& texture, size_t lut_size,
+                       bool wait_until_completed, const std::string& library_path);
 
     size_t get_lut_size() const { return lut_size_; }
     size_t get_length() const { return length_; }

@@ -19,10 +19,10 @@ enum class PngFilter {
 };
 
 struct PngOptions {
-    int level = 1;                 // zlib level; 1 is fast and enough here
-    int strategy = 0;              // zlib strategy (Z_DEFAULT_STRATEGY = 0, Z_RLE = 3)
+    int level = 1;     // zlib level; 1 is fast and enough here
+    int strategy = 0;  // zlib strategy (Z_DEFAULT_STRATEGY = 0, Z_RLE = 3)
     PngFilter filter = PngFilter::Adaptive;
-    bool physical_size = false;    // add a pHYs chunk of 2835 px/m (72 dpi)
+    bool physical_size = false;                             // add a pHYs chunk of 2835 px/m (72 dpi)
     std::vector<std::pair<std::string, std::string>> text;  // tEXt chunks
 };
 
@@ -30,8 +30,7 @@ class PngWriter {
 public:
     // channels is 3 (colour type 2) or 4 (colour type 6). Throws
     // std::invalid_argument for other values or a zero size.
-    PngWriter(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
-              PngOptions options = {});
+    PngWriter(std::uint32_t width, std::uint32_t height, std::uint32_t channels, PngOptions options = {});
     ~PngWriter();
     PngWriter(const PngWriter&) = delete;
     PngWriter& operator=(const PngWriter&) = delete;
@@ -55,8 +54,7 @@ private:
 };
 
 // Convenience: encode a whole image held as rows of width * channels bytes.
-std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height,
-                                     std::uint32_t channels, const std::uint8_t* pixels,
-                                     const PngOptions& options = {});
+std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+                                     const std::uint8_t* pixels, const PngOptions& options = {});
 
 }  // namespace vorlance::gen

@@ -13,8 +13,7 @@ std::string cuda_error_text(int code, const char* file, int line, const std::str
                             const std::string& call);
 
 // Throws std::runtime_error with cuda_error_text when code is not 0.
-inline void check_cuda(int code, const char* file, int line, const std::string& kernel_name,
-                       const std::string& call) {
+inline void check_cuda(int code, const char* file, int line, const std::string& kernel_name, const std::string& call) {
     if (code != 0) throw std::runtime_error(cuda_error_text(code, file, line, kernel_name, call));
 }
 

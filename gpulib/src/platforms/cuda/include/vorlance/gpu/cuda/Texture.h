@@ -23,8 +23,7 @@ class TextureHolder final : public vorlance::TextureHolder, public Context {
 public:
     // Throws texture::memory_exception when the texture cannot be made or
     // filled; nothing stays allocated then.
-    TextureHolder(const void* command_queue, const TextureDesc& desc, const void* from_memory,
-                  bool is_device_buffer);
+    TextureHolder(const void* command_queue, const TextureDesc& desc, const void* from_memory, bool is_device_buffer);
     ~TextureHolder() override;
 
     using vorlance::TextureHolder::get_bytes;

@@ -47,10 +47,10 @@ std::mutex& program_build_mutex();
 
 // Counters of what the builder did in this process, for diagnostics and tests.
 struct ProgramBuildStats {
-    uint64_t source_builds = 0;   // clBuildProgram on a program made from source
-    uint64_t binary_builds = 0;   // clBuildProgram on a program made from a cached binary
-    uint64_t cache_writes = 0;    // cache files written (renamed into place)
-    uint64_t cache_rejects = 0;   // cache files found but not valid for this text and device
+    uint64_t source_builds = 0;  // clBuildProgram on a program made from source
+    uint64_t binary_builds = 0;  // clBuildProgram on a program made from a cached binary
+    uint64_t cache_writes = 0;   // cache files written (renamed into place)
+    uint64_t cache_rejects = 0;  // cache files found but not valid for this text and device
 };
 ProgramBuildStats program_build_stats();
 

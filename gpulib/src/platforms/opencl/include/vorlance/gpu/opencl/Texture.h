@@ -25,8 +25,7 @@ public:
     // from_memory: null (contents left to the runtime), host memory in the
     // packed layout, or with is_device_buffer an OpenCL buffer or 2D image
     // whose contents are copied in. Throws std::runtime_error.
-    TextureHolder(const void* command_queue, const TextureDesc& desc, const void* from_memory,
-                  bool is_device_buffer);
+    TextureHolder(const void* command_queue, const TextureDesc& desc, const void* from_memory, bool is_device_buffer);
     ~TextureHolder() override;
     TextureHolder(const TextureHolder&) = delete;
     TextureHolder& operator=(const TextureHolder&) = delete;
