@@ -169,7 +169,9 @@ TEST_F(CudaMemory, DeviceOnlyFlagAllocatesAsReadWrite) {
             const vorlance::Error e = holder->get_bytes(read);
             EXPECT_EQ(e.code(), 0) << e.message();
             EXPECT_EQ(read.size(), data.size());
-            if (with_data) EXPECT_EQ(read, data);
+            if (with_data) {
+                EXPECT_EQ(read, data);
+            }
         }
     }
     EXPECT_EQ(vorlance_standin::allocated_bytes(0), 0u);

@@ -1,6 +1,7 @@
 #include "ProbeBackends.h"
 
 #define CL_TARGET_OPENCL_VERSION 300
+#define CL_USE_DEPRECATED_OPENCL_1_2_APIS
 #include <CL/cl.h>
 #include <cuda.h>
 #include <cuda_runtime.h>

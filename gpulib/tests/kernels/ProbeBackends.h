@@ -24,7 +24,7 @@ struct Arg {
         int_value,
     };
     Kind kind;
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bytes{};
     size_t size = 0;
     int width = 0;
     int height = 0;
@@ -38,7 +38,9 @@ Arg input(const std::vector<T>& values) {
     return Arg{Arg::input_buffer, std::vector<uint8_t>(p, p + values.size() * sizeof(T))};
 }
 inline Arg output(size_t bytes) {
-    return Arg{Arg::output_buffer, {}, bytes};
+    Arg a{Arg::output_buffer};
+    a.size = bytes;
+    return a;
 }
 inline Arg integer(int value) {
     Arg a{Arg::int_value};
@@ -46,13 +48,15 @@ inline Arg integer(int value) {
     return a;
 }
 inline Arg image1d(const std::vector<float>& rgba) {
-    Arg a{Arg::image1d, input(rgba).bytes};
+    Arg a{Arg::image1d};
+    a.bytes = input(rgba).bytes;
     a.width = static_cast<int>(rgba.size() / 4);
     a.height = 1;
     return a;
 }
 inline Arg image2d(const std::vector<float>& rgba, int width, int height) {
-    Arg a{Arg::image2d, input(rgba).bytes};
+    Arg a{Arg::image2d};
+    a.bytes = input(rgba).bytes;
     a.width = width;
     a.height = height;
     return a;
@@ -60,7 +64,8 @@ inline Arg image2d(const std::vector<float>& rgba, int width, int height) {
 // Half bits, four per texel: half storage on the CUDA side, a half-float
 // image on the OpenCL side.
 inline Arg image2d_half(const std::vector<uint16_t>& halves, int width, int height) {
-    Arg a{Arg::image2d, input(halves).bytes};
+    Arg a{Arg::image2d};
+    a.bytes = input(halves).bytes;
     a.width = width;
     a.height = height;
     a.half = true;

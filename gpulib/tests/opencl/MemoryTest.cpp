@@ -103,7 +103,9 @@ TEST_F(OpenClMemory, NeutralFormsAndTheirFlags) {
         const Error e = buffer->get_bytes(read);
         if (c.host_reads) {
             EXPECT_EQ(e.code(), 0) << e.message();
-            if (c.with_data) EXPECT_EQ(read, data);
+            if (c.with_data) {
+                EXPECT_EQ(read, data);
+            }
         } else {
             EXPECT_EQ(e.code(), 400);
             EXPECT_EQ(e.message(), "Memory could not be read");

@@ -160,7 +160,9 @@ TEST_F(OpenClProgramCache, BrokenFilesAreRebuiltAndReplaced) {
                           Case{"headerless", raw}, Case{"refused by the runtime", refused}}) {
         write_file(path, c.content);
         // The runtime's refusal is only seen when the program is made from the file.
-        if (c.content != refused) EXPECT_FALSE(builder().cache_check(source)) << c.what;
+        if (c.content != refused) {
+            EXPECT_FALSE(builder().cache_check(source)) << c.what;
+        }
         const auto before = program_build_stats();
         build_like_a_function(source, "probe_broken");
         const auto after = program_build_stats();
@@ -179,7 +181,7 @@ TEST_F(OpenClProgramCache, BrokenFilesAreRebuiltAndReplaced) {
 
 TEST_F(OpenClProgramCache, NoFolderMeansNoCacheAtAll) {
     const std::string source = program_text("nofolder");
-    for (const std::string folder : {std::string(), (testing::test_root() / "does_not_exist").string()}) {
+    for (const std::string& folder : {std::string(), (testing::test_root() / "does_not_exist").string()}) {
         set_opencl_cache_folder(folder);
         const auto before = program_build_stats();
         EXPECT_FALSE(builder().cache_check(source));

@@ -743,6 +743,7 @@ template <auto F, class... A, std::size_t... I>
 inline void run_blocks_with(const unsigned char* params, const vrln_standin_launch* launch,
                             unsigned long long first_block, unsigned long long end_block, std::index_sequence<I...>) {
     using Layout = ParamLayout<std::decay_t<A>...>;
+    (void)params;  // a kernel without parameters reads none
     const unsigned int bx = launch->block[0], by = launch->block[1], bz = launch->block[2];
     const unsigned int gx = launch->grid[0], gy = launch->grid[1];
     blockDim = dim3(bx, by, bz);
