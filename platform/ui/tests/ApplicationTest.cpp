@@ -182,6 +182,22 @@ TEST(Resources, TheSheetsAndTheirImages) {
     EXPECT_FALSE(QImage(":/icons/controls/CheckBoxOn.png").isNull());
 }
 
+// Each program compiles in its own icon; the tests link the generator's
+// Pellara icon, so both are checked as the generator wrote them.
+TEST(ApplicationIcon, EachProgramHasItsOwn1024PixelIcon) {
+    const QImage pellara(VORLANCE_TEST_UI_IMAGES "/icons/appicon_pellara.png");
+    const QImage sondrel(VORLANCE_TEST_UI_IMAGES "/icons/appicon_sondrel.png");
+    for (const QImage* icon : {&pellara, &sondrel}) {
+        EXPECT_EQ(icon->size(), QSize(1024, 1024));
+        EXPECT_TRUE(icon->hasAlphaChannel());
+        EXPECT_EQ(qAlpha(icon->pixel(0, 0)), 0) << "a rounded tile on a transparent square";
+        EXPECT_EQ(qAlpha(icon->pixel(512, 512)), 255);
+    }
+    EXPECT_NE(pellara, sondrel);
+    EXPECT_EQ(QImage(application_icon_path).convertToFormat(QImage::Format_ARGB32),
+              pellara.convertToFormat(QImage::Format_ARGB32));
+}
+
 TEST(ApplicationIcon, SevenSizesFromTheCompiledInImage) {
     TestApplication app;
     const QIcon icon = make_application_icon();
