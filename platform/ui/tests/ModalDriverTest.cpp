@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -40,6 +41,31 @@ TEST(ModalDriver, AnswersASaveDialogWithAPath) {
     ASSERT_EQ(dialog.exec(), QDialog::Accepted);
     EXPECT_EQ(dialog.selectedFiles(), QStringList{target});
     EXPECT_TRUE(proposed.endsWith("Vorlance-Rec.709-Stock_250D-33.cube")) << proposed.toStdString();
+}
+
+// Accepting a save dialog on an existing file opens a question inside the
+// handler; the next handler answers it.
+TEST(ModalDriver, AnswersADialogOpenedByAHandler) {
+    TestApplication app;
+    QTemporaryDir folder;
+    const QString target = QDir(folder.path()).filePath("existing.cube");
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ModalDriver driver;
+    QString question;
+    driver.then([&](QWidget* dialog) { testing::choose_file(dialog, target); });
+    driver.then([&](QWidget* box) {
+        question = testing::texts_of(box).text;
+        testing::press_button(box, QMessageBox::Yes);
+    });
+    QFileDialog dialog(nullptr, "Vorlance LUT Generator", folder.path(), "*.cube");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    ASSERT_EQ(dialog.exec(), QDialog::Accepted);
+    EXPECT_EQ(dialog.selectedFiles(), QStringList{target});
+    EXPECT_TRUE(question.contains("existing.cube")) << question.toStdString();
+    EXPECT_EQ(driver.handled(), 2);
 }
 
 TEST(ModalDriver, HandsEachDialogToTheNextHandler) {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -60,7 +61,13 @@ void ModalDriver::poll() {
     Handler handler = std::move(pending_.front());
     pending_.pop_front();
     ++handled_;
-    handler(modal);
+    // Run from a timer of its own: a handler may open the next dialog inside
+    // (accepting a save dialog asks whether to replace a file), and Qt does
+    // not fire the polling timer again while its own call is on the stack.
+    QPointer<QWidget> dialog(modal);
+    QTimer::singleShot(0, modal, [handler = std::move(handler), dialog] {
+        if (dialog) handler(dialog);
+    });
 }
 
 void ModalDriver::time_out() {
@@ -97,10 +104,24 @@ void press_close(QWidget* dialog) {
     close_modal(dialog);
 }
 
+void press_button(QWidget* message_box, QMessageBox::StandardButton which) {
+    auto* box = qobject_cast<QMessageBox*>(message_box);
+    ASSERT_NE(box, nullptr) << "not a message box: " << message_box->metaObject()->className();
+    QAbstractButton* button = box->button(which);
+    ASSERT_NE(button, nullptr) << "the message box has no such button";
+    button->click();
+}
+
 void choose_file(QWidget* file_dialog, const QString& path) {
     auto* dialog = qobject_cast<QFileDialog*>(file_dialog);
     ASSERT_NE(dialog, nullptr) << "not a file dialog: " << file_dialog->metaObject()->className();
-    dialog->selectFile(path);
+    // Typed into the file name field: selectFile alone leaves an existing
+    // file unselected until the dialog's file model has read the folder.
+    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        name->setText(path);
+    } else {
+        dialog->selectFile(path);
+    }
     // QFileDialog's accept (which checks the typed name) is reached through QDialog's.
     static_cast<QDialog*>(dialog)->accept();
 }

@@ -12,6 +12,7 @@
 // that the test ends instead of hanging. Handlers left over when the driver is
 // destroyed fail the test too.
 
+#include <QMessageBox>
 #include <QString>
 #include <QTimer>
 #include <chrono>
@@ -61,6 +62,9 @@ message_box_texts_t texts_of(QWidget* message_box);
 
 // Closes a message box by its Close button, else rejects the dialog.
 void press_close(QWidget* dialog);
+
+// Clicks one of a message box's standard buttons.
+void press_button(QWidget* message_box, QMessageBox::StandardButton which);
 
 // Types a path into a QFileDialog and accepts it, as a user would.
 void choose_file(QWidget* file_dialog, const QString& path);
