@@ -23,8 +23,8 @@ class ToolHeader : public QWidget {
 
 public:
     // No parent. styling (0 to 3) picks one of the four header sheets. The
-    // label starts with "Tool Title"; the owner sets the text it wants through
-    // `title` (the argument only names the header in its default).
+    // title argument is not shown: the label starts with "Tool Title", and the
+    // concrete tool sets its own text through `title`.
     explicit ToolHeader(const QString& title = "Tool header", int styling = 3);
 
     // The expanded or the collapsed class and arrow. A styling outside 0 to
