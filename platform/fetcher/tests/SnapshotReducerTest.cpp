@@ -165,8 +165,8 @@ TEST(SnapshotReducerTest, AcceptanceRulesForEveryEventType) {
         {"kind failure while bundle downloads", prod, event(T::kind_failure, 5, K::film, S::idle), false},
         {"kind event after bundle", prod_done, event(T::kind_transition, 5, K::film, S::idle, S::verifying), true},
         {"production transition", prod, event(T::production_transition, 5, K::film, S::downloading, S::done), true},
-        {"production event in cloud run", running,
-         event(T::production_transition, 5, K::film, S::downloading, S::done), false},
+        {"production event in cloud run", running, event(T::production_transition, 5, K::film, S::downloading, S::done),
+         false},
         {"download progress", prod, event(T::download_progress, 5, K::film, S::downloading), true},
         {"extract progress while downloading", prod, event(T::extract_progress, 5, K::film, S::downloading), false},
         {"production failure", prod, event(T::production_failure, 5, K::film, S::downloading), true},
@@ -184,8 +184,10 @@ TEST(SnapshotReducerTest, AcceptanceRulesForEveryEventType) {
 }
 
 TEST(SnapshotReducerTest, CloudTransitionTable) {
-    const std::set<std::pair<S, S>> allowed = {{S::pending, S::checking},   {S::checking, S::fetching},
-                                               {S::checking, S::verifying}, {S::fetching, S::verifying},
+    const std::set<std::pair<S, S>> allowed = {{S::pending, S::checking},
+                                               {S::checking, S::fetching},
+                                               {S::checking, S::verifying},
+                                               {S::fetching, S::verifying},
                                                {S::verifying, S::done}};
     const fetcher_model_t model = model_for(cloud, 7);
     for (int from = 0; from <= 9; ++from) {
@@ -328,8 +330,8 @@ TEST(SnapshotReducerTest, ProductionPhaseEvents) {
          0, 100},
         {"download to failed by transition", S::downloading,
          prod_event(T::production_transition, S::downloading, S::failed), false, S::downloading, 0, 0},
-        {"extract back to download", S::extracting,
-         prod_event(T::production_transition, S::extracting, S::downloading), false, S::extracting, 0, 0},
+        {"extract back to download", S::extracting, prod_event(T::production_transition, S::extracting, S::downloading),
+         false, S::extracting, 0, 0},
         {"download progress capped", S::downloading, prod_event(T::download_progress, S::downloading, S::idle, 250),
          true, S::downloading, 100, 0},
         {"download progress while extracting", S::extracting,

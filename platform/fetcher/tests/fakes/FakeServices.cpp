@@ -8,10 +8,14 @@ namespace vorlance::platform::fetcher::testing {
 
 const char* operation_name(operation_t op) {
     switch (op) {
-        case operation_t::check: return "check";
-        case operation_t::fetch: return "fetch";
-        case operation_t::verify: return "verify";
-        case operation_t::update: return "update";
+        case operation_t::check:
+            return "check";
+        case operation_t::fetch:
+            return "fetch";
+        case operation_t::verify:
+            return "verify";
+        case operation_t::update:
+            return "update";
     }
     return "?";
 }
@@ -61,12 +65,16 @@ request_handle_ptr_t fake_request_log_t::start(fake_request_t request) {
         if (auto it = scripts_.find(request.operation); it != scripts_.end()) script = it->second;
         if (auto it = hooks_.find(request.operation); it != hooks_.end()) hook = it->second;
     }
+    request.thread = std::this_thread::get_id();
     switch (script) {
-        case start_script_t::handle: request.handle = std::make_shared<fake_handle_t>(request.generation); break;
+        case start_script_t::handle:
+            request.handle = std::make_shared<fake_handle_t>(request.generation);
+            break;
         case start_script_t::wrong_generation:
             request.handle = std::make_shared<fake_handle_t>(request.generation + 1000);
             break;
-        default: break;
+        default:
+            break;
     }
     {
         std::lock_guard lock(mutex_);
@@ -76,9 +84,12 @@ request_handle_ptr_t fake_request_log_t::start(fake_request_t request) {
     switch (script) {
         case start_script_t::throw_standard:
             throw std::runtime_error(std::string(operation_name(request.operation)) + " exploded");
-        case start_script_t::throw_other: throw 42;
-        case start_script_t::empty: return nullptr;
-        default: return request.handle;
+        case start_script_t::throw_other:
+            throw 42;
+        case start_script_t::empty:
+            return nullptr;
+        default:
+            return request.handle;
     }
 }
 
@@ -128,11 +139,16 @@ template <class T>
 std::shared_ptr<T> fake_factory_t::scripted(factory_script_t script, std::shared_ptr<T> service,
                                             std::shared_ptr<T> wrong) {
     switch (script) {
-        case factory_script_t::service: return service;
-        case factory_script_t::null: return nullptr;
-        case factory_script_t::wrong_kind: return wrong;
-        case factory_script_t::throw_standard: throw std::runtime_error("no service for you");
-        case factory_script_t::throw_other: throw 7;
+        case factory_script_t::service:
+            return service;
+        case factory_script_t::null:
+            return nullptr;
+        case factory_script_t::wrong_kind:
+            return wrong;
+        case factory_script_t::throw_standard:
+            throw std::runtime_error("no service for you");
+        case factory_script_t::throw_other:
+            throw 7;
     }
     return nullptr;
 }
@@ -211,21 +227,22 @@ void latch_t::wait_for_arrivals(int n) {
     changed_.wait(lock, [&] { return arrived_ >= n; });
 }
 
-worker_t::worker_t() : thread_([this] {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        if (jobs_.empty()) return;
-        auto job = std::move(jobs_.front());
-        jobs_.pop_front();
-        lock.unlock();
-        job();
-        job = nullptr;
-        lock.lock();
-        ++done_;
-        changed_.notify_all();
-    }
-}) {}
+worker_t::worker_t()
+    : thread_([this] {
+          std::unique_lock lock(mutex_);
+          for (;;) {
+              changed_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+              if (jobs_.empty()) return;
+              auto job = std::move(jobs_.front());
+              jobs_.pop_front();
+              lock.unlock();
+              job();
+              job = nullptr;
+              lock.lock();
+              ++done_;
+              changed_.notify_all();
+          }
+      }) {}
 
 worker_t::~worker_t() {
     {

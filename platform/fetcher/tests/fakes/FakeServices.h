@@ -55,6 +55,7 @@ const char* operation_name(operation_t op);
 struct fake_request_t {
     operation_t operation = operation_t::check;
     profile_update_generation_t generation = 0;
+    std::thread::id thread;                 // where the start was called
     std::shared_ptr<fake_handle_t> handle;  // what the start returned, when it returned a handle
     profile_check_callbacks_t check;
     profile_run_callbacks_t run;
