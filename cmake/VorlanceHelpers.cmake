@@ -7,17 +7,22 @@ include(GoogleTest)
 #   OWN_MAIN  the sources bring their own main (for example one that makes a
 #             QCoreApplication); otherwise GoogleTest's main is linked.
 #   TSAN      the test runs threads: it carries the label "tsan" and is one of the
-#             targets of the ThreadSanitizer build (VORLANCE_SANITIZE_THREAD),
-#             which builds and registers nothing else.
+#             targets of the ThreadSanitizer build (VORLANCE_SANITIZE_THREAD).
+#             That build still defines every other test (areas add properties
+#             to their targets), but outside "all" and unregistered with CTest.
 function(vorlance_add_test name)
   cmake_parse_arguments(T "OWN_MAIN;TSAN" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  set(_vrln_exclude)
   if(VORLANCE_SANITIZE_THREAD AND NOT T_TSAN)
-    return()
+    set(_vrln_exclude EXCLUDE_FROM_ALL)
   endif()
-  add_executable(${name} ${T_SOURCES})
+  add_executable(${name} ${_vrln_exclude} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
   if(NOT T_OWN_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  if(_vrln_exclude)
+    return()
   endif()
   if(T_TSAN)
     list(APPEND T_LABELS tsan)
@@ -47,10 +52,11 @@ endfunction()
 # the ThreadSanitizer build.
 function(vorlance_add_benchmark name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  set(_vrln_exclude)
   if(VORLANCE_SANITIZE_THREAD)
-    return()
+    set(_vrln_exclude EXCLUDE_FROM_ALL)
   endif()
-  add_executable(${name} ${B_SOURCES})
+  add_executable(${name} ${_vrln_exclude} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
