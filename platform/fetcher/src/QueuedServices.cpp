@@ -8,6 +8,21 @@
 
 namespace vorlance::platform::fetcher {
 
+namespace {
+
+// Qt carries a queued call from the posting thread to the context's thread
+// through its own event queue. Its locking is invisible to a race detector run
+// over our code (the Qt libraries are not built with it), so the hand-over is
+// also ordered by this mutex: the posting thread holds it while it queues, and
+// the call takes it before it reads anything it carries. It is held only for
+// those two moments.
+std::mutex& queued_call_handoff() {
+    static std::mutex handoff;
+    return handoff;
+}
+
+}  // namespace
+
 std::shared_ptr<fetcher_controller_dispatcher_t> fetcher_controller_dispatcher_t::Make(QObject* context) {
     return std::shared_ptr<fetcher_controller_dispatcher_t>(new fetcher_controller_dispatcher_t(context));
 }
@@ -21,10 +36,12 @@ void fetcher_controller_dispatcher_t::post(std::function<void()> task) noexcept 
     try {
         std::lock_guard lock(mutex_);
         if (!accepting_ || context_.isNull()) return;
+        std::lock_guard handoff(queued_call_handoff());
         // Qt destroys the call object unrun when the context goes first.
         QMetaObject::invokeMethod(
             context_.data(),
             [weak = weak_from_this(), task = std::move(task)]() {
+                { std::lock_guard received(queued_call_handoff()); }
                 if (auto dispatcher = weak.lock()) dispatcher->run_queued(task);
             },
             Qt::QueuedConnection);
