@@ -172,45 +172,60 @@ std::shared_ptr<IProfileUpdateService> acquire_profile_service(const state_ptr_t
     return nullptr;
 }
 
-void start_fetch(const state_ptr_t& state, const run_ptr_t& run,
-                 const std::shared_ptr<IProfileUpdateService>& service) {
+namespace {
+
+using run_operation_t = request_handle_ptr_t (IProfileUpdateService::*)(profile_update_generation_t,
+                                                                        profile_run_callbacks_t);
+using run_result_handler_t =
+    std::function<void(const state_ptr_t&, const run_ptr_t&, profile_kind_t, profile_update_result_t)>;
+
+// Fetch and verify: the stage's kind is the one the service reports; the
+// progress and failure handlers expect the stage's status, the result handler
+// is the stage's own.
+void start_run_stage(const state_ptr_t& state, const run_ptr_t& run,
+                     const std::shared_ptr<IProfileUpdateService>& service, const stage_t& stage,
+                     run_operation_t operation, run_result_handler_t on_result) {
     const profile_kind_t kind = service->kind();
     if (!run_accepts_stage_work(*state, run)) return;
-    issue_stage_request(state, run, kind, fetch_stage, [&]() {
+    issue_stage_request(state, run, kind, stage, [&]() {
         profile_run_callbacks_t callbacks;
-        callbacks.on_progress = progress_handler(state, run, kind, status_t::fetching);
+        callbacks.on_progress = progress_handler(state, run, kind, stage.code);
         callbacks.on_result = kind_handler<profile_update_result_t>(
             state, run, kind,
-            [kind, weak_service = weak_service_t(service)](const state_ptr_t& state, const run_ptr_t& run,
-                                                           profile_update_result_t payload) {
-                std::shared_ptr<IProfileUpdateService> service = weak_service.lock();
-                if (!service) return;
-                if (publish_workflow_event(
-                        *state, run,
-                        kind_transition(payload.generation, kind, status_t::fetching, status_t::verifying))) {
-                    start_verify(state, run, service);
-                }
+            [kind, on_result = std::move(on_result)](const state_ptr_t& state, const run_ptr_t& run,
+                                                     profile_update_result_t payload) {
+                on_result(state, run, kind, std::move(payload));
             });
-        callbacks.on_failure = failure_handler(state, run, kind, status_t::fetching);
-        return service->fetch(run->generation, std::move(callbacks));
+        callbacks.on_failure = failure_handler(state, run, kind, stage.code);
+        return ((*service).*operation)(run->generation, std::move(callbacks));
     });
+}
+
+}  // namespace
+
+void start_fetch(const state_ptr_t& state, const run_ptr_t& run,
+                 const std::shared_ptr<IProfileUpdateService>& service) {
+    start_run_stage(
+        state, run, service, fetch_stage, &IProfileUpdateService::fetch,
+        [weak_service = weak_service_t(service)](const state_ptr_t& state, const run_ptr_t& run, profile_kind_t kind,
+                                                 profile_update_result_t payload) {
+            std::shared_ptr<IProfileUpdateService> service = weak_service.lock();
+            if (!service) return;
+            if (publish_workflow_event(
+                    *state, run, kind_transition(payload.generation, kind, status_t::fetching, status_t::verifying))) {
+                start_verify(state, run, service);
+            }
+        });
 }
 
 void start_verify(const state_ptr_t& state, const run_ptr_t& run,
                   const std::shared_ptr<IProfileUpdateService>& service) {
-    const profile_kind_t kind = service->kind();
-    if (!run_accepts_stage_work(*state, run)) return;
-    issue_stage_request(state, run, kind, verify_stage, [&]() {
-        profile_run_callbacks_t callbacks;
-        callbacks.on_progress = progress_handler(state, run, kind, status_t::verifying);
-        callbacks.on_result = kind_handler<profile_update_result_t>(
-            state, run, kind, [kind](const state_ptr_t& state, const run_ptr_t& run, profile_update_result_t payload) {
-                publish_workflow_event(*state, run,
-                                       kind_transition(payload.generation, kind, status_t::verifying, status_t::done));
-            });
-        callbacks.on_failure = failure_handler(state, run, kind, status_t::verifying);
-        return service->verify(run->generation, std::move(callbacks));
-    });
+    start_run_stage(
+        state, run, service, verify_stage, &IProfileUpdateService::verify,
+        [](const state_ptr_t& state, const run_ptr_t& run, profile_kind_t kind, profile_update_result_t payload) {
+            publish_workflow_event(*state, run,
+                                   kind_transition(payload.generation, kind, status_t::verifying, status_t::done));
+        });
 }
 
 }  // namespace vorlance::platform::fetcher

@@ -40,8 +40,21 @@ bool is_inside_gate_of(const void* owner) noexcept {
     return false;
 }
 
-workflow_operation_gate_t::~workflow_operation_gate_t() {
-    drop_continuation_chain(std::move(head_));
+void continuation_list_t::append(continuation_ptr_t node) {
+    if (!node) return;
+    workflow_continuation_t* last = node.get();
+    while (last->next) last = last->next.get();
+    if (tail_ != nullptr) {
+        tail_->next = std::move(node);
+    } else {
+        head_ = std::move(node);
+    }
+    tail_ = last;
+}
+
+continuation_ptr_t continuation_list_t::take() noexcept {
+    tail_ = nullptr;
+    return std::move(head_);
 }
 
 bool workflow_operation_gate_t::begin_operation() {
@@ -75,8 +88,7 @@ void workflow_operation_gate_t::exit_scope(workflow_gate_scope_t& record) noexce
 
 void workflow_operation_gate_t::leave_locked(std::unique_lock<std::mutex>& lock) noexcept {
     if (active_operations_ != 0 || thread_scopes_ != 0) return;
-    continuation_ptr_t chain = std::move(head_);
-    tail_ = nullptr;
+    continuation_ptr_t chain = idle_continuations_.take();
     idle_.notify_all();
     lock.unlock();
     run_continuation_chain(std::move(chain));
@@ -93,14 +105,7 @@ void workflow_operation_gate_t::when_idle(continuation_ptr_t continuation) {
     std::unique_lock lock(mutex_);
     closed_ = true;
     if (active_operations_ != 0 || thread_scopes_ != 0) {
-        if (!continuation) return;
-        workflow_continuation_t* node = continuation.get();
-        if (tail_ != nullptr) {
-            tail_->next = std::move(continuation);
-        } else {
-            head_ = std::move(continuation);
-        }
-        tail_ = node;
+        idle_continuations_.append(std::move(continuation));
         return;
     }
     lock.unlock();

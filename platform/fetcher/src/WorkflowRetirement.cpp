@@ -6,18 +6,13 @@
 
 namespace vorlance::platform::fetcher {
 
-workflow_retirement_barrier_t::~workflow_retirement_barrier_t() {
-    drop_continuation_chain(std::move(head_));
-}
-
 void workflow_retirement_barrier_t::fire() noexcept {
     continuation_ptr_t chain;
     {
         std::lock_guard lock(mutex_);
         if (fired_) return;
         fired_ = true;
-        chain = std::move(head_);
-        tail_ = nullptr;
+        chain = pending_.take();
         fired_condition_.notify_all();
     }
     run_continuation_chain(std::move(chain));
@@ -28,13 +23,7 @@ void workflow_retirement_barrier_t::add_continuation(continuation_ptr_t continua
     {
         std::lock_guard lock(mutex_);
         if (!fired_) {
-            workflow_continuation_t* node = continuation.get();
-            if (tail_ != nullptr) {
-                tail_->next = std::move(continuation);
-            } else {
-                head_ = std::move(continuation);
-            }
-            tail_ = node;
+            pending_.append(std::move(continuation));
             return;
         }
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <type_traits>
 
 namespace vorlance::platform::fetcher::testing {
 
@@ -93,40 +94,44 @@ request_handle_ptr_t fake_request_log_t::start(fake_request_t request) {
     }
 }
 
+namespace {
+
+// A record of one start, its callbacks put where their kind of request keeps them.
+template <class Callbacks>
+fake_request_t make_request(operation_t op, profile_update_generation_t generation, Callbacks callbacks) {
+    fake_request_t request;
+    request.operation = op;
+    request.generation = generation;
+    if constexpr (std::is_same_v<Callbacks, profile_check_callbacks_t>) {
+        request.check = std::move(callbacks);
+    } else if constexpr (std::is_same_v<Callbacks, profile_run_callbacks_t>) {
+        request.run = std::move(callbacks);
+    } else {
+        request.bundle = std::move(callbacks);
+    }
+    return request;
+}
+
+}  // namespace
+
 request_handle_ptr_t fake_profile_service_t::check(profile_update_generation_t generation,
                                                    profile_check_callbacks_t callbacks) {
-    fake_request_t request;
-    request.operation = operation_t::check;
-    request.generation = generation;
-    request.check = std::move(callbacks);
-    return start(std::move(request));
+    return start(make_request(operation_t::check, generation, std::move(callbacks)));
 }
 
 request_handle_ptr_t fake_profile_service_t::fetch(profile_update_generation_t generation,
                                                    profile_run_callbacks_t callbacks) {
-    fake_request_t request;
-    request.operation = operation_t::fetch;
-    request.generation = generation;
-    request.run = std::move(callbacks);
-    return start(std::move(request));
+    return start(make_request(operation_t::fetch, generation, std::move(callbacks)));
 }
 
 request_handle_ptr_t fake_profile_service_t::verify(profile_update_generation_t generation,
                                                     profile_run_callbacks_t callbacks) {
-    fake_request_t request;
-    request.operation = operation_t::verify;
-    request.generation = generation;
-    request.run = std::move(callbacks);
-    return start(std::move(request));
+    return start(make_request(operation_t::verify, generation, std::move(callbacks)));
 }
 
 request_handle_ptr_t fake_bundle_service_t::update(profile_update_generation_t generation,
                                                    production_bundle_callbacks_t callbacks) {
-    fake_request_t request;
-    request.operation = operation_t::update;
-    request.generation = generation;
-    request.bundle = std::move(callbacks);
-    return start(std::move(request));
+    return start(make_request(operation_t::update, generation, std::move(callbacks)));
 }
 
 fake_factory_t::fake_factory_t() : bundle_(std::make_shared<fake_bundle_service_t>()) {

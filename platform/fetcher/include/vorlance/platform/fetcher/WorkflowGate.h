@@ -43,6 +43,26 @@ void run_continuation_chain(continuation_ptr_t head) noexcept;
 // not unwind through nested destructors).
 void drop_continuation_chain(continuation_ptr_t head) noexcept;
 
+// A list of continuations that owns its nodes through the head and the next
+// links; not thread-safe (its owner's mutex guards it). Nodes still queued
+// when the list goes are dropped unrun.
+class continuation_list_t {
+public:
+    continuation_list_t() = default;
+    ~continuation_list_t() { drop_continuation_chain(std::move(head_)); }
+    continuation_list_t(const continuation_list_t&) = delete;
+    continuation_list_t& operator=(const continuation_list_t&) = delete;
+
+    // Links the node (and whatever is linked behind it) at the back.
+    void append(continuation_ptr_t node);
+    // Detaches the whole chain, head first; the list is empty afterwards.
+    continuation_ptr_t take() noexcept;
+
+private:
+    continuation_ptr_t head_;
+    workflow_continuation_t* tail_ = nullptr;
+};
+
 class workflow_operation_gate_t;
 
 // A record on the stack of the code inside a gate.
@@ -61,7 +81,6 @@ class workflow_operation_gate_t {
 public:
     // owner identifies the workflow state that created the run; it is only compared.
     explicit workflow_operation_gate_t(const void* owner) : owner_(owner) {}
-    ~workflow_operation_gate_t();
     workflow_operation_gate_t(const workflow_operation_gate_t&) = delete;
     workflow_operation_gate_t& operator=(const workflow_operation_gate_t&) = delete;
 
@@ -91,8 +110,7 @@ private:
     const void* const owner_;
     mutable std::mutex mutex_;
     std::condition_variable idle_;
-    continuation_ptr_t head_;
-    workflow_continuation_t* tail_ = nullptr;
+    continuation_list_t idle_continuations_;
     uint64_t active_operations_ = 0;
     uint64_t thread_scopes_ = 0;
     bool closed_ = false;

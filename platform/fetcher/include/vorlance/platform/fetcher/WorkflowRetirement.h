@@ -19,7 +19,6 @@ namespace vorlance::platform::fetcher {
 class workflow_retirement_barrier_t {
 public:
     workflow_retirement_barrier_t() = default;
-    ~workflow_retirement_barrier_t();
     workflow_retirement_barrier_t(const workflow_retirement_barrier_t&) = delete;
     workflow_retirement_barrier_t& operator=(const workflow_retirement_barrier_t&) = delete;
 
@@ -32,8 +31,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::condition_variable fired_condition_;
-    continuation_ptr_t head_;
-    workflow_continuation_t* tail_ = nullptr;
+    continuation_list_t pending_;
     bool fired_ = false;
 };
 
