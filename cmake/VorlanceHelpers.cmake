@@ -1,12 +1,36 @@
 include(GoogleTest)
 
-# vorlance_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...])
+# vorlance_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...]
+#                   [OWN_MAIN] [TSAN])
 # One GoogleTest executable; each test case becomes its own CTest test so that
 # ctest -j spreads them over the cores.
+#   OWN_MAIN  the sources bring their own main (for example one that makes a
+#             QCoreApplication); otherwise GoogleTest's main is linked.
+#   TSAN      the test runs threads: it carries the label "tsan" and is one of the
+#             targets of the ThreadSanitizer build (VORLANCE_SANITIZE_THREAD).
+#             That build still defines every other test (areas add properties
+#             to their targets), but outside "all" and unregistered with CTest.
 function(vorlance_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  cmake_parse_arguments(T "OWN_MAIN;TSAN" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  set(_vrln_exclude)
+  if(VORLANCE_SANITIZE_THREAD AND NOT T_TSAN)
+    set(_vrln_exclude EXCLUDE_FROM_ALL)
+  endif()
+  add_executable(${name} ${_vrln_exclude} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  if(NOT T_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  if(_vrln_exclude)
+    return()
+  endif()
+  if(T_TSAN)
+    list(APPEND T_LABELS tsan)
+    if(VORLANCE_SANITIZE_THREAD)
+      add_dependencies(vorlance_tsan_tests ${name})
+      list(APPEND T_ENVIRONMENT "TSAN_OPTIONS=${VORLANCE_TSAN_OPTIONS}")
+    endif()
+  endif()
   # A hung case must not eat the CI budget: each case gets at most five minutes.
   set(props TIMEOUT 300)
   if(T_LABELS)
@@ -24,10 +48,15 @@ function(vorlance_add_test name)
 endfunction()
 
 # vorlance_add_benchmark(<name> SOURCES ... [LIBS ...]): Google Benchmark binary,
-# built with everything else and run by hand (never part of ctest).
+# built with everything else and run by hand (never part of ctest); not part of
+# the ThreadSanitizer build.
 function(vorlance_add_benchmark name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${B_SOURCES})
+  set(_vrln_exclude)
+  if(VORLANCE_SANITIZE_THREAD)
+    set(_vrln_exclude EXCLUDE_FROM_ALL)
+  endif()
+  add_executable(${name} ${_vrln_exclude} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
