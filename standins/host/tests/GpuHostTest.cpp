@@ -139,7 +139,7 @@ TEST_P(GpuHost, GpuFilterOfTheSecondHost) {
 
     // Without the video segment suite the fake refuses the instance and
     // keeps nothing.
-    host_->set_suite_mode(PrSDK_VIDEO_SEGMENT_SUITE_NAME, SuiteMode::absent);
+    host_->set_suite_mode(PrSuite_VIDEO_SEGMENT_SUITE_NAME, SuiteMode::absent);
     GpuFilterInstance refused;
     EXPECT_EQ(host_->create_filter_instance(refused, 0), PrGPUFilter_Err_NOT_PROVIDED);
     EXPECT_FALSE(refused.created);

@@ -696,20 +696,20 @@ struct PrParam {
 // ---------------------------------------------------------------------------
 // Suites of the GPU filter interface.
 
-inline constexpr const char* PrSDK_GPU_DEVICE_SUITE_NAME = "MediaCore GPU Device Suite";
-inline constexpr int32_t PrSDK_GPU_DEVICE_SUITE_VERSION = 2;
-inline constexpr const char* PrSDK_GPU_IMAGE_PROCESSING_SUITE_NAME = "MediaCore GPU Image Processing Suite";
-inline constexpr int32_t PrSDK_GPU_IMAGE_PROCESSING_SUITE_VERSION = 1;
-inline constexpr const char* PrSDK_MEMORY_MANAGER_SUITE_NAME = "Premiere Memory Manager Suite";
-inline constexpr int32_t PrSDK_MEMORY_MANAGER_SUITE_VERSION = 4;
-inline constexpr const char* PrSDK_PPIX_SUITE_NAME = "Premiere PPix Suite";
-inline constexpr int32_t PrSDK_PPIX_SUITE_VERSION = 1;
-inline constexpr const char* PrSDK_PPIX2_SUITE_NAME = "Premiere PPix 2 Suite";
-inline constexpr int32_t PrSDK_PPIX2_SUITE_VERSION = 3;
-inline constexpr const char* PrSDK_TRANSITION_SUITE_NAME = "PF Transition Suite";
-inline constexpr int32_t PrSDK_TRANSITION_SUITE_VERSION = 2;
-inline constexpr const char* PrSDK_VIDEO_SEGMENT_SUITE_NAME = "MediaCore Video Segment Suite";
-inline constexpr int32_t PrSDK_VIDEO_SEGMENT_SUITE_VERSION = 9;
+inline constexpr const char* PrSuite_GPU_DEVICE_SUITE_NAME = "MediaCore GPU Device Suite";
+inline constexpr int32_t PrSuite_GPU_DEVICE_SUITE_VERSION = 2;
+inline constexpr const char* PrSuite_GPU_IMAGE_PROCESSING_SUITE_NAME = "MediaCore GPU Image Processing Suite";
+inline constexpr int32_t PrSuite_GPU_IMAGE_PROCESSING_SUITE_VERSION = 1;
+inline constexpr const char* PrSuite_MEMORY_MANAGER_SUITE_NAME = "Premiere Memory Manager Suite";
+inline constexpr int32_t PrSuite_MEMORY_MANAGER_SUITE_VERSION = 4;
+inline constexpr const char* PrSuite_PPIX_SUITE_NAME = "Premiere PPix Suite";
+inline constexpr int32_t PrSuite_PPIX_SUITE_VERSION = 1;
+inline constexpr const char* PrSuite_PPIX2_SUITE_NAME = "Premiere PPix 2 Suite";
+inline constexpr int32_t PrSuite_PPIX2_SUITE_VERSION = 3;
+inline constexpr const char* PrSuite_TRANSITION_SUITE_NAME = "PF Transition Suite";
+inline constexpr int32_t PrSuite_TRANSITION_SUITE_VERSION = 2;
+inline constexpr const char* PrSuite_VIDEO_SEGMENT_SUITE_NAME = "MediaCore Video Segment Suite";
+inline constexpr int32_t PrSuite_VIDEO_SEGMENT_SUITE_VERSION = 9;
 
 // A GPU device of the GPU filter interface. The first field is the framework
 // (PrGPUDeviceFramework_...); the handles are those of PF_GPUDeviceInfo.
@@ -720,21 +720,21 @@ struct PrGPUDeviceInfo {
     void* command_queue;
 };
 
-struct PrSDKGPUDeviceSuite2 {
+struct PrGPUDeviceSuite2 {
     PrResult (*get_device_info)(uint32_t suite_version, uint32_t device_index, PrGPUDeviceInfo* info);
     // The device buffer of a frame (a cl_mem or a CUdeviceptr cast to a
     // pointer); *data keeps its value on failure.
     PrResult (*get_gpu_ppix_data)(PPixHand frame, void** data);
 };
 
-struct PrSDKPPixSuite1 {
+struct PrPPixSuite1 {
     // Each query leaves its out value unchanged when it fails.
     PrResult (*get_pixel_format)(PPixHand frame, uint32_t* pixel_format);
     PrResult (*get_row_bytes)(PPixHand frame, int32_t* row_bytes);
     PrResult (*get_bounds)(PPixHand frame, PrRect* bounds);
 };
 
-struct PrSDKVideoSegmentSuite9 {
+struct PrVideoSegmentSuite9 {
     // The value of parameter `param_index` (the host's count, without the
     // input layer) of node `node_id` at `time`.
     PrResult (*get_param)(int32_t node_id, int32_t param_index, PrTime time, PrParam* value);
@@ -742,16 +742,16 @@ struct PrSDKVideoSegmentSuite9 {
 
 // Suites the effect acquires and keeps without calling them. Each is a table
 // with one entry, so that a host can tell a call apart from none.
-struct PrSDKGPUImageProcessingSuite1 {
+struct PrGPUImageProcessingSuite1 {
     PrResult (*unused)(void);
 };
-struct PrSDKMemoryManagerSuite4 {
+struct PrMemoryManagerSuite4 {
     PrResult (*unused)(void);
 };
-struct PrSDKPPix2Suite3 {
+struct PrPPix2Suite3 {
     PrResult (*unused)(void);
 };
-struct PrSDKTransitionSuite2 {
+struct PrTransitionSuite2 {
     PrResult (*unused)(void);
 };
 
@@ -774,13 +774,13 @@ public:
                             PPixHand* out_frame) = 0;
 
 protected:
-    const PrSDKGPUDeviceSuite2* gpu_device_suite = nullptr;
-    const PrSDKGPUImageProcessingSuite1* gpu_image_processing_suite = nullptr;
-    const PrSDKMemoryManagerSuite4* memory_manager_suite = nullptr;
-    const PrSDKPPixSuite1* ppix_suite = nullptr;
-    const PrSDKPPix2Suite3* ppix2_suite = nullptr;
-    const PrSDKTransitionSuite2* transition_suite = nullptr;
-    const PrSDKVideoSegmentSuite9* video_segment_suite = nullptr;
+    const PrGPUDeviceSuite2* gpu_device_suite = nullptr;
+    const PrGPUImageProcessingSuite1* gpu_image_processing_suite = nullptr;
+    const PrMemoryManagerSuite4* memory_manager_suite = nullptr;
+    const PrPPixSuite1* ppix_suite = nullptr;
+    const PrPPix2Suite3* ppix2_suite = nullptr;
+    const PrTransitionSuite2* transition_suite = nullptr;
+    const PrVideoSegmentSuite9* video_segment_suite = nullptr;
     const PrSuiteTable* suites = nullptr;
     int32_t timeline_id = 0;
     int32_t node_id = 0;

@@ -316,56 +316,52 @@ const PF_BasicSuite* get_basic_suite() {
 PrResult filter_get_device_info(uint32_t suite_version, uint32_t device_index, PrGPUDeviceInfo* info) {
     Host& h = host();
     const std::string what = format_string("get_device_info %u %u", suite_version, device_index);
-    if (suite_call(h, PrSDK_GPU_DEVICE_SUITE_NAME, what)) return h.failure_code();
+    if (suite_call(h, PrSuite_GPU_DEVICE_SUITE_NAME, what)) return h.failure_code();
     std::shared_ptr<GpuDevice> device = h.gpu_device(device_index);
-    if (!device || !info) return refused(h, std::string(PrSDK_GPU_DEVICE_SUITE_NAME) + "." + what);
+    if (!device || !info) return refused(h, std::string(PrSuite_GPU_DEVICE_SUITE_NAME) + "." + what);
     *info = PrGPUDeviceInfo{device->filter_framework_code(), device->device(), device->context(), device->queue()};
     return PrGPUFilter_Err_NONE;
 }
 
 PrResult get_gpu_ppix_data(PPixHand frame, void** data) {
     Host& h = host();
-    if (suite_call(h, PrSDK_GPU_DEVICE_SUITE_NAME, "get_gpu_ppix_data")) return h.failure_code();
+    if (suite_call(h, PrSuite_GPU_DEVICE_SUITE_NAME, "get_gpu_ppix_data")) return h.failure_code();
     World* world = World::find(frame);
     if (!world || !world->device_buffer() || !data)
-        return refused(h, std::string(PrSDK_GPU_DEVICE_SUITE_NAME) + ".get_gpu_ppix_data");
+        return refused(h, std::string(PrSuite_GPU_DEVICE_SUITE_NAME) + ".get_gpu_ppix_data");
     *data = world->device_buffer();
     return PrGPUFilter_Err_NONE;
 }
 
-PrResult ppix_get_pixel_format(PPixHand frame, uint32_t* pixel_format) {
+// A query of the PPix suite: `answer` reads the frame's world.
+template <class T, class Answer>
+PrResult ppix_query(const char* what, PPixHand frame, T* out, Answer answer) {
     Host& h = host();
-    if (suite_call(h, PrSDK_PPIX_SUITE_NAME, "get_pixel_format")) return h.failure_code();
+    if (suite_call(h, PrSuite_PPIX_SUITE_NAME, what)) return h.failure_code();
     World* world = World::find(frame);
-    if (!world || !pixel_format) return refused(h, std::string(PrSDK_PPIX_SUITE_NAME) + ".get_pixel_format");
-    *pixel_format = world->pixel_format();
+    if (!world || !out) return refused(h, std::string(PrSuite_PPIX_SUITE_NAME) + "." + what);
+    *out = answer(*world);
     return PrGPUFilter_Err_NONE;
+}
+
+PrResult ppix_get_pixel_format(PPixHand frame, uint32_t* pixel_format) {
+    return ppix_query("get_pixel_format", frame, pixel_format, [](const World& w) { return w.pixel_format(); });
 }
 
 PrResult ppix_get_row_bytes(PPixHand frame, int32_t* row_bytes) {
-    Host& h = host();
-    if (suite_call(h, PrSDK_PPIX_SUITE_NAME, "get_row_bytes")) return h.failure_code();
-    World* world = World::find(frame);
-    if (!world || !row_bytes) return refused(h, std::string(PrSDK_PPIX_SUITE_NAME) + ".get_row_bytes");
-    *row_bytes = world->row_bytes();
-    return PrGPUFilter_Err_NONE;
+    return ppix_query("get_row_bytes", frame, row_bytes, [](const World& w) { return w.row_bytes(); });
 }
 
 PrResult ppix_get_bounds(PPixHand frame, PrRect* bounds) {
-    Host& h = host();
-    if (suite_call(h, PrSDK_PPIX_SUITE_NAME, "get_bounds")) return h.failure_code();
-    World* world = World::find(frame);
-    if (!world || !bounds) return refused(h, std::string(PrSDK_PPIX_SUITE_NAME) + ".get_bounds");
-    *bounds = PrRect{0, 0, world->width(), world->height()};
-    return PrGPUFilter_Err_NONE;
+    return ppix_query("get_bounds", frame, bounds, [](const World& w) { return PrRect{0, 0, w.width(), w.height()}; });
 }
 
 PrResult video_segment_get_param(int32_t node_id, int32_t param_index, PrTime time, PrParam* value) {
     Host& h = host();
     const std::string what = format_string("get_param %d %d %lld", node_id, param_index, static_cast<long long>(time));
-    if (suite_call(h, PrSDK_VIDEO_SEGMENT_SUITE_NAME, what)) return h.failure_code();
+    if (suite_call(h, PrSuite_VIDEO_SEGMENT_SUITE_NAME, what)) return h.failure_code();
     const ParamArray* params = h.node_params(node_id);
-    const std::string line = std::string(PrSDK_VIDEO_SEGMENT_SUITE_NAME) + "." + what;
+    const std::string line = std::string(PrSuite_VIDEO_SEGMENT_SUITE_NAME) + "." + what;
     // The filter's index leaves out the input layer: its index i is entry i + 1.
     if (!params || !value || param_index < 0 || size_t(param_index) + 1 >= params->size()) return refused(h, line);
     const PF_ParamDef& def = (*params)[size_t(param_index) + 1];
@@ -405,13 +401,13 @@ const PF_WorldSuite2 world_suite{world_suite_get_pixel_format};
 const PF_GPUDeviceSuite1 effect_gpu_device_suite{effect_get_device_info, get_gpu_world_data};
 const PF_ParamUtilsSuite3 param_utils_suite{update_param_ui};
 
-const PrSDKGPUDeviceSuite2 filter_gpu_device_suite{filter_get_device_info, get_gpu_ppix_data};
-const PrSDKPPixSuite1 ppix_suite{ppix_get_pixel_format, ppix_get_row_bytes, ppix_get_bounds};
-const PrSDKVideoSegmentSuite9 video_segment_suite{video_segment_get_param};
-const PrSDKGPUImageProcessingSuite1 image_processing_suite{unused_function<&PrSDK_GPU_IMAGE_PROCESSING_SUITE_NAME>};
-const PrSDKMemoryManagerSuite4 memory_manager_suite{unused_function<&PrSDK_MEMORY_MANAGER_SUITE_NAME>};
-const PrSDKPPix2Suite3 ppix2_suite{unused_function<&PrSDK_PPIX2_SUITE_NAME>};
-const PrSDKTransitionSuite2 transition_suite{unused_function<&PrSDK_TRANSITION_SUITE_NAME>};
+const PrGPUDeviceSuite2 filter_gpu_device_suite{filter_get_device_info, get_gpu_ppix_data};
+const PrPPixSuite1 ppix_suite{ppix_get_pixel_format, ppix_get_row_bytes, ppix_get_bounds};
+const PrVideoSegmentSuite9 video_segment_suite{video_segment_get_param};
+const PrGPUImageProcessingSuite1 image_processing_suite{unused_function<&PrSuite_GPU_IMAGE_PROCESSING_SUITE_NAME>};
+const PrMemoryManagerSuite4 memory_manager_suite{unused_function<&PrSuite_MEMORY_MANAGER_SUITE_NAME>};
+const PrPPix2Suite3 ppix2_suite{unused_function<&PrSuite_PPIX2_SUITE_NAME>};
+const PrTransitionSuite2 transition_suite{unused_function<&PrSuite_TRANSITION_SUITE_NAME>};
 
 const PF_BasicSuite the_basic_suite{acquire_suite, release_suite};
 PF_UtilCallbacks the_util_callbacks{get_platform_data, PF_ANSICallbacks{utils_sprintf, utils_strcpy}};
@@ -432,13 +428,13 @@ const SuiteEntry suites[] = {
     {PF_WORLD_SUITE_NAME, PF_WORLD_SUITE_VERSION, &world_suite},
     {PF_GPU_DEVICE_SUITE_NAME, PF_GPU_DEVICE_SUITE_VERSION, &effect_gpu_device_suite},
     {PF_PARAM_UTILS_SUITE_NAME, PF_PARAM_UTILS_SUITE_VERSION, &param_utils_suite},
-    {PrSDK_GPU_DEVICE_SUITE_NAME, PrSDK_GPU_DEVICE_SUITE_VERSION, &filter_gpu_device_suite},
-    {PrSDK_GPU_IMAGE_PROCESSING_SUITE_NAME, PrSDK_GPU_IMAGE_PROCESSING_SUITE_VERSION, &image_processing_suite},
-    {PrSDK_MEMORY_MANAGER_SUITE_NAME, PrSDK_MEMORY_MANAGER_SUITE_VERSION, &memory_manager_suite},
-    {PrSDK_PPIX_SUITE_NAME, PrSDK_PPIX_SUITE_VERSION, &ppix_suite},
-    {PrSDK_PPIX2_SUITE_NAME, PrSDK_PPIX2_SUITE_VERSION, &ppix2_suite},
-    {PrSDK_TRANSITION_SUITE_NAME, PrSDK_TRANSITION_SUITE_VERSION, &transition_suite},
-    {PrSDK_VIDEO_SEGMENT_SUITE_NAME, PrSDK_VIDEO_SEGMENT_SUITE_VERSION, &video_segment_suite},
+    {PrSuite_GPU_DEVICE_SUITE_NAME, PrSuite_GPU_DEVICE_SUITE_VERSION, &filter_gpu_device_suite},
+    {PrSuite_GPU_IMAGE_PROCESSING_SUITE_NAME, PrSuite_GPU_IMAGE_PROCESSING_SUITE_VERSION, &image_processing_suite},
+    {PrSuite_MEMORY_MANAGER_SUITE_NAME, PrSuite_MEMORY_MANAGER_SUITE_VERSION, &memory_manager_suite},
+    {PrSuite_PPIX_SUITE_NAME, PrSuite_PPIX_SUITE_VERSION, &ppix_suite},
+    {PrSuite_PPIX2_SUITE_NAME, PrSuite_PPIX2_SUITE_VERSION, &ppix2_suite},
+    {PrSuite_TRANSITION_SUITE_NAME, PrSuite_TRANSITION_SUITE_VERSION, &transition_suite},
+    {PrSuite_VIDEO_SEGMENT_SUITE_NAME, PrSuite_VIDEO_SEGMENT_SUITE_VERSION, &video_segment_suite},
 };
 
 }  // namespace

@@ -279,16 +279,16 @@ public:
         node_id = instance->node_id;
         timeline_id = instance->timeline_id;
         const PF_BasicSuite* basic = suites->utilities->get_basic_suite();
-        gpu_device_suite = acquire<PrSDKGPUDeviceSuite2>(basic, PrSDK_GPU_DEVICE_SUITE_NAME, 2);
+        gpu_device_suite = acquire<PrGPUDeviceSuite2>(basic, PrSuite_GPU_DEVICE_SUITE_NAME, 2);
         gpu_image_processing_suite =
-            acquire<PrSDKGPUImageProcessingSuite1>(basic, PrSDK_GPU_IMAGE_PROCESSING_SUITE_NAME, 1);
-        memory_manager_suite = acquire<PrSDKMemoryManagerSuite4>(basic, PrSDK_MEMORY_MANAGER_SUITE_NAME, 4);
-        ppix_suite = acquire<PrSDKPPixSuite1>(basic, PrSDK_PPIX_SUITE_NAME, 1);
-        ppix2_suite = acquire<PrSDKPPix2Suite3>(basic, PrSDK_PPIX2_SUITE_NAME, 3);
-        transition_suite = acquire<PrSDKTransitionSuite2>(basic, PrSDK_TRANSITION_SUITE_NAME, 2);
-        video_segment_suite = acquire<PrSDKVideoSegmentSuite9>(basic, PrSDK_VIDEO_SEGMENT_SUITE_NAME, 9);
+            acquire<PrGPUImageProcessingSuite1>(basic, PrSuite_GPU_IMAGE_PROCESSING_SUITE_NAME, 1);
+        memory_manager_suite = acquire<PrMemoryManagerSuite4>(basic, PrSuite_MEMORY_MANAGER_SUITE_NAME, 4);
+        ppix_suite = acquire<PrPPixSuite1>(basic, PrSuite_PPIX_SUITE_NAME, 1);
+        ppix2_suite = acquire<PrPPix2Suite3>(basic, PrSuite_PPIX2_SUITE_NAME, 3);
+        transition_suite = acquire<PrTransitionSuite2>(basic, PrSuite_TRANSITION_SUITE_NAME, 2);
+        video_segment_suite = acquire<PrVideoSegmentSuite9>(basic, PrSuite_VIDEO_SEGMENT_SUITE_NAME, 9);
         if (!gpu_device_suite || !ppix_suite || !video_segment_suite) return PrGPUFilter_Err_NOT_PROVIDED;
-        gpu_device_suite->get_device_info(PrSDK_GPU_DEVICE_SUITE_VERSION, device_index, &device_info);
+        gpu_device_suite->get_device_info(PrSuite_GPU_DEVICE_SUITE_VERSION, device_index, &device_info);
         log_line(format_string("filter framework %d", device_info.device_framework));
         return PrGPUFilter_Err_NONE;
     }
