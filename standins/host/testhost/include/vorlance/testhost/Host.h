@@ -13,7 +13,8 @@
 // basic suite), so one Host is active per process at a time: constructing a
 // second while one lives throws std::logic_error. Commands may be sent from
 // several threads at once; each call gets its own effect reference, in and
-// out records, and the recording is guarded by a mutex.
+// out records, and the recording is guarded by a mutex. Configure the host
+// (application id, paths, time, devices, failures) before sending commands.
 
 #include <cstdint>
 #include <map>
