@@ -13,7 +13,7 @@ namespace {
 // Four render threads update the effect's holder at once, each with its own
 // tool settings, so the shared curves are refitted and stepped from every
 // thread; a fifth curve is stepped, refitted and read directly from all four.
-// Built with ThreadSanitizer: a race ends the test.
+// The ThreadSanitizer job runs it: a race ends the test there.
 TEST(TimeCurvesThreads, FourRenderThreadsShareTheCurves) {
     seed_time_curve_engine(7);
     RandomTimeCurve shared(-1.f, 1.f, 0.f, 2, 12, false);
