@@ -208,6 +208,25 @@ TEST_F(FetcherTest, AFailedDownloadKeepsTheInstalledFile) {
     }
 }
 
+TEST_F(FetcherTest, TheInstalledFileStaysWhileItsSuccessorArrives) {
+    const auto scenario = scenario_with({{"x.bin", {{"size", 40000}, {"fault", "slow"}, {"chunk_delay", 0.05}}}},
+                                        json::parse(R"([{"id": "x", "url": "{files}/x.bin", "file_size": 40000}])"));
+    write_file(target("x"), "old content");
+    auto session = fetch(listed_items(scenario));
+    SessionLog log;
+    log.attach(*session);
+    std::vector<std::string> during;  // read on the worker thread only, until the session ends
+    session->progress = [&, part = target("x").string() + ".part"](uint64_t, uint64_t, uint64_t, uint64_t) {
+        during.push_back(read_file(target("x")) + (fs::exists(part) ? " beside a .part" : ""));
+    };
+    session->start();
+    EXPECT_EQ(log.events_after_end().back(), "finally");
+    ASSERT_FALSE(during.empty());
+    for (const auto& seen : during) EXPECT_EQ(seen, "old content beside a .part");
+    EXPECT_EQ(fs::file_size(target("x")), 40000u);
+    EXPECT_FALSE(fs::exists(target("x").string() + ".part"));
+}
+
 TEST_F(FetcherTest, ATransferBeyondTheTimeLimitFailsAndKeepsTheFile) {
     fetcher_ = Fetcher::Make(container_.string(), 1, peer_client_settings());
     const auto scenario = scenario_with({{"x.bin", {{"text", "new"}, {"fault", "delay"}, {"delay", 4.0}}}},
