@@ -147,7 +147,7 @@ TEST(ClientTest, UrlsOfTheResultsDirectElementsAreSigned) {
 TEST(ClientTest, RepliesMapToResultsOrErrors) {
     struct Case {
         const char* name;
-        json spec;
+        json setup;
         bool resolves;
         int32_t code;
         std::string message;
@@ -195,7 +195,7 @@ TEST(ClientTest, RepliesMapToResultsOrErrors) {
         {"delay within the limit", {{"rpc_fault", "delay"}, {"delay", 1.0}}, true, 0, ""},
     };
     for (const auto& c : cases) {
-        const auto scenario = make_scenario(c.spec);
+        const auto scenario = make_scenario(c.setup);
         const auto result = outcome(peer_client(scenario.api)->get_film_profile_list<json>());
         ASSERT_EQ(static_cast<bool>(result), c.resolves) << c.name;
         if (c.resolves) {

@@ -236,27 +236,27 @@ FILE_FAULTS = {"404", "http-500", "cut", "no-length", "slow", "delay"}
 class Scenario:
     """What one test asked for, and what the peer saw while serving it."""
 
-    def __init__(self, scenario_id, spec, peer):
+    def __init__(self, scenario_id, setup, peer):
         self.id = scenario_id
-        self.spec = spec
-        self.session = spec.get("session", peer.session)
-        self.client_id = spec.get("client_id", peer.client_id)
+        self.setup = setup
+        self.session = setup.get("session", peer.session)
+        self.client_id = setup.get("client_id", peer.client_id)
         self.requests = []
         self.downloads = []
-        for fault in [spec.get("rpc_fault")] + list(spec.get("method_faults", {}).values()):
+        for fault in [setup.get("rpc_fault")] + list(setup.get("method_faults", {}).values()):
             if fault is not None and fault not in RPC_FAULTS:
                 raise ValueError("unknown fault %r" % fault)
-        for name, file_spec in self.files().items():
-            if file_spec.get("fault") is not None and file_spec["fault"] not in FILE_FAULTS:
-                raise ValueError("unknown fault %r of file %r" % (file_spec["fault"], name))
+        for name, file_setup in self.files().items():
+            if file_setup.get("fault") is not None and file_setup["fault"] not in FILE_FAULTS:
+                raise ValueError("unknown fault %r of file %r" % (file_setup["fault"], name))
 
     def files(self):
         files = dict(load_fixture("files"))
-        files.update(self.spec.get("files", {}))
+        files.update(self.setup.get("files", {}))
         return files
 
     def result_of(self, method, files_url):
-        results = self.spec.get("results", {})
+        results = self.setup.get("results", {})
         if method in results:
             value = copy.deepcopy(results[method])
         else:
@@ -266,7 +266,7 @@ class Scenario:
         return substitute(value, files_url), True
 
     def fault_of(self, method):
-        return self.spec.get("method_faults", {}).get(method, self.spec.get("rpc_fault"))
+        return self.setup.get("method_faults", {}).get(method, self.setup.get("rpc_fault"))
 
 
 _fixture_cache = {}
@@ -295,15 +295,15 @@ def substitute(value, files_url):
     return value
 
 
-def file_content(name, spec):
-    if "text" in spec:
-        return spec["text"].encode()
-    if "base64" in spec:
-        return base64.b64decode(spec["base64"])
-    if "path" in spec:
-        with open(spec["path"], "rb") as f:
+def file_content(name, setup):
+    if "text" in setup:
+        return setup["text"].encode()
+    if "base64" in setup:
+        return base64.b64decode(setup["base64"])
+    if "path" in setup:
+        with open(setup["path"], "rb") as f:
             return f.read()
-    size = int(spec.get("size", 1024))
+    size = int(setup.get("size", 1024))
     stream = bytearray()
     for counter in itertools.count():
         if len(stream) >= size:
@@ -344,10 +344,10 @@ class Peer:
     def scenario_base(self, scenario_id):
         return "%s/s/%s" % (self.address(), scenario_id)
 
-    def add_scenario(self, spec):
+    def add_scenario(self, setup):
         with self.lock:
             scenario_id = "s%d" % next(self.counter)
-        scenario = Scenario(scenario_id, spec, self)
+        scenario = Scenario(scenario_id, setup, self)
         with self.lock:
             self.scenarios[scenario_id] = scenario
         base = self.scenario_base(scenario_id)
@@ -455,10 +455,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def control_add_scenario(self):
         try:
-            spec = json.loads(self.read_body() or b"{}")
-            if not isinstance(spec, dict):
+            setup = json.loads(self.read_body() or b"{}")
+            if not isinstance(setup, dict):
                 raise ValueError("a scenario is a JSON object")
-            self.send_json(self.peer.add_scenario(spec))
+            self.send_json(self.peer.add_scenario(setup))
         except ValueError as e:
             self.send_json({"error": str(e)}, status=400)
 
@@ -482,8 +482,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         # answer finds the record.
         with self.peer.lock:
             scenario.requests.append(record)
-        self.send_body(status, body, content_type, fault, float(scenario.spec.get("delay", 2.0)),
-                       float(scenario.spec.get("chunk_delay", 0.2)))
+        self.send_body(status, body, content_type, fault, float(scenario.setup.get("delay", 2.0)),
+                       float(scenario.setup.get("chunk_delay", 0.2)))
 
     def answer_call(self, scenario, raw, record):
         """The answer to one call as (status, body, content type, fault)."""
@@ -515,7 +515,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
         files_url = self.peer.scenario_base(scenario.id) + "/files"
         result, known = scenario.result_of(method, files_url)
-        replies = scenario.spec.get("replies", {})
+        replies = scenario.setup.get("replies", {})
         if not known and method not in replies:
             return error(-32601, "Method not found", request_id)
         if method == "upload-hardware-benchmark":
@@ -565,26 +565,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
         name = urllib.parse.unquote(name)
         record = {"name": name, "path": split.path, "query": split.query,
                   "signature_valid": self.peer.signature_valid(scenario, cuid, signature)}
-        spec = scenario.files().get(name)
+        setup = scenario.files().get(name)
         fault = None
-        if spec is None:
+        if setup is None:
             status, body, kind = 404, b"no such file\n", "text/plain"
-        elif not record["signature_valid"] and spec.get("check_signature", True):
+        elif not record["signature_valid"] and setup.get("check_signature", True):
             status, body, kind = 403, b"signature rejected\n", "text/plain"
         else:
-            fault = spec.get("fault", scenario.spec.get("file_fault"))
+            fault = setup.get("fault", scenario.setup.get("file_fault"))
             if fault == "404":
                 status, body, kind = 404, b"not found\n", "text/plain"
             elif fault == "http-500":
                 status, body, kind = 500, b"internal error\n", "text/plain"
             else:
-                status, body, kind = int(spec.get("status", 200)), file_content(name, spec), "application/octet-stream"
+                status, body, kind = int(setup.get("status", 200)), file_content(name, setup), "application/octet-stream"
         record["answer"] = status if fault in (None, "404", "http-500") else fault
         with self.peer.lock:
             scenario.downloads.append(record)
-        spec = spec or {}
-        self.send_body(status, body, kind, fault, float(spec.get("delay", scenario.spec.get("delay", 2.0))),
-                       float(spec.get("chunk_delay", scenario.spec.get("chunk_delay", 0.2))))
+        setup = setup or {}
+        self.send_body(status, body, kind, fault, float(setup.get("delay", scenario.setup.get("delay", 2.0))),
+                       float(setup.get("chunk_delay", scenario.setup.get("chunk_delay", 0.2))))
 
 
 class PeerServer(http.server.ThreadingHTTPServer):

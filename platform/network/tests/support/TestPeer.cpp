@@ -81,8 +81,8 @@ network::ClientSettings peer_client_settings() {
     return settings;
 }
 
-Scenario make_scenario(const nlohmann::json& spec) {
-    const std::string body = spec.dump();
+Scenario make_scenario(const nlohmann::json& setup) {
+    const std::string body = setup.dump();
     const auto reply = control("/control/scenario", &body);
     return Scenario{reply.at("id").get<std::string>(), reply.at("base").get<std::string>(),
                     reply.at("api").get<std::string>(), reply.at("files").get<std::string>()};

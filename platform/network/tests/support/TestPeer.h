@@ -32,14 +32,14 @@ const PeerInfo& test_peer();
 // The identity the peer accepts, trusting its authority.
 network::ClientSettings peer_client_settings();
 
-// A scenario of its own for one test (see the peer's README for the spec).
+// A scenario of its own for one test (the README beside the peer says what it may hold).
 struct Scenario {
     std::string id;
     std::string base;   // https://127.0.0.1:<port>/s/<id>
     std::string api;    // base + "/v1/api"
     std::string files;  // base + "/files"
 };
-Scenario make_scenario(const nlohmann::json& spec = nlohmann::json::object());
+Scenario make_scenario(const nlohmann::json& setup = nlohmann::json::object());
 
 // What the peer recorded for a scenario: the calls it received and the file
 // requests, each as one JSON object (see the README).
