@@ -11,27 +11,11 @@
 namespace vorlance::platform::camera {
 namespace {
 
+using db::blob_column;
 using db::column_t;
-using db::ColumnType;
-
-column_t text_key(const char* name) {
-    return column_t{name, ColumnType::text, true, true, false, std::nullopt};
-}
-column_t text(const char* name) {
-    return column_t{name, ColumnType::text, true, false, false, std::nullopt};
-}
-column_t integer(const char* name, std::optional<std::string> default_sql = std::nullopt) {
-    return column_t{name, ColumnType::integer, true, false, false, std::move(default_sql)};
-}
-column_t blob(const char* name) {
-    return column_t{name, ColumnType::blob, true, false, false, std::nullopt};
-}
-
-// Every failure of a database call arrives as a std::system_error.
-Error report(const std::exception& e, bool system, int line) {
-    if (system) log_message(true, " **** camera::ProfileStorage Error: %s %s:%i", e.what(), __FILE__, line);
-    return Error(400, e.what());
-}
+using db::integer_column;
+using db::text_column;
+using db::text_key_column;
 
 }  // namespace
 
@@ -40,18 +24,20 @@ db::schema_t ProfileStorage::schema() {
     db::schema_t schema;
     schema.tables = {
         {"profiles",
-         {text_key("id"), integer("hash", "0"), text("caption"), integer("is_published", "0"),
-          integer("is_video_enabled", "0"), integer("is_photo_enabled", "0"), integer("db_version", "0"),
-          integer("updated_at", now), text("vendor_id"), text("model_id"), text("format_id"), integer("revision"),
-          blob("data")}},
+         {text_key_column("id"), integer_column("hash", "0"), text_column("caption"),
+          integer_column("is_published", "0"), integer_column("is_video_enabled", "0"),
+          integer_column("is_photo_enabled", "0"), integer_column("db_version", "0"), integer_column("updated_at", now),
+          text_column("vendor_id"), text_column("model_id"), text_column("format_id"), integer_column("revision"),
+          blob_column("data")}},
         {"formats",
-         {text_key("id"), text("name"), text("vendor_id"), integer("is_published", "0"), integer("updated_at", now),
-          blob("data")}},
+         {text_key_column("id"), text_column("name"), text_column("vendor_id"), integer_column("is_published", "0"),
+          integer_column("updated_at", now), blob_column("data")}},
         {"models",
-         {text_key("id"), text("name"), text("vendor_id"), integer("is_published", "0"), integer("updated_at", now),
-          blob("data")}},
+         {text_key_column("id"), text_column("name"), text_column("vendor_id"), integer_column("is_published", "0"),
+          integer_column("updated_at", now), blob_column("data")}},
         {"vendors",
-         {text_key("id"), text("name"), integer("is_published", "0"), integer("updated_at", now), blob("data")}},
+         {text_key_column("id"), text_column("name"), integer_column("is_published", "0"),
+          integer_column("updated_at", now), blob_column("data")}},
     };
     schema.indexes = {
         {"idx_profile_id", "profiles", {"vendor_id", "model_id", "format_id"}, true},
@@ -136,9 +122,11 @@ Result<vorlance::camera::ProfileInfo> ProfileStorage::get(uint64_t hash, int32_t
         const std::vector<uint8_t> data = select.column_blob(0);
         return vorlance::camera::camera_profile_from_json(nlohmann::json::from_msgpack(data, true, true));
     } catch (const std::system_error& e) {
-        return fail(report(e, true, __LINE__));
+        // Every failure of a database call arrives as a system error.
+        log_message(true, " **** camera::ProfileStorage Error: %s %s:%i", e.what(), __FILE__, __LINE__);
+        return fail(400, e.what());
     } catch (const std::exception& e) {
-        return fail(report(e, false, __LINE__));
+        return fail(400, e.what());
     } catch (...) {
         log_message(true, " **** camera::ProfileStorage Error: %s", "unknown");
         return fail(400, "unknown");

@@ -170,6 +170,22 @@ TableSync sync_table(Connection& connection, const table_t& table) {
 
 }  // namespace
 
+column_t integer_column(std::string name, std::optional<std::string> default_sql) {
+    return column_t{std::move(name), ColumnType::integer, true, false, false, std::move(default_sql)};
+}
+column_t text_column(std::string name) {
+    return column_t{std::move(name), ColumnType::text, true, false, false, std::nullopt};
+}
+column_t blob_column(std::string name) {
+    return column_t{std::move(name), ColumnType::blob, true, false, false, std::nullopt};
+}
+column_t text_key_column(std::string name) {
+    return column_t{std::move(name), ColumnType::text, true, true, false, std::nullopt};
+}
+column_t row_key_column(std::string name) {
+    return column_t{std::move(name), ColumnType::integer, true, true, true, std::nullopt};
+}
+
 std::string quoted(const std::string& name) {
     std::string out = "\"";
     for (char c : name) {

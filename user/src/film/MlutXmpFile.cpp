@@ -20,8 +20,8 @@ Result<MlutXmpFile> make_record(Result<profile_xmp::contents_t> contents, const 
     return MlutXmpFile{path, cache_dir, std::move(contents->attributes), std::move(contents->luts)};
 }
 
-const XmpValue* find_attribute(const MlutXmpFile& file, const char* name) {
-    const auto it = file.attributes.find(std::string(mlut_attributes_prefix) + name);
+const XmpValue* find_attribute(const MlutXmpFile& file, const std::string& name) {
+    const auto it = file.attributes.find(mlut_attributes_prefix + name);
     return it == file.attributes.end() ? nullptr : &it->second;
 }
 
@@ -52,8 +52,8 @@ std::string mlut_lut_path(const MlutXmpFile& file, int index) {
 }
 
 XmpValue get_mlut_attribute(const MlutXmpFile& file, const std::string& name) {
-    const auto it = file.attributes.find(mlut_attributes_prefix + name);
-    return it == file.attributes.end() ? XmpValue() : it->second;
+    const XmpValue* value = find_attribute(file, name);
+    return value ? *value : XmpValue();
 }
 
 int32_t mlut_expand_blending_mode(const MlutXmpFile& file) {

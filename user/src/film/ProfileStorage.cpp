@@ -14,21 +14,11 @@ namespace vorlance::platform::film {
 namespace {
 
 using common::profile::ProfileInfo;
+using db::blob_column;
 using db::column_t;
-using db::ColumnType;
-
-column_t row_key(const char* name) {
-    return column_t{name, ColumnType::integer, true, true, true, std::nullopt};
-}
-column_t integer(const char* name, std::optional<std::string> default_sql = std::nullopt) {
-    return column_t{name, ColumnType::integer, true, false, false, std::move(default_sql)};
-}
-column_t text(const char* name) {
-    return column_t{name, ColumnType::text, true, false, false, std::nullopt};
-}
-column_t blob(const char* name) {
-    return column_t{name, ColumnType::blob, true, false, false, std::nullopt};
-}
+using db::integer_column;
+using db::row_key_column;
+using db::text_column;
 
 bool test_mode() {
     return std::getenv("VORLANCE_TEST_MODE_PROFILES") != nullptr;
@@ -64,14 +54,18 @@ ProfileInfo record_from_blob(const std::vector<uint8_t>& data) {
 db::schema_t ProfileStorage::schema() {
     db::schema_t schema;
     schema.tables = {
-        {"instance", {row_key("index"), integer("instance_id"), integer("updated_at"), integer("hash")}},
+        {"instance",
+         {row_key_column("index"), integer_column("instance_id"), integer_column("updated_at"),
+          integer_column("hash")}},
         {"time_keys",
-         {row_key("index"), integer("instance_id"), integer("updated_at"), integer("hash"), integer("time")}},
+         {row_key_column("index"), integer_column("instance_id"), integer_column("updated_at"), integer_column("hash"),
+          integer_column("time")}},
         {"profiles",
-         {row_key("index"), integer("ordered_index"), integer("updated_at"), text("id"), text("caption"),
-          integer("hash"), integer("revision"), integer("is_actual", "1"), blob("data"), integer("db_version", "0"),
-          integer("is_published", "0"), integer("is_video_enabled", "1"), integer("is_photo_enabled", "1"),
-          integer("color_type", "0"), integer("film_type", "0")}},
+         {row_key_column("index"), integer_column("ordered_index"), integer_column("updated_at"), text_column("id"),
+          text_column("caption"), integer_column("hash"), integer_column("revision"), integer_column("is_actual", "1"),
+          blob_column("data"), integer_column("db_version", "0"), integer_column("is_published", "0"),
+          integer_column("is_video_enabled", "1"), integer_column("is_photo_enabled", "1"),
+          integer_column("color_type", "0"), integer_column("film_type", "0")}},
     };
     schema.indexes = {
         {"idx_profiles_table_id", "profiles", {"id", "revision"}, true},

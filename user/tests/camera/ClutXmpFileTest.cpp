@@ -21,8 +21,8 @@ using fixtures::attribute_t;
 using fixtures::profile_fixture_t;
 using fixtures::ProfileKind;
 
-constexpr int xmp_text = 65541;
-constexpr int xmp_bag = 65543;
+using vorlance::testing::xmp_bag_type;
+using vorlance::testing::xmp_text_type;
 
 std::string attribute_key(const char* name) {
     return std::string(clut_attributes_prefix) + name;
@@ -62,7 +62,7 @@ TEST(ClutXmpFile, ReadsAttributesAndThePayload) {
     EXPECT_TRUE(file->cache_dir.empty());
     EXPECT_EQ(file->attributes.at(attribute_key("nsid")).text(), "arri-alexa-logc");
     EXPECT_EQ(file->attributes.at(attribute_key("nscaption")).text(), "ALEXA LogC & \"friends\"");
-    EXPECT_EQ(file->attributes.at(attribute_key("nstags")).type_id(), xmp_bag);
+    EXPECT_EQ(file->attributes.at(attribute_key("nstags")).type_id(), xmp_bag_type);
     EXPECT_EQ(file->attributes.at(attribute_key("nstags")).text(), "log, cine");
     // The LUT item is not an attribute; its qualifier is.
     const std::string item = std::string(clut_list_prefix) + "clutList[1]";
@@ -114,7 +114,7 @@ TEST(ClutXmpFile, WritesTheCacheSetAndLoadsFromIt) {
         EXPECT_LT(previous, item.at("key").get<std::string>());
         previous = item.at("key").get<std::string>();
         if (previous == attribute_key("nstags")) {
-            EXPECT_EQ(item.at("type_id"), xmp_bag);
+            EXPECT_EQ(item.at("type_id"), xmp_bag_type);
         }
     }
     // The ".clut" is the payload enciphered afresh: for a camera item that is
@@ -130,7 +130,7 @@ TEST(ClutXmpFile, WritesTheCacheSetAndLoadsFromIt) {
     const auto cached = f.load();
     ASSERT_TRUE(cached);
     EXPECT_EQ(cached->lut, f.image);
-    EXPECT_EQ(cached->attributes.at(attribute_key("nstags")).type_id(), xmp_text);
+    EXPECT_EQ(cached->attributes.at(attribute_key("nstags")).type_id(), xmp_text_type);
     EXPECT_EQ(cached->attributes.at(attribute_key("nstags")).text(), "log, cine");
     EXPECT_EQ(cached->attributes.size(), parsed->attributes.size());
 
@@ -138,7 +138,7 @@ TEST(ClutXmpFile, WritesTheCacheSetAndLoadsFromIt) {
     fs::remove(f.base() + ".clut");
     const auto skipped = f.load(true);
     ASSERT_TRUE(skipped);
-    EXPECT_EQ(skipped->attributes.at(attribute_key("nstags")).type_id(), xmp_bag);
+    EXPECT_EQ(skipped->attributes.at(attribute_key("nstags")).type_id(), xmp_bag_type);
     EXPECT_TRUE(fs::exists(f.base() + ".clut"));
 }
 
@@ -151,22 +151,11 @@ TEST(ClutXmpFile, DamagedOrStaleCacheIsRebuilt) {
     };
     const Damage damages[] = {
         {"empty .meta", [](CameraFixture& f) { vorlance::testing::write_text(f.base() + ".meta", ""); }},
-        {"truncated .meta",
-         [](CameraFixture& f) {
-             const std::string text = vorlance::testing::read_text(f.base() + ".meta");
-             vorlance::testing::write_text(f.base() + ".meta", text.substr(0, text.size() / 2));
-         }},
+        {"truncated .meta", [](CameraFixture& f) { vorlance::testing::truncate_file(f.base() + ".meta", -20); }},
         {"missing .clut", [](CameraFixture& f) { fs::remove(f.base() + ".clut"); }},
-        {"short .clut",
-         [](CameraFixture& f) {
-             const std::string text = vorlance::testing::read_text(f.base() + ".clut");
-             vorlance::testing::write_text(f.base() + ".clut", text.substr(0, 7));
-         }},
-        {"cut .clut",  // a whole number of blocks, so only the recorded length and hash notice
-         [](CameraFixture& f) {
-             const std::string text = vorlance::testing::read_text(f.base() + ".clut");
-             vorlance::testing::write_text(f.base() + ".clut", text.substr(0, text.size() - 8));
-         }},
+        {"short .clut", [](CameraFixture& f) { vorlance::testing::truncate_file(f.base() + ".clut", 7); }},
+        // A whole number of blocks, so only the recorded length and hash notice.
+        {"cut .clut", [](CameraFixture& f) { vorlance::testing::truncate_file(f.base() + ".clut", -8); }},
         {"profile replaced in place",
          [](CameraFixture& f) {
              f.image = fixtures::square_lut_png(2, {0.5f, 0.5f, 0.5f});
@@ -181,11 +170,12 @@ TEST(ClutXmpFile, DamagedOrStaleCacheIsRebuilt) {
         const auto loaded = f.load();
         ASSERT_TRUE(loaded) << damage.what << ": " << loaded.error().message();
         EXPECT_EQ(loaded->lut, f.image) << damage.what;
-        EXPECT_EQ(loaded->attributes.at(attribute_key("nstags")).type_id(), xmp_bag) << damage.what << ": parsed";
+        EXPECT_EQ(loaded->attributes.at(attribute_key("nstags")).type_id(), xmp_bag_type) << damage.what << ": parsed";
         const auto again = f.load();
         ASSERT_TRUE(again);
         EXPECT_EQ(again->lut, f.image) << damage.what;
-        EXPECT_EQ(again->attributes.at(attribute_key("nstags")).type_id(), xmp_text) << damage.what << ": rewritten";
+        EXPECT_EQ(again->attributes.at(attribute_key("nstags")).type_id(), xmp_text_type)
+            << damage.what << ": rewritten";
     }
 }
 

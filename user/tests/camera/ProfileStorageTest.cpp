@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "ProfileTestSupport.h"
 #include "SqliteCli.h"
@@ -16,7 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using vorlance::testing::created_indexes;
 using vorlance::testing::sqlite3_cli;
+using vorlance::testing::table_columns;
 
 struct row_t {
     std::string id;
@@ -37,40 +40,31 @@ void insert(const fs::path& db_path, const row_t& row) {
         .run();
 }
 
-// name|type|notnull|has default|pk of each column, in the declared order.
-std::string columns_of(const fs::path& db, const char* table) {
-    return sqlite3_cli(db, std::string("SELECT name, type, \"notnull\", dflt_value IS NOT NULL, pk FROM "
-                                       "pragma_table_info('") +
-                               table + "');");
-}
-
-std::string indexes_of(const fs::path& db) {
-    return sqlite3_cli(db,
-                       "SELECT l.name, l.\"unique\", group_concat(i.name) FROM sqlite_schema s, "
-                       "pragma_index_list(s.name) l, pragma_index_info(l.name) i WHERE s.type = 'table' AND l.origin "
-                       "= 'c' GROUP BY l.name ORDER BY l.name;");
-}
-
 TEST(CameraProfileStorage, FreshContainerGetsTheSchema) {
     const fs::path dir = vorlance::testing::fresh_test_dir();
     ProfileStorage storage(dir.string(), false);
     EXPECT_EQ(storage.db_path(), (dir / "camera_profile_1_4.db").string());
     EXPECT_TRUE(storage.video_only());
     const fs::path db = storage.db_path();
-    EXPECT_EQ(columns_of(db, "profiles"),
-              "id|TEXT|1|0|1\nhash|INTEGER|1|1|0\ncaption|TEXT|1|0|0\nis_published|INTEGER|1|1|0\n"
-              "is_video_enabled|INTEGER|1|1|0\nis_photo_enabled|INTEGER|1|1|0\ndb_version|INTEGER|1|1|0\n"
-              "updated_at|INTEGER|1|1|0\nvendor_id|TEXT|1|0|0\nmodel_id|TEXT|1|0|0\nformat_id|TEXT|1|0|0\n"
-              "revision|INTEGER|1|0|0\ndata|BLOB|1|0|0\n");
+    // The "updated_at" defaults are the time the schema was made.
+    auto columns = [&](const char* table) {
+        return std::regex_replace(table_columns(db, table), std::regex(R"(updated_at\|INTEGER\|1\|\d{10}\|0)"),
+                                  "updated_at|INTEGER|1|<now>|0");
+    };
+    EXPECT_EQ(columns("profiles"),
+              "id|TEXT|1||1\nhash|INTEGER|1|0|0\ncaption|TEXT|1||0\nis_published|INTEGER|1|0|0\n"
+              "is_video_enabled|INTEGER|1|0|0\nis_photo_enabled|INTEGER|1|0|0\ndb_version|INTEGER|1|0|0\n"
+              "updated_at|INTEGER|1|<now>|0\nvendor_id|TEXT|1||0\nmodel_id|TEXT|1||0\nformat_id|TEXT|1||0\n"
+              "revision|INTEGER|1||0\ndata|BLOB|1||0\n");
     const std::string reference =
-        "id|TEXT|1|0|1\nname|TEXT|1|0|0\nvendor_id|TEXT|1|0|0\nis_published|INTEGER|1|1|0\n"
-        "updated_at|INTEGER|1|1|0\ndata|BLOB|1|0|0\n";
-    EXPECT_EQ(columns_of(db, "formats"), reference);
-    EXPECT_EQ(columns_of(db, "models"), reference);
-    EXPECT_EQ(columns_of(db, "vendors"),
-              "id|TEXT|1|0|1\nname|TEXT|1|0|0\nis_published|INTEGER|1|1|0\nupdated_at|INTEGER|1|1|0\n"
-              "data|BLOB|1|0|0\n");
-    EXPECT_EQ(indexes_of(db),
+        "id|TEXT|1||1\nname|TEXT|1||0\nvendor_id|TEXT|1||0\nis_published|INTEGER|1|0|0\n"
+        "updated_at|INTEGER|1|<now>|0\ndata|BLOB|1||0\n";
+    EXPECT_EQ(columns("formats"), reference);
+    EXPECT_EQ(columns("models"), reference);
+    EXPECT_EQ(columns("vendors"),
+              "id|TEXT|1||1\nname|TEXT|1||0\nis_published|INTEGER|1|0|0\nupdated_at|INTEGER|1|<now>|0\n"
+              "data|BLOB|1||0\n");
+    EXPECT_EQ(created_indexes(db),
               "idx_format_name|0|name\nidx_format_vendor_id|0|vendor_id\nidx_model_name|0|name\n"
               "idx_model_vendor_id|0|vendor_id\nidx_profile_caption|0|caption\n"
               "idx_profile_id|1|vendor_id,model_id,format_id\nidx_profiles_table_hash|0|hash\n"

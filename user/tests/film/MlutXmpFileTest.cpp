@@ -23,8 +23,8 @@ using fixtures::attribute_t;
 using fixtures::profile_fixture_t;
 using fixtures::ProfileKind;
 
-constexpr int xmp_text = 65541;
-constexpr int xmp_bag = 65543;
+using vorlance::testing::xmp_bag_type;
+using vorlance::testing::xmp_text_type;
 
 std::string attribute_key(const char* name) {
     return std::string(mlut_attributes_prefix) + name;
@@ -60,7 +60,7 @@ struct FilmFixture {
     }
     std::string base() const { return cache.string() + "/mlut_" + std::to_string(fnv1a64(profile.string())); }
     bool loaded_from_cache(const MlutXmpFile& file) const {
-        return file.attributes.at(attribute_key("nstags")).type_id() == xmp_text;
+        return file.attributes.at(attribute_key("nstags")).type_id() == xmp_text_type;
     }
 };
 
@@ -109,7 +109,7 @@ TEST(MlutXmpFile, AttributesAloneAndAccessors) {
     const auto raw = read_mlut_attributes(f.profile.string());
     ASSERT_TRUE(raw);
     EXPECT_TRUE(raw->luts.empty());
-    for (int n = 1; n <= 3; ++n) EXPECT_EQ(raw->attributes.at(item_key(n)).type_id(), xmp_text) << n;
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(raw->attributes.at(item_key(n)).type_id(), xmp_text_type) << n;
     EXPECT_TRUE(fs::is_empty(f.cache));  // nothing written
     EXPECT_EQ(mlut_expand_impact(*raw), 0.5f);
     EXPECT_EQ(mlut_expand_blending_mode(*raw), 0);  // absent
@@ -160,7 +160,7 @@ TEST(MlutXmpFile, FourthItemIsAnAttributeAndArraysKeepTheirType) {
     for (const auto& item : meta.at("meta")) {
         if (item.at("key") == item_key(4)) listed = true;
         if (item.at("key") == attribute_key("nstags")) {
-            EXPECT_EQ(item.at("type_id"), xmp_bag);
+            EXPECT_EQ(item.at("type_id"), xmp_bag_type);
             EXPECT_EQ(item.at("value"), "neg, colour");
         }
     }
@@ -168,7 +168,7 @@ TEST(MlutXmpFile, FourthItemIsAnAttributeAndArraysKeepTheirType) {
     const auto cached = f.load();
     ASSERT_TRUE(cached);
     EXPECT_EQ(cached->attributes.at(attribute_key("nstags")).text(), "neg, colour");
-    EXPECT_EQ(cached->attributes.at(attribute_key("nstags")).type_id(), xmp_text);
+    EXPECT_EQ(cached->attributes.at(attribute_key("nstags")).type_id(), xmp_text_type);
 }
 
 TEST(MlutXmpFile, DamagedOrStaleCacheIsRebuilt) {
@@ -184,11 +184,7 @@ TEST(MlutXmpFile, DamagedOrStaleCacheIsRebuilt) {
     };
     const Damage damages[] = {
         {"empty .meta", [](FilmFixture& f) { vorlance::testing::write_text(f.base() + ".meta", ""); }},
-        {"truncated .meta",
-         [](FilmFixture& f) {
-             const std::string text = vorlance::testing::read_text(f.base() + ".meta");
-             vorlance::testing::write_text(f.base() + ".meta", text.substr(0, text.size() - 20));
-         }},
+        {"truncated .meta", [](FilmFixture& f) { vorlance::testing::truncate_file(f.base() + ".meta", -20); }},
         {"count 0", [&](FilmFixture& f) { edit_meta(f, [](Meta& m) { m["lut_count"] = 0; }); }},
         {"count 4", [&](FilmFixture& f) { edit_meta(f, [](Meta& m) { m["lut_count"] = 4; }); }},
         {"count huge", [&](FilmFixture& f) { edit_meta(f, [](Meta& m) { m["lut_count"] = UINT64_MAX; }); }},

@@ -52,11 +52,7 @@ TEST(FilmProfileStorage, FreshContainerGetsTheSchema) {
     ProfileStorage storage(c.dir.string(), false);
     EXPECT_EQ(storage.db_path(), c.db.string());
     EXPECT_EQ(storage.db_name(), "film_profiles_1_4.db");
-    auto columns = [&](const char* table) {
-        return sqlite3_cli(
-            c.db,
-            std::string("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('") + table + "');");
-    };
+    auto columns = [&](const char* table) { return vorlance::testing::table_columns(c.db, table); };
     EXPECT_EQ(columns("profiles"),
               "index|INTEGER|1||1\nordered_index|INTEGER|1||0\nupdated_at|INTEGER|1||0\nid|TEXT|1||0\n"
               "caption|TEXT|1||0\nhash|INTEGER|1||0\nrevision|INTEGER|1||0\nis_actual|INTEGER|1|1|0\n"
@@ -68,10 +64,7 @@ TEST(FilmProfileStorage, FreshContainerGetsTheSchema) {
               "time|INTEGER|1||0\n");
     EXPECT_EQ(columns("instance"),
               "index|INTEGER|1||1\ninstance_id|INTEGER|1||0\nupdated_at|INTEGER|1||0\nhash|INTEGER|1||0\n");
-    EXPECT_EQ(sqlite3_cli(c.db,
-                          "SELECT l.name, l.\"unique\", group_concat(i.name) FROM sqlite_schema s, "
-                          "pragma_index_list(s.name) l, pragma_index_info(l.name) i WHERE s.type = 'table' AND "
-                          "l.origin = 'c' GROUP BY l.name ORDER BY l.name;"),
+    EXPECT_EQ(vorlance::testing::created_indexes(c.db),
               "idx_instance|0|index\nidx_instance_hash|0|hash\nidx_profiles_actual|0|hash,is_actual,db_version\n"
               "idx_profiles_table_db_version|0|db_version\nidx_profiles_table_hash|0|hash\n"
               "idx_profiles_table_id|1|id,revision\nidx_profiles_table_ordered_index|0|ordered_index\n"
@@ -85,9 +78,7 @@ TEST(FilmProfileStorage, FreshContainerGetsTheSchema) {
     print::ProfileStorage prints(c.dir.string(), false);
     EXPECT_EQ(prints.db_path(), (c.dir / "print_profiles_1_4.db").string());
     EXPECT_EQ(prints.get_locked("kodak", -1).error().message(), "Film profile has not been found...");
-    EXPECT_EQ(columns("profiles"), sqlite3_cli(c.dir / "print_profiles_1_4.db",
-                                               "SELECT name, type, \"notnull\", dflt_value, pk FROM "
-                                               "pragma_table_info('profiles');"));
+    EXPECT_EQ(columns("profiles"), vorlance::testing::table_columns(c.dir / "print_profiles_1_4.db", "profiles"));
 }
 
 TEST(FilmProfileStorage, UpdateKeepsOneCurrentRevision) {

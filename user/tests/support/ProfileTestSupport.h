@@ -37,6 +37,10 @@ inline std::vector<uint8_t> generated_profile_key(const std::filesystem::path& d
     return *read;
 }
 
+// Exiv2's type identifiers of an XMP text value and of an unordered array.
+inline constexpr int xmp_text_type = 65541;
+inline constexpr int xmp_bag_type = 65543;
+
 inline void write_text(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
@@ -50,6 +54,14 @@ inline std::string read_text(const std::filesystem::path& path) {
 inline std::vector<uint8_t> read_bytes(const std::filesystem::path& path) {
     const std::string text = read_text(path);
     return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// Keeps the first `size` bytes of a file (size may count from the end when
+// negative).
+inline void truncate_file(const std::filesystem::path& path, long size) {
+    const std::string text = read_text(path);
+    const std::size_t keep = size >= 0 ? std::size_t(size) : text.size() - std::size_t(-size);
+    write_text(path, text.substr(0, keep));
 }
 
 // Moves the file's modification time, as a replacement by another program

@@ -27,4 +27,17 @@ inline std::string sqlite3_cli(const std::filesystem::path& db, const std::strin
     return output;
 }
 
+// name|type|notnull|dflt_value|pk of each column of the table, in its order.
+inline std::string table_columns(const std::filesystem::path& db, const std::string& table) {
+    return sqlite3_cli(db, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('" + table + "');");
+}
+
+// name|unique|columns of every index made by a CREATE INDEX, by name.
+inline std::string created_indexes(const std::filesystem::path& db) {
+    return sqlite3_cli(db,
+                       "SELECT l.name, l.\"unique\", group_concat(i.name) FROM sqlite_schema s, "
+                       "pragma_index_list(s.name) l, pragma_index_info(l.name) i WHERE s.type = 'table' AND "
+                       "l.origin = 'c' GROUP BY l.name ORDER BY l.name;");
+}
+
 }  // namespace vorlance::testing

@@ -1,33 +1,18 @@
 #pragma once
 // The catalogue record of one camera profile: what the profile service lists
 // for it, and what the camera profile database keeps, MessagePack-encoded, as
-// the "data" of the profile's row. Its first fields are those of the film and
-// print record (film/ProfileInfo.h); a camera record adds the three ids of the
-// camera it belongs to.
+// the "data" of the profile's row. It begins with the fields of every
+// catalogue record and adds the ids of the camera it belongs to.
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
+#include "vorlance/user/profile/CatalogueFields.h"
+
 namespace vorlance::camera {
 
-struct ProfileInfo {
-    std::string id;  // its FNV-1a 64-bit hash is the database key
-    std::string url;
-    uint64_t file_size = 0;
-    int32_t revision = 0;
-    int64_t updated_at = 0;  // seconds since 1970-01-01 UTC
-    // The installed file below the user container folder, appended to the
-    // folder as it stands ("/LUTs/camera/<hash>.clut").
-    std::string local_path;
-    std::string caption;
-    std::string description;
-    std::string author;
-    std::string maintainer;
-    std::string tags;
-    bool is_published = false;
-    bool is_photo_enabled = true;
-    bool is_video_enabled = true;
+struct ProfileInfo : common::profile::CatalogueFields {
     std::string vendor_id;
     std::string model_id;
     std::string format_id;

@@ -43,6 +43,16 @@ struct column_t {
     std::optional<std::string> default_sql;
 };
 
+// The NOT NULL columns the profile databases are made of.
+column_t integer_column(std::string name, std::optional<std::string> default_sql = std::nullopt);
+column_t text_column(std::string name);
+column_t blob_column(std::string name);
+// A text primary key.
+column_t text_key_column(std::string name);
+// An INTEGER PRIMARY KEY, which SQLite fills with the row id, declared UNIQUE
+// as well.
+column_t row_key_column(std::string name);
+
 struct table_t {
     std::string name;
     std::vector<column_t> columns;

@@ -8,31 +8,18 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
+#include "vorlance/user/profile/CatalogueFields.h"
+
 namespace vorlance::common::profile {
 
-struct ProfileInfo {
+// The database keeps the low 16 bits of the revision.
+struct ProfileInfo : CatalogueFields {
     struct Exports {
         uint32_t count = 0;
         uint32_t files = 0;
         bool operator==(const Exports&) const = default;
     };
 
-    std::string id;  // its FNV-1a 64-bit hash keys the database rows
-    std::string url;
-    uint64_t file_size = 0;
-    int32_t revision = 0;  // the database keeps its low 16 bits
-    int64_t updated_at = 0;
-    // The installed file below the user container folder, appended to the
-    // folder as it stands ("/LUTs/film/<hash>.mlut").
-    std::string local_path;
-    std::string caption;
-    std::string description;
-    std::string author;
-    std::string maintainer;
-    std::string tags;
-    bool is_published = false;
-    bool is_photo_enabled = true;
-    bool is_video_enabled = true;
     uint32_t download_count = 0;
     int64_t datetime = 0;
     uint32_t ISO_index = 0;
