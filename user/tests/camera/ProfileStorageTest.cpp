@@ -81,6 +81,14 @@ TEST(CameraProfileStorage, FreshContainerGetsTheSchema) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code(), 400);
     EXPECT_FALSE(fs::exists(dir / "absent"));
+
+    // A container without a folder (its id was refused) opens nothing at all,
+    // least of all a database at the file-system root.
+    ProfileStorage nowhere("", false);
+    const auto unset = nowhere.get_by_key("anything", -1);
+    ASSERT_FALSE(unset);
+    EXPECT_NE(unset.error().message().find("storage container dir is not set"), std::string::npos);
+    EXPECT_FALSE(fs::exists("/camera_profile_1_4.db"));
 }
 
 TEST(CameraProfileStorage, LookupsByHashPublicationAndVersion) {

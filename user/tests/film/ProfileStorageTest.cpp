@@ -79,6 +79,13 @@ TEST(FilmProfileStorage, FreshContainerGetsTheSchema) {
     EXPECT_EQ(prints.db_path(), (c.dir / "print_profiles_1_4.db").string());
     EXPECT_EQ(prints.get_locked("kodak", -1).error().message(), "Film profile has not been found...");
     EXPECT_EQ(columns("profiles"), vorlance::testing::table_columns(c.dir / "print_profiles_1_4.db", "profiles"));
+
+    // A container without a folder (its id was refused) opens nothing at all,
+    // least of all a database at the file-system root.
+    ProfileStorage nowhere("", false);
+    EXPECT_EQ(nowhere.update_locked(record("a", 1), false).code(), 400);
+    EXPECT_TRUE(nowhere.list().empty());
+    EXPECT_FALSE(fs::exists("/film_profiles_1_4.db"));
 }
 
 TEST(FilmProfileStorage, UpdateKeepsOneCurrentRevision) {
@@ -174,8 +181,9 @@ TEST(FilmProfileStorage, OpeningChecksEveryRowAgainstItsFile) {
               "plain|0\npresent|1\ntuned|2\n");
 
     // A file that comes back makes its row actual again at the next opening;
-    // one that goes makes it not actual.
+    // one that goes makes it not actual; one replaced by another keeps it.
     c.install_file(record("missing", 1));
+    c.install_file(tuned, {{"nscaption", "replaced"}});
     fs::remove(c.dir.string() + present.local_path);
     ProfileStorage again(c.dir.string(), false);
     EXPECT_EQ(again.list(), (std::vector<std::string>{"missing", "plain", "tuned"}));
