@@ -1,0 +1,107 @@
+#include "vorlance/user/db/Sqlite.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "SqliteCli.h"
+#include "TestDir.h"
+
+namespace vorlance::db {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string error_of(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(&e.code().category(), &sqlite_category());
+        return e.what();
+    }
+    return "no error";
+}
+
+TEST(Sqlite, ValuesTravelAsBoundParametersAndComeBackTyped) {
+    const fs::path dir = vorlance::testing::fresh_test_dir();
+    Connection db = Connection::open((dir / "t.db").string(), OpenMode::read_write);
+    db.execute("CREATE TABLE t (i INTEGER, s TEXT, b BLOB)");
+    const std::string hostile = "x'); DROP TABLE t; --";
+    const std::string with_zero("a\0b", 3);
+    db.prepare("INSERT INTO t VALUES (?1, ?2, ?3)")
+        .bind_all(uint64_t(0xF000000000000001ULL), hostile, std::vector<uint8_t>{})
+        .run();
+    db.prepare("INSERT INTO t VALUES (?1, ?2, ?3)").bind_all(int32_t(-5), with_zero, std::vector<uint8_t>{1, 2}).run();
+
+    Statement rows = db.prepare("SELECT i, s, b, typeof(b) FROM t ORDER BY rowid");
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.column_uint64(0), 0xF000000000000001ULL);
+    EXPECT_EQ(rows.column_text(1), hostile);
+    EXPECT_TRUE(rows.column_blob(2).empty());
+    EXPECT_EQ(rows.column_text(3), "blob");  // an empty blob, not a null
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.column_int32(0), -5);
+    EXPECT_EQ(rows.column_text(1), with_zero);
+    EXPECT_EQ(rows.column_blob(2), (std::vector<uint8_t>{1, 2}));
+    EXPECT_FALSE(rows.step());
+    EXPECT_EQ(vorlance::testing::sqlite3_cli(dir / "t.db", "SELECT count(*) FROM t;"), "2\n");
+}
+
+TEST(Sqlite, ReadingIsTyped) {
+    const fs::path dir = vorlance::testing::fresh_test_dir();
+    const fs::path path = dir / "crafted.db";
+    vorlance::testing::sqlite3_cli(path,
+                                   "CREATE TABLE t (i, s, b);"  // no affinity: kept as stored
+                                   "INSERT INTO t VALUES ('text', 5, 'not a blob');"
+                                   "INSERT INTO t VALUES (5000000000, NULL, zeroblob(20000000));");
+    Connection db = Connection::open(path.string(), OpenMode::read_only);
+    Statement rows = db.prepare("SELECT i, s, b FROM t ORDER BY rowid");
+    ASSERT_TRUE(rows.step());
+    EXPECT_NE(error_of([&] { rows.column_int64(0); }).find("column i holds text where an integer belongs"),
+              std::string::npos);
+    EXPECT_NE(error_of([&] { rows.column_text(1); }).find("holds an integer where text belongs"), std::string::npos);
+    EXPECT_NE(error_of([&] { rows.column_blob(2); }).find("holds text where a blob belongs"), std::string::npos);
+    // A blob beyond the connection's limit is not read at all.
+    EXPECT_NE(error_of([&] { rows.step(); }).find("too big"), std::string::npos);
+
+    Statement second = db.prepare("SELECT i, s FROM t WHERE rowid = 2");
+    ASSERT_TRUE(second.step());
+    EXPECT_NE(error_of([&] { second.column_int32(0); }).find("beyond 32 bits"), std::string::npos);
+    EXPECT_TRUE(second.column_is_null(1));
+    EXPECT_NE(error_of([&] { second.column_text(1); }).find("holds null"), std::string::npos);
+}
+
+TEST(Sqlite, OpeningAndTransactions) {
+    const fs::path dir = vorlance::testing::fresh_test_dir();
+    const fs::path path = dir / "t.db";
+    EXPECT_NE(error_of([&] { Connection::open(path.string(), OpenMode::read_only); }).find("unable to open"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(path));  // read-only never creates
+
+    Connection db = Connection::open(path.string(), OpenMode::read_write);
+    db.execute("CREATE TABLE t (v INTEGER)");
+    {
+        Transaction outer(db);
+        db.prepare("INSERT INTO t VALUES (1)").run();
+        {
+            Transaction inner(db);  // a savepoint inside the outer one
+            db.prepare("INSERT INTO t VALUES (2)").run();
+        }  // not committed: only its own row goes
+        {
+            Transaction inner(db);
+            db.prepare("INSERT INTO t VALUES (3)").run();
+            inner.commit();
+        }
+        outer.commit();
+    }
+    {
+        Transaction dropped(db);
+        db.prepare("INSERT INTO t VALUES (4)").run();
+    }
+    EXPECT_FALSE(db.in_transaction());
+    EXPECT_EQ(vorlance::testing::sqlite3_cli(path, "SELECT group_concat(v) FROM t;"), "1,3\n");
+    EXPECT_NE(error_of([&] { db.prepare("SELECT * FROM absent"); }).find("no such table: absent"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorlance::db
