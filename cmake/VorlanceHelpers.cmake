@@ -1,7 +1,7 @@
 include(GoogleTest)
 
 # vorlance_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...]
-#                   [OWN_MAIN] [TSAN])
+#                   [FIXTURES ...] [OWN_MAIN] [TSAN])
 # One GoogleTest executable; each test case becomes its own CTest test so that
 # ctest -j spreads them over the cores.
 #   OWN_MAIN  the sources bring their own main (for example one that makes a
@@ -10,8 +10,9 @@ include(GoogleTest)
 #             targets of the ThreadSanitizer build (VORLANCE_SANITIZE_THREAD).
 #             That build still defines every other test (areas add properties
 #             to their targets), but outside "all" and unregistered with CTest.
+#   FIXTURES  CTest fixtures (such as a test peer, below) that every case needs.
 function(vorlance_add_test name)
-  cmake_parse_arguments(T "OWN_MAIN;TSAN" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "OWN_MAIN;TSAN" "" "SOURCES;LIBS;LABELS;ENVIRONMENT;FIXTURES" ${ARGN})
   set(_vrln_exclude)
   if(VORLANCE_SANITIZE_THREAD AND NOT T_TSAN)
     set(_vrln_exclude EXCLUDE_FROM_ALL)
@@ -35,6 +36,9 @@ function(vorlance_add_test name)
   set(props TIMEOUT 300)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  if(T_FIXTURES)
+    list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")
   endif()
   # The environment goes through `cmake -E env` as the test's launcher: a list in
   # the ENVIRONMENT property would be split at its semicolons by the discovery
@@ -74,4 +78,22 @@ function(vorlance_add_subfolders)
       add_subdirectory(${_vrln_sub})
     endif()
   endforeach()
+endfunction()
+
+# vorlance_add_test_peer(<fixture>): the HTTPS test peer of the profile service
+# (platform/network/tests/peer) as a CTest fixture: started before the first
+# test that requires <fixture> and stopped after the last. Sets
+# <fixture>_ENVIRONMENT in the caller's scope to what those tests need:
+# VORLANCE_TEST_PEER (the peer's description file), VORLANCE_SETTINGS (a
+# settings file with the identity the peer accepts and its CA file), and no
+# proxy for the loopback address.
+function(vorlance_add_test_peer fixture)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${fixture})
+  set(script ${PROJECT_SOURCE_DIR}/platform/network/tests/peer/vorlance_test_peer.py)
+  add_test(NAME ${fixture}.start COMMAND ${Python3_EXECUTABLE} ${script} start --state-dir ${dir})
+  add_test(NAME ${fixture}.stop COMMAND ${Python3_EXECUTABLE} ${script} stop --state-dir ${dir})
+  set_tests_properties(${fixture}.start PROPERTIES FIXTURES_SETUP ${fixture} LABELS net TIMEOUT 90)
+  set_tests_properties(${fixture}.stop PROPERTIES FIXTURES_CLEANUP ${fixture} LABELS net TIMEOUT 60)
+  set(${fixture}_ENVIRONMENT "VORLANCE_TEST_PEER=${dir}/peer.json" "VORLANCE_SETTINGS=${dir}/settings.json"
+    "NO_PROXY=127.0.0.1" "no_proxy=127.0.0.1" PARENT_SCOPE)
 endfunction()

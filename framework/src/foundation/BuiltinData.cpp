@@ -1,6 +1,7 @@
 #include "vorlance/foundation/BuiltinData.h"
 
 #include <atomic>
+#include <mutex>
 
 #include "vorlance/foundation/Settings.h"
 
@@ -50,6 +51,26 @@ const Result<std::vector<uint8_t>>& profile_lut_key() {
         return settings->get_hex_bytes(setting_key::profile_lut_key, 32);
     }();
     return key;
+}
+
+namespace {
+std::mutex& installation_path_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::string& installation_path_value() {
+    static std::string path;
+    return path;
+}
+}  // namespace
+
+std::string installation_path() {
+    std::lock_guard<std::mutex> guard(installation_path_mutex());
+    return installation_path_value();
+}
+void set_installation_path(const std::string& path) {
+    std::lock_guard<std::mutex> guard(installation_path_mutex());
+    installation_path_value() = path;
 }
 
 bool lut_generator_mode() {

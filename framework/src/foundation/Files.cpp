@@ -1,8 +1,13 @@
 #include "vorlance/foundation/Files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iomanip>
 #include <sstream>
@@ -54,6 +59,77 @@ Error make_directories(const std::string& path) {
 std::string getenv_utf8(const std::string& name) {
     const char* value = std::getenv(name.c_str());
     return value ? std::string(value) : std::string();
+}
+
+Result<std::vector<uint8_t>> read_file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::in | std::ios::binary);
+    if (!in.is_open()) return fail(602, format_error("file %s could not be opened or found", path.c_str()));
+    std::vector<uint8_t> bytes;
+    char chunk[65536];
+    while (in) {
+        in.read(chunk, sizeof(chunk));
+        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+    }
+    if (in.bad()) return fail(604, format_error("file %s could not be read", path.c_str()));
+    return bytes;
+}
+
+namespace {
+
+bool write_all(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Flushes the folder that holds `path`, so that a rename into it is on disk.
+bool sync_parent_folder(const std::string& path) {
+    const auto pos = path.rfind(path_separator);
+    const std::string folder =
+        pos == std::string::npos ? "." : (pos == 0 ? std::string(1, path_separator) : path.substr(0, pos));
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+Error write_file_atomically(const std::string& path, const void* data, std::size_t size, bool durable) {
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return Error(602, format_error("file %s could not be opened or found", path.c_str()));
+    const char* failed = nullptr;
+    int reason = 0;
+    auto check = [&](bool ok, const char* step) {
+        if (!ok && !failed) {
+            failed = step;
+            reason = errno;
+        }
+    };
+    check(write_all(fd, data, size), "write");
+    if (durable) check(::fsync(fd) == 0, "fsync");
+    check(::close(fd) == 0, "close");
+    if (!failed) check(std::rename(temp.c_str(), path.c_str()) == 0, "rename");
+    if (failed) {
+        std::remove(temp.c_str());
+        return Error(604,
+                     format_error("file %s could not be written: %s: %s", path.c_str(), failed, std::strerror(reason)));
+    }
+    if (durable && !sync_parent_folder(path)) {
+        return Error(604,
+                     format_error("file %s could not be written: folder sync %s", path.c_str(), std::strerror(errno)));
+    }
+    return Error();
 }
 
 }  // namespace vorlance

@@ -135,5 +135,34 @@ TEST(FilesTest, StreamsOpenUtf8Paths) {
     EXPECT_TRUE(unwritable.fail());
 }
 
+TEST(FilesTest, WholeFilesAreReadAndReplacedAtOnce) {
+    const fs::path dir = vorlance::testing::fresh_test_dir();
+    const std::string path = (dir / "doc.bin").string();
+    const std::string first("\x00\x0D\x0A first", 9);
+    ASSERT_FALSE(write_file_atomically(path, first.data(), first.size()));
+    ASSERT_FALSE(write_file_atomically(path, "second", 6, true));
+    const auto bytes = read_file_bytes(path);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "second");
+    // Only the file itself is left: no temporary of either write.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+    const auto missing = read_file_bytes((dir / "absent").string());
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code(), 602);
+
+    // No folder for the new file: 602, nothing made.
+    EXPECT_EQ(write_file_atomically((dir / "none" / "x").string(), "x", 1).code(), 602);
+    EXPECT_FALSE(fs::exists(dir / "none"));
+
+    // The rename cannot replace a folder: 604, the folder is left as it was
+    // and the new file is gone again.
+    fs::create_directories(dir / "taken" / "inside");
+    const Error refused = write_file_atomically((dir / "taken").string(), "x", 1);
+    EXPECT_EQ(refused.code(), 604);
+    EXPECT_TRUE(fs::is_directory(dir / "taken" / "inside"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
 }  // namespace
 }  // namespace vorlance

@@ -6,30 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "TestEnv.h"
+
 namespace vorlance {
 namespace {
 
-// Sets or clears environment variables for one test and puts them back after.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using vorlance::testing::ScopedEnv;
 
 TEST(LogTest, FilePathFollowsTheEnvironmentRules) {
     struct Case {

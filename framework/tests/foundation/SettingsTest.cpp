@@ -11,6 +11,7 @@
 #include <string>
 
 #include "TestDir.h"
+#include "TestEnv.h"
 
 namespace vorlance {
 namespace {
@@ -32,26 +33,7 @@ std::string write_file(const fs::path& path, const std::string& text, mode_t mod
     return path.string();
 }
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using vorlance::testing::ScopedEnv;
 
 TEST(SettingsTest, ReadsTextsAndHexBytes) {
     const fs::path dir = vorlance::testing::fresh_test_dir();

@@ -33,6 +33,12 @@ const Result<std::vector<uint8_t>>& profile_lut_key();
 bool lut_generator_mode();
 void set_lut_generator_mode(bool enabled);
 
+// The installation folder (the plug-in's folder), below which built-in
+// transform files lie in Contents/Resources/mlut; empty until the program that
+// knows it (the LUT generator, from --installation-path) sets it.
+std::string installation_path();
+void set_installation_path(const std::string& path);
+
 // Whether the input-space catalogue offers the camera input entry; always true.
 bool camera_input_enabled();
 

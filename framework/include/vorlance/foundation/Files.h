@@ -4,10 +4,13 @@
 // UTF-8 bytes as they are (access, getenv, the narrow std::fstream open), so no
 // conversion happens at these boundaries.
 
+#include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <fstream>
 #include <ios>
 #include <string>
+#include <vector>
 
 #include "vorlance/foundation/Error.h"
 
@@ -43,6 +46,22 @@ Error make_directories(const std::string& path);
 // The variable's value, or an empty string when it is not set (an unset and an
 // empty variable read the same).
 std::string getenv_utf8(const std::string& name);
+
+// The whole content of a file, read in byte mode. Error 602 "file <path> could
+// not be opened or found" when it cannot be opened, 604 "file <path> could not
+// be read" when reading fails part way.
+Result<std::vector<uint8_t>> read_file_bytes(const std::string& path);
+
+// Replaces the file at `path` by the bytes without ever showing a part of
+// them: they go to a new file of the same folder (created exclusively, readable
+// and writable by the owner alone), which is renamed over `path` once every
+// byte is written. With `durable` set the new file and then the folder entry
+// are flushed to the disk before the call returns, so that a power loss leaves
+// the old or the new content. Error 602 "file <path> could not be opened or
+// found" when the new file cannot be created, 604 "file <path> could not be
+// written: <reason>" when writing, flushing or renaming fails; the new file is
+// removed again and the old one is left as it was.
+Error write_file_atomically(const std::string& path, const void* data, std::size_t size, bool durable = false);
 
 namespace utf8 {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Process settings that are configuration rather than code: secrets such as the
-// profile LUT key (and, later, the service address and client keys). All three
-// programs read them through this one mechanism.
+// profile LUT key and the service client's signing key, and site values such as
+// the service address. All three programs read them through this one mechanism.
 //
 // Where the file is:
 //   1. the file named by the environment variable VORLANCE_SETTINGS, when it is
@@ -44,6 +44,16 @@ inline constexpr const char* settings_file_variable = "VORLANCE_SETTINGS";
 // Keys in use.
 namespace setting_key {
 inline constexpr const char* profile_lut_key = "profile_lut_key";
+// The profile service: its address (scheme and host; https only), the identity
+// the service knows the client by, the base58check text of the client's 64-byte
+// expanded Ed25519 private key, the session text signed with the client id (may
+// be empty), and a PEM file of the certificate authorities to trust in place of
+// the system's (optional; without it the system's authorities are trusted).
+inline constexpr const char* service_url = "service_url";
+inline constexpr const char* client_id = "client_id";
+inline constexpr const char* client_private_key = "client_private_key";
+inline constexpr const char* client_session = "client_session";
+inline constexpr const char* service_ca_file = "service_ca_file";
 }  // namespace setting_key
 
 class Settings {

@@ -43,10 +43,10 @@ inline std::error_code to_error_code(int code) noexcept {
 // the state holds whatever was read before the failing key and is not to be
 // used.
 //
-// The profile library adds the form that takes the user container: it runs
-// this one and then resolves the film, print-media and camera references
-// against the user's own storages (resolve_state_profiles), which is what
-// fills their paths.
+// The profile library adds the form that takes the user container
+// (vorlance/user/StateProfiles.h): it runs this one and then resolves the film,
+// print-media and camera references against the user's own storages
+// (resolve_state_profiles), which is what fills their paths.
 Error load_state(State& state, std::istream& in, const std::shared_ptr<const processor::StreamInput>& spaces);
 
 }  // namespace vorlance

@@ -29,6 +29,7 @@ schema_t declared() {
     return schema;
 }
 
+// PRAGMA table_info in the declared order, as a fresh table has it.
 const char* declared_table_info =
     "0|index|INTEGER|1||1\n"
     "1|name|TEXT|1||0\n"
@@ -36,6 +37,18 @@ const char* declared_table_info =
     "3|stamp|INTEGER|1|1700000000|0\n"
     "4|data|BLOB|1||0\n"
     "5|note|TEXT|0||0\n";
+
+// The same by name: added columns come last, so only this form is the same
+// for every way a table got its columns.
+const char* table_info_by_name =
+    "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('items') ORDER BY name;";
+const char* declared_by_name =
+    "count|INTEGER|1|0|0\n"
+    "data|BLOB|1||0\n"
+    "index|INTEGER|1||1\n"
+    "name|TEXT|1||0\n"
+    "note|TEXT|0||0\n"
+    "stamp|INTEGER|1|1700000000|0\n";
 
 TableSync sync(const fs::path& path, const schema_t& schema = declared()) {
     Connection db = Connection::open(path.string(), OpenMode::read_write);
@@ -59,7 +72,7 @@ TEST(Schema, OldTablesKeepTheirRows) {
         const char* what;
         const char* old_sql;
         TableSync first;
-        const char* rows;  // SELECT "index", name, count, stamp, hex(data), note afterwards
+        const char* rows;  // "index", name, count, stamp, hex(data), note afterwards
     };
     const Case cases[] = {
         {"missing columns that can be added",
@@ -83,20 +96,15 @@ TEST(Schema, OldTablesKeepTheirRows) {
          TableSync::rebuilt, "7|a|4|9|01|n\n"},
         {"missing NOT NULL columns without a default are filled with zeros",
          "CREATE TABLE items (\"index\" INTEGER PRIMARY KEY NOT NULL, count INTEGER);"
-         "INSERT INTO items VALUES (7, 4); INSERT INTO items VALUES (8, NULL);",
-         TableSync::rebuilt, "7||4|1700000000||\n8||0|1700000000||\n"},
+         "INSERT INTO items VALUES (7, 4); INSERT INTO items VALUES (8, 5);",
+         TableSync::rebuilt, "7||4|1700000000||\n8||5|1700000000||\n"},
     };
     for (const Case& c : cases) {
         const fs::path path = vorlance::testing::fresh_test_dir() / "s.db";
         ASSERT_EQ(sqlite3_cli(path, c.old_sql), "") << c.what;
-        // The last case's NULL count cannot go into a NOT NULL column and is
-        // copied as stored; the column's default fills only missing columns.
-        if (c.first == TableSync::rebuilt && std::string(c.what).starts_with("missing NOT NULL")) {
-            ASSERT_EQ(sqlite3_cli(path, "UPDATE items SET count = 0 WHERE count IS NULL;"), "");
-        }
         EXPECT_EQ(sync(path), c.first) << c.what;
         if (c.first != TableSync::unchanged) {
-            EXPECT_EQ(sqlite3_cli(path, "PRAGMA table_info(items);"), declared_table_info) << c.what;
+            EXPECT_EQ(sqlite3_cli(path, table_info_by_name), declared_by_name) << c.what;
         }
         EXPECT_EQ(sqlite3_cli(path, "SELECT \"index\", name, count, stamp, hex(data), note FROM items ORDER BY 1;"),
                   c.rows)

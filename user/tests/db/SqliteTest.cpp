@@ -28,8 +28,9 @@ TEST(Sqlite, ValuesTravelAsBoundParametersAndComeBackTyped) {
     db.execute("CREATE TABLE t (i INTEGER, s TEXT, b BLOB)");
     const std::string hostile = "x'); DROP TABLE t; --";
     const std::string with_zero("a\0b", 3);
-    db.prepare("INSERT INTO t VALUES (?1, ?2, ?3)").bind_all(uint64_t(0xF000000000000001ULL), hostile,
-                                                             std::vector<uint8_t>{}).run();
+    db.prepare("INSERT INTO t VALUES (?1, ?2, ?3)")
+        .bind_all(uint64_t(0xF000000000000001ULL), hostile, std::vector<uint8_t>{})
+        .run();
     db.prepare("INSERT INTO t VALUES (?1, ?2, ?3)").bind_all(int32_t(-5), with_zero, std::vector<uint8_t>{1, 2}).run();
 
     Statement rows = db.prepare("SELECT i, s, b, typeof(b) FROM t ORDER BY rowid");
@@ -50,7 +51,7 @@ TEST(Sqlite, ReadingIsTyped) {
     const fs::path dir = vorlance::testing::fresh_test_dir();
     const fs::path path = dir / "crafted.db";
     vorlance::testing::sqlite3_cli(path,
-                                   "CREATE TABLE t (i INTEGER, s TEXT, b BLOB);"
+                                   "CREATE TABLE t (i, s, b);"  // no affinity: kept as stored
                                    "INSERT INTO t VALUES ('text', 5, 'not a blob');"
                                    "INSERT INTO t VALUES (5000000000, NULL, zeroblob(20000000));");
     Connection db = Connection::open(path.string(), OpenMode::read_only);

@@ -1,0 +1,128 @@
+#pragma once
+// Downloads of profile files into the user's container: one HTTPS GET per
+// profile, on a worker thread per session.
+//
+//   auto session = fetcher->fetch(items, folder_of, path_of);
+//   session->item_fetched = [](const ProfileInfoProtocol& item) { ... };
+//   session->finally = [] { ... };
+//   session->start();            // the worker runs only from here on
+//
+// Each item is written to "<target>.part" beside its target and renamed over
+// the target only after a complete transfer with status 200, so a failed or
+// cancelled download never touches the file already installed; on failure or
+// cancel only the ".part" file is deleted.
+//
+// Cancelling sets one flag per fetcher, which the running session looks at
+// before each item and before and after each transfer: an item whose transfer
+// has begun completes (and is installed) first. fetch() clears the flag, so a
+// cancel before it is forgotten.
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "vorlance/foundation/Error.h"
+#include "vorlance/network/Client.h"
+#include "vorlance/network/Deferred.h"
+#include "vorlance/network/ProfileInfoProtocol.h"
+
+namespace vorlance::network {
+
+// A download url as it goes out: ASCII letters and digits and ! & ' ( ) * - . /
+// : = ? _ ~ stay, a space becomes "+", every other byte (the percent sign
+// included) becomes "%" and two lower-case hexadecimal digits.
+std::string escape_resource_url(const std::string& url);
+
+// The url without its query (and so without the signature it carries), for
+// messages: "https://host/a.mlut?cuid=...&signature=..." gives "https://host/a.mlut".
+std::string url_without_query(const std::string& url);
+
+class Fetcher;
+
+class DeferredFetcher : public Deferred<const ProfileInfoProtocol>,
+                        public std::enable_shared_from_this<DeferredFetcher> {
+public:
+    DeferredFetcher(int32_t session_number, uint64_t total_bytes, uint64_t item_count)
+        : session_number(session_number), total_bytes(total_bytes), item_count(item_count) {}
+
+    // Starts the worker; the handlers must be in place. Returns false when the
+    // session was started already or its fetcher is gone. Throws
+    // std::system_error when no thread can be started (the session is then
+    // dropped from its fetcher).
+    bool start();
+
+    const int32_t session_number;
+    const uint64_t total_bytes;  // the sum of the items' file_size
+    const uint64_t item_count;
+    // Written by the worker; read them from the session's handlers only.
+    uint64_t items_done = 0;
+    uint64_t bytes_written = 0;  // over the whole session
+
+private:
+    friend class Fetcher;
+
+    std::weak_ptr<Fetcher> fetcher_;
+    std::shared_ptr<const std::vector<ProfileInfoProtocol>> items_;
+    std::function<std::string()> folder_of_;
+    std::function<std::string(const std::string&)> path_of_;
+    std::atomic<bool> started_{false};
+    std::FILE* current_file_ = nullptr;  // the ".part" file of the item in transfer
+};
+
+class Fetcher : public std::enable_shared_from_this<Fetcher> {
+public:
+    using Items = std::vector<ProfileInfoProtocol>;
+    // The folder the profiles go to (absolute); created when missing.
+    using FolderProvider = std::function<std::string()>;
+    // An item's path relative to the container folder, with its leading
+    // separator ("/LUTs/film/<hash>.mlut"), from the item's id.
+    using PathProvider = std::function<std::string(const std::string& id)>;
+
+    // Downloads into `container_dir` (the user container's folder), each
+    // transfer limited to `timeout` seconds, trusting the authorities of the
+    // service_ca_file setting of this process. When the settings cannot be
+    // read, every session fails at once with their Error.
+    static std::shared_ptr<Fetcher> Make(std::string container_dir, uint64_t timeout = default_timeout_seconds);
+    static std::shared_ptr<Fetcher> Make(std::string container_dir, uint64_t timeout,
+                                         const Result<ClientSettings>& settings);
+
+    // A new session for the items, registered and not yet started (see
+    // DeferredFetcher::start). An absent list gives a session that reports
+    // 400 "Null pointer" and ends. Throws std::invalid_argument for an empty
+    // provider.
+    std::shared_ptr<DeferredFetcher> fetch(std::shared_ptr<const Items> items, FolderProvider folder_of,
+                                           PathProvider path_of);
+
+    // Sets the cancel flag; returns its previous value.
+    bool cancel() { return cancel_flag_.exchange(true); }
+
+    // Sessions made and not yet ended.
+    std::size_t session_count() const;
+
+    const std::string& container_dir() const { return container_dir_; }
+
+    Fetcher(std::string container_dir, uint64_t timeout, std::string ca_file, Error settings_error);
+
+private:
+    friend class DeferredFetcher;
+    class Worker;
+
+    void release(const DeferredFetcher* session);
+
+    const std::string container_dir_;
+    const uint64_t timeout_;
+    const std::string ca_file_;
+    const Error settings_error_;
+    mutable std::mutex lock_;
+    std::map<const DeferredFetcher*, std::shared_ptr<DeferredFetcher>> sessions_;
+    std::atomic<int32_t> session_counter_{0};
+    std::atomic<bool> cancel_flag_{false};
+};
+
+}  // namespace vorlance::network

@@ -1,0 +1,298 @@
+// The signed JSON-RPC client against the HTTPS test peer: signatures, ids, the
+// parameter merge, the url rewrite, the error mapping, the peer's faults, TLS
+// and the settings that must be present.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "NetworkTestSupport.h"
+#include "vorlance/foundation/Ed25519.h"
+
+namespace vorlance::network {
+namespace {
+
+using namespace testing;
+using nlohmann::json;
+
+TEST(ClientTest, SignedCallsAreAcceptedWithTheSignatureThePeerComputes) {
+    const auto scenario = make_scenario();
+    auto client = peer_client(scenario.api);
+    const auto reply = call(*client, "get-benchmark-resolutions");
+    ASSERT_TRUE(reply) << reply.error().message();
+    EXPECT_EQ(reply->size(), 2u);
+
+    const json seen = scenario_requests(scenario.id);
+    ASSERT_EQ(seen.size(), 1u);
+    const json& request = seen[0];
+    EXPECT_TRUE(request["signature_valid"].get<bool>());
+    const std::string signature = request["params"]["signature"].get<std::string>();
+    EXPECT_EQ(signature, request["expected_signature"].get<std::string>());
+    EXPECT_LE(signature.size(), 93u);
+    // The exact text on the wire: compact, members in name order, the id a text.
+    EXPECT_EQ(request["body"].get<std::string>(),
+              R"({"id":"0","jsonrpc":"2.0","method":"get-benchmark-resolutions","params":{"cuid":")" +
+                  test_peer().client_id + R"(","signature":")" + signature + R"("}})");
+    // No content type of our own: the transfer library's default for a post.
+    EXPECT_EQ(request["content_type"].get<std::string>(), "application/x-www-form-urlencoded");
+}
+
+TEST(ClientTest, RequestIdsCountFromZero) {
+    const auto scenario = make_scenario();
+    auto client = peer_client(scenario.api);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(call(*client, "get-benchmark-resolutions"));
+    std::vector<std::string> ids;
+    for (const auto& request : scenario_requests(scenario.id)) ids.push_back(request["id"].get<std::string>());
+    EXPECT_EQ(ids, (std::vector<std::string>{"0", "1", "2"}));
+
+    // A second client starts again at 0.
+    auto other = peer_client(scenario.api);
+    ASSERT_TRUE(call(*other, "get-benchmark-resolutions"));
+    EXPECT_EQ(scenario_requests(scenario.id).back()["id"], "0");
+}
+
+TEST(ClientTest, OneClientUsedFromSeveralThreadsGivesEveryCallItsOwnId) {
+    const auto scenario = make_scenario();
+    auto client = peer_client(scenario.api);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 5; ++i) EXPECT_TRUE(call(*client, "get-benchmark-resolutions"));
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    std::set<std::string> ids;
+    for (const auto& request : scenario_requests(scenario.id)) ids.insert(request["id"].get<std::string>());
+    EXPECT_EQ(ids.size(), 20u);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(ids.count(std::to_string(i)), 1u) << i;
+}
+
+TEST(ClientTest, SessionTextIsTheFirstInputOfTheDigest) {
+    // An empty session: the digest is SHA3-256 of the client id alone.
+    const auto empty_session = make_scenario({{"session", ""}});
+    auto settings = peer_client_settings();
+    settings.session = "";
+    EXPECT_TRUE(call(*peer_client(empty_session.api, settings), "get-benchmark-resolutions"));
+    EXPECT_TRUE(scenario_requests(empty_session.id)[0]["signature_valid"].get<bool>());
+
+    // The signature covers the session: another session text is refused.
+    settings.session = "another session";
+    const auto refused = call(*peer_client(empty_session.api, settings), "get-benchmark-resolutions");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), Error(401, "signature rejected"));
+}
+
+TEST(ClientTest, CallerParametersAreMergedOverTheSignedOnes) {
+    const auto scenario = make_scenario();
+    auto client = peer_client(scenario.api);
+    call(*client, "get-benchmark-list", {{"all", false}, {"extra", {1, 2}}});
+    call(*client, "get-benchmark-list", {{"signature", "caller's own"}});
+    call(*client, "get-benchmark-list", {{"cuid", "someone else"}});
+    call(*client, "get-benchmark-list", json::array({1, 2}));  // not an object: adds nothing
+    const json seen = scenario_requests(scenario.id);
+    ASSERT_EQ(seen.size(), 4u);
+    const std::string signature = seen[0]["expected_signature"].get<std::string>();
+    EXPECT_EQ(seen[0]["params"],
+              (json{{"all", false}, {"extra", {1, 2}}, {"cuid", test_peer().client_id}, {"signature", signature}}));
+    EXPECT_EQ(seen[1]["params"], (json{{"cuid", test_peer().client_id}, {"signature", "caller's own"}}));
+    EXPECT_EQ(seen[2]["params"], (json{{"cuid", "someone else"}, {"signature", signature}}));
+    EXPECT_EQ(seen[3]["params"], (json{{"cuid", test_peer().client_id}, {"signature", signature}}));
+}
+
+TEST(ClientTest, UrlsOfTheResultsDirectElementsAreSigned) {
+    struct Case {
+        const char* name;
+        json result;
+        json expected;  // "{s}" stands for the signed query
+    };
+    const Case cases[] = {
+        {"array of three, two with url",
+         json::parse(R"([{"url": "https://h/a"}, {"id": 2}, {"url": "https://h/b?x=1"}])"),
+         json::parse(R"([{"url": "https://h/a?{s}"}, {"id": 2}, {"url": "https://h/b?x=1?{s}"}])")},
+        {"object of objects", json::parse(R"({"m": {"url": "u"}, "n": {"url": "v", "inner": {"url": "w"}}})"),
+         json::parse(R"({"m": {"url": "u?{s}"}, "n": {"url": "v?{s}", "inner": {"url": "w"}}})")},
+        {"object with a url member", json::parse(R"({"url": "u"})"), json::parse(R"({"url": "u"})")},
+        {"plain text", json("u"), json("u")},
+        {"null", json(nullptr), json(nullptr)},
+        {"nested array", json::parse(R"([[{"url": "u"}]])"), json::parse(R"([[{"url": "u"}]])")},
+    };
+    const std::string query = "cuid=" + test_peer().client_id + "&signature=";
+    for (const auto& c : cases) {
+        const auto scenario = make_scenario({{"results", {{"get-film-profile-list", c.result}}}});
+        auto client = peer_client(scenario.api);
+        const auto reply = call(*client, "get-film-profile-list");
+        ASSERT_TRUE(reply) << c.name << ": " << reply.error().message();
+        const std::string signature = scenario_requests(scenario.id)[0]["expected_signature"].get<std::string>();
+        std::string expected = c.expected.dump();
+        for (std::size_t at; (at = expected.find("{s}")) != std::string::npos;) {
+            expected.replace(at, 3, query + signature);
+        }
+        EXPECT_EQ(reply->dump(), expected) << c.name;
+    }
+
+    const auto bad = make_scenario({{"results", {{"get-film-profile-list", json::parse(R"([{"url": 5}])")}}}});
+    const auto refused = call(*peer_client(bad.api), "get-film-profile-list");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code(), 400);
+    EXPECT_EQ(refused.error().message(),
+              "Vorlance error: the service reply could not be read: [json.exception.type_error.302] type must be "
+              "string, but is number");
+}
+
+// How each kind of reply reaches the caller: a result, or an Error with the
+// code and text below (a text ending in "*" is a prefix).
+TEST(ClientTest, RepliesMapToResultsOrErrors) {
+    struct Case {
+        const char* name;
+        json setup;
+        bool resolves;
+        int32_t code;
+        std::string message;
+    };
+    const std::string not_read = "Vorlance error: the service reply could not be read: ";
+    const auto reply = [](const char* text) {
+        return json{{"replies", {{"get-film-profile-list", json::parse(text)}}}};
+    };
+    const Case cases[] = {
+        {"error with code", {{"rpc_fault", "error-code"}}, false, -32001, "list unavailable"},
+        {"error without code", {{"rpc_fault", "error-no-code"}}, false, 500, "service is busy"},
+        {"error code 0", {{"rpc_fault", "error-code-zero"}}, false, 500, "failed quietly"},
+        {"error code true", reply(R"({"error": {"code": true, "message": "m"}})"), false, 1, "m"},
+        {"error code 403.9", reply(R"({"error": {"code": 403.9, "message": "m"}})"), false, 403, "m"},
+        {"error code a text", reply(R"({"error": {"code": "7", "message": "m"}})"), false, 400,
+         not_read + "[json.exception.type_error.302] type must be number, but is string"},
+        {"error without message", reply(R"({"error": {"code": 7}})"), false, 400,
+         not_read + "[json.exception.out_of_range.403] key 'message' not found"},
+        {"error message not a text", reply(R"({"error": {"message": 7}})"), false, 400,
+         not_read + "[json.exception.type_error.302] type must be string, but is number"},
+        {"error a text",
+         {{"rpc_fault", "error-string"}},
+         false,
+         400,
+         not_read + "[json.exception.type_error.304] cannot use at() with string"},
+        {"HTTP 500 with a JSON error", {{"rpc_fault", "http-500"}}, false, -32603, "internal error"},
+        {"result and error", {{"rpc_fault", "result-and-error"}}, true, 0, ""},
+        {"empty object", {{"rpc_fault", "empty-object"}}, false, 400, "Getting profile list error..."},
+        {"empty array", {{"rpc_fault", "empty-array"}}, false, 400, "Getting profile list error..."},
+        {"neither result nor error", reply(R"({"jsonrpc": "2.0", "id": "0"})"), false, 400,
+         "Getting profile list error..."},
+        {"not JSON",
+         {{"rpc_fault", "not-json"}},
+         false,
+         400,
+         "Vorlance error: the service reply (HTTP status 200) is not JSON: *"},
+        {"404 page",
+         {{"rpc_fault", "404"}},
+         false,
+         400,
+         "Vorlance error: the service reply (HTTP status 404) is not JSON: *"},
+        {"body cut short", {{"rpc_fault", "cut"}}, false, 400, "Transferred a partial file"},
+        {"no Content-Length", {{"rpc_fault", "no-length"}}, true, 0, ""},
+        {"slow body", {{"rpc_fault", "slow"}, {"chunk_delay", 0.1}}, true, 0, ""},
+        {"delay within the limit", {{"rpc_fault", "delay"}, {"delay", 1.0}}, true, 0, ""},
+    };
+    for (const auto& c : cases) {
+        const auto scenario = make_scenario(c.setup);
+        const auto result = outcome(peer_client(scenario.api)->get_film_profile_list<json>());
+        ASSERT_EQ(static_cast<bool>(result), c.resolves) << c.name;
+        if (c.resolves) {
+            EXPECT_EQ(result->size(), 2u) << c.name;
+            continue;
+        }
+        EXPECT_EQ(result.error().code(), c.code) << c.name;
+        if (!c.message.empty() && c.message.back() == '*') {
+            EXPECT_EQ(result.error().message().substr(0, c.message.size() - 1),
+                      c.message.substr(0, c.message.size() - 1))
+                << c.name;
+        } else {
+            EXPECT_EQ(result.error().message(), c.message) << c.name;
+        }
+    }
+}
+
+TEST(ClientTest, ATransferBeyondTheTimeLimitFails) {
+    const auto scenario = make_scenario({{"rpc_fault", "delay"}, {"delay", 4.0}});
+    const auto result = outcome(peer_client(scenario.api, peer_client_settings(), 1)->get_benchmark_resolutions());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), Error(400, "Timeout was reached"));
+}
+
+TEST(ClientTest, TheServerCertificateIsAlwaysVerified) {
+    const auto scenario = make_scenario();
+    auto without_ca = peer_client_settings();
+    without_ca.ca_file.clear();
+    auto other_ca = peer_client_settings();
+    other_ca.ca_file = test_peer().other_ca_file;
+    for (const auto& settings : {without_ca, other_ca}) {
+        const auto result = outcome(peer_client(scenario.api, settings)->get_benchmark_resolutions());
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), Error(400, "SSL peer certificate or SSH remote key was not OK"));
+    }
+    EXPECT_TRUE(scenario_requests(scenario.id).empty());
+}
+
+// A call that cannot be signed or sent safely fails before anything goes out.
+TEST(ClientTest, MissingSettingsFailClosed) {
+    struct Case {
+        const char* name;
+        std::function<void(ClientSettings&, std::string&)> change;
+        std::string message;
+    };
+    const std::string prefix = "Vorlance error: the profile service client is not configured: ";
+    const Case cases[] = {
+        {"no address", [](ClientSettings&, std::string& url) { url.clear(); },
+         prefix + "the service address (setting service_url) is missing"},
+        {"no client id", [](ClientSettings& s, std::string&) { s.client_id.clear(); },
+         prefix + "the client id (setting client_id) is missing"},
+        {"no private key", [](ClientSettings& s, std::string&) { s.private_key.clear(); },
+         prefix + "the client private key (setting client_private_key) is missing"},
+        {"key not base58check", [](ClientSettings& s, std::string&) { s.private_key += "x"; },
+         "Vorlance error: the client_private_key setting does not hold a usable key: base58 check string decode "
+         "error"},
+        {"key of 32 bytes",
+         [](ClientSettings& s, std::string&) {
+             s.private_key = ed25519::base58check_encode(std::vector<uint8_t>(32, 7));
+         },
+         "Vorlance error: the client_private_key setting does not hold a usable key: size of decoded vector is not "
+         "equal to expected size: 32 <> 64"},
+        {"plain http", [](ClientSettings&, std::string& url) { url.replace(0, 5, "http"); },
+         "Vorlance error: the profile service address must be an https:// address"},
+    };
+    for (const auto& c : cases) {
+        const auto scenario = make_scenario();
+        auto settings = peer_client_settings();
+        std::string url = scenario.api;
+        c.change(settings, url);
+        const auto result = outcome(peer_client(url, settings)->get_benchmark_resolutions());
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error(), Error(400, c.message)) << c.name;
+        EXPECT_TRUE(scenario_requests(scenario.id).empty()) << c.name;
+    }
+
+    // Settings that could not be read make every call fail with their Error.
+    const auto scenario = make_scenario();
+    const auto refused =
+        outcome(peer_client(scenario.api, fail(605, "settings file refused"))->get_camera_references());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), Error(605, "settings file refused"));
+}
+
+TEST(ClientTest, TheIdentityComesFromTheSettingsFile) {
+    // VORLANCE_SETTINGS names the file the peer wrote (owner-only, as required).
+    const auto read = ClientSettings::from_process();
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(read->client_id, test_peer().client_id);
+    EXPECT_EQ(read->session, test_peer().session);
+    EXPECT_EQ(read->ca_file, test_peer().ca_file);
+
+    const auto scenario = make_scenario();
+    auto client = make_client(scenario.api, "com.vorlance.test", "unused", "network tests", "", 60);
+    EXPECT_TRUE(outcome(client->get_benchmark_resolutions()));
+    EXPECT_TRUE(scenario_requests(scenario.id)[0]["signature_valid"].get<bool>());
+}
+
+}  // namespace
+}  // namespace vorlance::network

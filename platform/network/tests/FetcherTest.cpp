@@ -1,0 +1,410 @@
+// Profile file downloads against the HTTPS test peer, into a fresh container
+// folder per test: files installed only when complete, the old file kept on
+// every failure, the events of a session, progress, escaping and cancelling.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "NetworkTestSupport.h"
+#include "TestDir.h"
+#include "vorlance/network/Fetcher.h"
+
+namespace vorlance::network {
+namespace {
+
+using namespace testing;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// A list entry as the service sends it, read through the client so that the
+// urls arrive signed exactly as in a real update.
+struct ListedFile {
+    ProfileInfoProtocol item;
+};
+
+void from_json(const json& j, ListedFile& record) {
+    j.at("id").get_to(record.item.id);
+    j.at("url").get_to(record.item.url);
+    read_member(j, "file_size", record.item.file_size);
+}
+
+// Everything a session reported, in order, and a way to wait for its end.
+class SessionLog {
+public:
+    void attach(DeferredFetcher& session) {
+        session.item_started = [this](const ProfileInfoProtocol& item) { add("started " + item.id); };
+        session.item_fetched = [this](const ProfileInfoProtocol& item) {
+            add("fetched " + item.id + " at " + item.local_path);
+        };
+        session.error = [this](const Error& e) { add("error " + std::to_string(e.code()) + " " + e.message()); };
+        session.progress = [this](uint64_t total, uint64_t written, uint64_t items, uint64_t done) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            progress_.push_back({total, written, items, done});
+        };
+        session.finally = [this] { end("finally"); };
+        session.cancelled = [this] { end("cancelled"); };
+    }
+
+    // Waits for the end of the session (with a watchdog) and returns the events.
+    std::vector<std::string> events_after_end() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        EXPECT_TRUE(cv_.wait_for(lock, std::chrono::seconds(60), [&] { return ended_; })) << "the session never ended";
+        return events_;
+    }
+
+    std::vector<std::vector<uint64_t>> progress() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return progress_;
+    }
+
+private:
+    void add(std::string event) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back(std::move(event));
+    }
+    void end(const char* how) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back(how);
+        ended_ = true;
+        cv_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<std::string> events_;
+    std::vector<std::vector<uint64_t>> progress_;
+    bool ended_ = false;
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class FetcherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        container_ = vorlance::testing::fresh_test_dir() / "container";
+        fs::create_directories(container_);
+        fetcher_ = Fetcher::Make(container_.string(), 30, peer_client_settings());
+    }
+
+    // The scenario's film list, read through the client: signed items.
+    std::shared_ptr<Fetcher::Items> listed_items(const vorlance::testing::Scenario& scenario) {
+        const auto listed = outcome(peer_client(scenario.api)->get_film_profile_list<ListedFile>());
+        EXPECT_TRUE(listed) << (listed ? "" : listed.error().message());
+        auto items = std::make_shared<Fetcher::Items>();
+        if (listed) {
+            for (const auto& entry : *listed) items->push_back(entry.item);
+        }
+        return items;
+    }
+
+    // A film list scenario whose entries name the given files.
+    static vorlance::testing::Scenario scenario_with(const json& files, const json& list) {
+        return make_scenario({{"files", files}, {"results", {{"get-film-profile-list", list}}}});
+    }
+
+    std::shared_ptr<DeferredFetcher> fetch(std::shared_ptr<const Fetcher::Items> items) {
+        return fetcher_->fetch(
+            std::move(items), [this] { return (container_ / "LUTs" / "film").string(); },
+            [](const std::string& id) { return "/LUTs/film/" + id + ".mlut"; });
+    }
+
+    fs::path target(const std::string& id) const { return container_ / "LUTs" / "film" / (id + ".mlut"); }
+
+    fs::path container_;
+    std::shared_ptr<Fetcher> fetcher_;
+};
+
+TEST_F(FetcherTest, CompleteDownloadsAreInstalledUnderTheirNames) {
+    const auto scenario = scenario_with(
+        {{"a.bin", {{"text", "first profile"}}}, {"b.bin", {{"text", "second"}}}, {"c.bin", {{"size", 70000}}}},
+        json::parse(R"([{"id": "a", "url": "{files}/a.bin", "file_size": 13},
+                        {"id": "b", "url": "{files}/b.bin", "file_size": 6},
+                        {"id": "c", "url": "{files}/c.bin", "file_size": 70000}])"));
+    auto session = fetch(listed_items(scenario));
+    SessionLog log;
+    log.attach(*session);
+    ASSERT_TRUE(session->start());
+    EXPECT_FALSE(session->start());  // once only
+
+    EXPECT_EQ(log.events_after_end(),
+              (std::vector<std::string>{"started a", "fetched a at /LUTs/film/a.mlut", "started b",
+                                        "fetched b at /LUTs/film/b.mlut", "started c", "fetched c at /LUTs/film/c.mlut",
+                                        "finally"}));
+    EXPECT_EQ(read_file(target("a")), "first profile");
+    EXPECT_EQ(read_file(target("b")), "second");
+    EXPECT_EQ(fs::file_size(target("c")), 70000u);
+    for (const auto& entry : fs::directory_iterator(target("a").parent_path())) {
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+    }
+    for (const auto& download : scenario_downloads(scenario.id)) {
+        EXPECT_TRUE(download["signature_valid"].get<bool>()) << download.dump();
+    }
+    EXPECT_EQ(fetcher_->session_count(), 0u);
+}
+
+// Every failure leaves the installed file as it was and no ".part" file; the
+// session goes on with the next item and still ends with finally.
+TEST_F(FetcherTest, AFailedDownloadKeepsTheInstalledFile) {
+    struct Case {
+        const char* name;
+        json file;
+        bool installs;
+        std::vector<std::string> errors;  // "{url}" is the file's url without its query
+    };
+    const Case cases[] = {
+        {"404", {{"text", "new"}, {"fault", "404"}}, false, {"error 403 Resource {url} could not be retrieved..."}},
+        {"HTTP 500",
+         {{"text", "new"}, {"fault", "http-500"}},
+         false,
+         {"error 403 Resource {url} could not be retrieved..."}},
+        {"body cut short", {{"size", 50000}, {"fault", "cut"}}, false, {"error 400 Transferred a partial file"}},
+        {"no Content-Length", {{"text", "new"}, {"fault", "no-length"}}, true, {}},
+        {"slow body", {{"text", "new, slowly"}, {"fault", "slow"}, {"chunk_delay", 0.05}}, true, {}},
+        {"a bad signature", {{"text", "new"}}, false, {"error 403 Resource {url} could not be retrieved..."}},
+    };
+    for (const auto& c : cases) {
+        const auto scenario = scenario_with(
+            {{"x.bin", c.file}, {"next.bin", {{"text", "next"}}}},
+            json::parse(R"([{"id": "x", "url": "{files}/x.bin"}, {"id": "next", "url": "{files}/next.bin"}])"));
+        write_file(target("x"), "old content");
+        fs::remove(target("next"));
+        auto items = listed_items(scenario);
+        if (std::string(c.name) == "a bad signature") (*items)[0].url += "x";
+        auto session = fetch(items);
+        SessionLog log;
+        log.attach(*session);
+        session->start();
+        std::vector<std::string> expected{"started x"};
+        const std::string url = scenario.files + "/x.bin";
+        for (std::string error : c.errors) {
+            if (const auto at = error.find("{url}"); at != std::string::npos) error.replace(at, 5, url);
+            expected.push_back(error);
+        }
+        if (c.installs) expected.push_back("fetched x at /LUTs/film/x.mlut");
+        expected.insert(expected.end(), {"started next", "fetched next at /LUTs/film/next.mlut", "finally"});
+        EXPECT_EQ(log.events_after_end(), expected) << c.name;
+        if (c.installs) {
+            EXPECT_EQ(read_file(target("x")).substr(0, 3), "new") << c.name;
+        } else {
+            EXPECT_EQ(read_file(target("x")), "old content") << c.name;
+        }
+        EXPECT_FALSE(fs::exists(target("x").string() + ".part")) << c.name;
+        EXPECT_EQ(read_file(target("next")), "next") << c.name;
+    }
+}
+
+TEST_F(FetcherTest, TheInstalledFileStaysWhileItsSuccessorArrives) {
+    const auto scenario = scenario_with({{"x.bin", {{"size", 40000}, {"fault", "slow"}, {"chunk_delay", 0.05}}}},
+                                        json::parse(R"([{"id": "x", "url": "{files}/x.bin", "file_size": 40000}])"));
+    write_file(target("x"), "old content");
+    auto session = fetch(listed_items(scenario));
+    SessionLog log;
+    log.attach(*session);
+    std::vector<std::string> during;  // read on the worker thread only, until the session ends
+    session->progress = [&, part = target("x").string() + ".part"](uint64_t, uint64_t, uint64_t, uint64_t) {
+        during.push_back(read_file(target("x")) + (fs::exists(part) ? " beside a .part" : ""));
+    };
+    session->start();
+    EXPECT_EQ(log.events_after_end().back(), "finally");
+    ASSERT_FALSE(during.empty());
+    for (const auto& seen : during) EXPECT_EQ(seen, "old content beside a .part");
+    EXPECT_EQ(fs::file_size(target("x")), 40000u);
+    EXPECT_FALSE(fs::exists(target("x").string() + ".part"));
+}
+
+TEST_F(FetcherTest, ATransferBeyondTheTimeLimitFailsAndKeepsTheFile) {
+    fetcher_ = Fetcher::Make(container_.string(), 1, peer_client_settings());
+    const auto scenario = scenario_with({{"x.bin", {{"text", "new"}, {"fault", "delay"}, {"delay", 4.0}}}},
+                                        json::parse(R"([{"id": "x", "url": "{files}/x.bin"}])"));
+    write_file(target("x"), "old content");
+    auto session = fetch(listed_items(scenario));
+    SessionLog log;
+    log.attach(*session);
+    session->start();
+    EXPECT_EQ(log.events_after_end(),
+              (std::vector<std::string>{"started x", "error 400 Timeout was reached",
+                                        "error 403 Resource " + scenario.files + "/x.bin could not be retrieved...",
+                                        "finally"}));
+    EXPECT_EQ(read_file(target("x")), "old content");
+}
+
+TEST_F(FetcherTest, UrlsGoOutEscapedWithTheirSignedQueryIntact) {
+    const auto scenario = scenario_with({{"with+space%.bin", {{"text", "escaped"}}}},
+                                        json::parse(R"([{"id": "e", "url": "{files}/with space%.bin"}])"));
+    auto session = fetch(listed_items(scenario));
+    SessionLog log;
+    log.attach(*session);
+    session->start();
+    EXPECT_EQ(log.events_after_end().back(), "finally");
+    EXPECT_EQ(read_file(target("e")), "escaped");
+    const json downloads = scenario_downloads(scenario.id);
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_EQ(downloads[0]["path"], "/s/" + scenario.id + "/files/with+space%25.bin");
+    EXPECT_TRUE(downloads[0]["signature_valid"].get<bool>());
+}
+
+TEST_F(FetcherTest, ProgressCountsBytesOverTheWholeSession) {
+    const auto scenario = scenario_with({{"a.bin", {{"size", 100}}}, {"b.bin", {{"size", 50}}}},
+                                        json::parse(R"([{"id": "a", "url": "{files}/a.bin", "file_size": 100},
+                                      {"id": "b", "url": "{files}/b.bin", "file_size": 60}])"));
+    auto session = fetch(listed_items(scenario));
+    SessionLog log;
+    log.attach(*session);
+    session->start();
+    log.events_after_end();
+    const auto progress = log.progress();
+    ASSERT_FALSE(progress.empty());
+    // items_done grows only after an item's transfer: the last block of b
+    // still counts a alone as fetched.
+    EXPECT_EQ(progress.back(), (std::vector<uint64_t>{160, 150, 2, 1}));
+    uint64_t previous = 0;
+    for (const auto& step : progress) {
+        EXPECT_GT(step[1], previous);
+        previous = step[1];
+    }
+}
+
+// A cancel is seen before each item and before and after each transfer: a
+// cancel as p3's file opens stops before its transfer, one during its transfer
+// lets it complete (and be installed, without a fetched event). Nothing after
+// p3 starts either way.
+TEST_F(FetcherTest, CancelTakesEffectAtTheNextCheckpoint) {
+    json files = json::object();
+    json list = json::array();
+    for (const char* id : {"p1", "p2", "p3", "p4", "p5"}) {
+        files[std::string(id) + ".bin"] = {{"text", std::string("content of ") + id}};
+        list.push_back({{"id", id}, {"url", "{files}/" + std::string(id) + ".bin"}});
+    }
+    for (const bool during_transfer : {false, true}) {
+        const auto scenario = scenario_with(files, list);
+        write_file(target("p3"), "old p3");
+        for (const char* id : {"p1", "p2", "p4"}) fs::remove(target(id));
+        auto session = fetch(listed_items(scenario));
+        SessionLog log;
+        log.attach(*session);
+        if (during_transfer) {
+            session->progress = [fetcher = fetcher_](uint64_t, uint64_t, uint64_t, uint64_t done) {
+                if (done == 2) fetcher->cancel();
+            };
+        } else {
+            session->item_started = [started = session->item_started,
+                                     fetcher = fetcher_](const ProfileInfoProtocol& item) {
+                started(item);
+                if (item.id == "p3") fetcher->cancel();
+            };
+        }
+        session->start();
+        EXPECT_EQ(log.events_after_end(),
+                  (std::vector<std::string>{"started p1", "fetched p1 at /LUTs/film/p1.mlut", "started p2",
+                                            "fetched p2 at /LUTs/film/p2.mlut", "started p3", "cancelled"}))
+            << during_transfer;
+        EXPECT_EQ(read_file(target("p3")), during_transfer ? "content of p3" : "old p3");
+        EXPECT_FALSE(fs::exists(target("p3").string() + ".part"));
+        EXPECT_FALSE(fs::exists(target("p4")));
+        EXPECT_EQ(scenario_downloads(scenario.id).size(), during_transfer ? 3u : 2u);
+        // The ended session is let go with its handlers, and the flag is clear again.
+        EXPECT_EQ(fetcher_->session_count(), 0u);
+        EXPECT_FALSE(fetcher_->cancel());  // the next fetch clears it
+    }
+}
+
+TEST_F(FetcherTest, ACancelBeforeFetchIsForgottenOneBeforeStartIsNot) {
+    const auto scenario =
+        scenario_with({{"a.bin", {{"text", "a"}}}}, json::parse(R"([{"id": "a", "url": "{files}/a.bin"}])"));
+    const auto items = listed_items(scenario);
+
+    fetcher_->cancel();
+    auto session = fetch(items);
+    SessionLog log;
+    log.attach(*session);
+    session->start();
+    EXPECT_EQ(log.events_after_end(),
+              (std::vector<std::string>{"started a", "fetched a at /LUTs/film/a.mlut", "finally"}));
+
+    auto stopped = fetch(items);
+    SessionLog stopped_log;
+    stopped_log.attach(*stopped);
+    fetcher_->cancel();
+    stopped->start();
+    EXPECT_EQ(stopped_log.events_after_end(), std::vector<std::string>{"cancelled"});
+    EXPECT_EQ(scenario_downloads(scenario.id).size(), 1u);
+}
+
+TEST_F(FetcherTest, SessionsWithoutWork) {
+    SessionLog empty;
+    auto session = fetch(std::make_shared<Fetcher::Items>());
+    empty.attach(*session);
+    session->start();
+    EXPECT_EQ(empty.events_after_end(), std::vector<std::string>{"finally"});
+
+    SessionLog absent;
+    session = fetch(nullptr);
+    absent.attach(*session);
+    session->start();
+    EXPECT_EQ(absent.events_after_end(), (std::vector<std::string>{"error 400 Null pointer", "finally"}));
+
+    // Settings that could not be read: nothing is fetched.
+    fetcher_ = Fetcher::Make(container_.string(), 30, fail(605, "settings file refused"));
+    SessionLog refused;
+    ProfileInfoProtocol item;
+    item.id = "a";
+    item.url = test_peer().address + "/s/x/files/a.bin";
+    session = fetch(std::make_shared<Fetcher::Items>(Fetcher::Items{item}));
+    refused.attach(*session);
+    session->start();
+    EXPECT_EQ(refused.events_after_end(), (std::vector<std::string>{"error 605 settings file refused", "finally"}));
+
+    EXPECT_THROW(fetcher_->fetch(nullptr, nullptr, [](const std::string&) { return std::string(); }),
+                 std::invalid_argument);
+}
+
+TEST_F(FetcherTest, AnUnopenableTargetIsSkipped) {
+    const auto scenario = scenario_with({{"a.bin", {{"text", "a"}}}, {"b.bin", {{"text", "b"}}}},
+                                        json::parse(R"([{"id": "a", "url": "{files}/a.bin"},
+                                                        {"id": "b", "url": "{files}/b.bin"}])"));
+    // A folder in the way of a's ".part" file.
+    fs::create_directories(target("a").string() + ".part");
+    auto session = fetch(listed_items(scenario));
+    SessionLog log;
+    log.attach(*session);
+    session->start();
+    EXPECT_EQ(log.events_after_end(),
+              (std::vector<std::string>{"error 602 File " + target("a").string() + " could not be opened... ",
+                                        "started b", "fetched b at /LUTs/film/b.mlut", "finally"}));
+    EXPECT_EQ(read_file(target("b")), "b");
+}
+
+TEST_F(FetcherTest, AThrowingHandlerEndsTheSessionCleanly) {
+    const auto scenario = scenario_with({{"a.bin", {{"text", "a"}}}, {"b.bin", {{"text", "b"}}}},
+                                        json::parse(R"([{"id": "a", "url": "{files}/a.bin"},
+                                                        {"id": "b", "url": "{files}/b.bin"}])"));
+    write_file(target("a"), "old a");
+    auto session = fetch(listed_items(scenario));
+    SessionLog log;
+    log.attach(*session);
+    session->item_started = [](const ProfileInfoProtocol&) { throw std::runtime_error("handler failed"); };
+    session->start();
+    EXPECT_EQ(log.events_after_end(),
+              (std::vector<std::string>{"error 400 Vorlance error: the download stopped: handler failed", "finally"}));
+    EXPECT_EQ(read_file(target("a")), "old a");
+    EXPECT_FALSE(fs::exists(target("a").string() + ".part"));
+    EXPECT_EQ(fetcher_->session_count(), 0u);
+}
+
+}  // namespace
+}  // namespace vorlance::network

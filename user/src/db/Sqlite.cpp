@@ -1,0 +1,227 @@
+#include "vorlance/user/db/Sqlite.h"
+
+#include <utility>
+
+namespace vorlance::db {
+namespace {
+
+class SqliteCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "sqlite"; }
+    std::string message(int code) const override { return sqlite3_errstr(code); }
+};
+
+const char* storage_class_name(int type) {
+    switch (type) {
+        case SQLITE_INTEGER:
+            return "an integer";
+        case SQLITE_FLOAT:
+            return "a real";
+        case SQLITE_TEXT:
+            return "text";
+        case SQLITE_BLOB:
+            return "a blob";
+        default:
+            return "null";
+    }
+}
+
+}  // namespace
+
+const std::error_category& sqlite_category() {
+    static const SqliteCategory category;
+    return category;
+}
+
+// ---------------------------------------------------------------------------
+// Connection
+
+Connection Connection::open(const std::string& path, OpenMode mode, const connection_options_t& options) {
+    const int flags =
+        (mode == OpenMode::read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+        SQLITE_OPEN_NOMUTEX;
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    Connection connection(db, path);
+    if (rc != SQLITE_OK) {
+        const std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        throw std::system_error(rc, sqlite_category(), text + ": " + path);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, options.busy_timeout_ms);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, options.max_value_bytes);
+    return connection;
+}
+
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), path_(std::move(other.path_)) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        if (db_) sqlite3_close_v2(db_);
+        db_ = std::exchange(other.db_, nullptr);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+Connection::~Connection() {
+    if (db_) sqlite3_close_v2(db_);
+}
+
+void Connection::throw_error(int code, const std::string& context) const {
+    const std::string text = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+    throw std::system_error(code, sqlite_category(), text + " (" + context + ")");
+}
+
+void Connection::execute(const std::string& sql) {
+    const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) throw_error(rc, sql);
+}
+
+Statement Connection::prepare(const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        throw_error(rc, sql);
+    }
+    return Statement(this, statement);
+}
+
+bool Connection::in_transaction() const {
+    return sqlite3_get_autocommit(db_) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Statement
+
+Statement::Statement(Statement&& other) noexcept
+    : connection_(other.connection_), statement_(std::exchange(other.statement_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        sqlite3_finalize(statement_);
+        connection_ = other.connection_;
+        statement_ = std::exchange(other.statement_, nullptr);
+    }
+    return *this;
+}
+
+Statement::~Statement() {
+    sqlite3_finalize(statement_);
+}
+
+Statement& Statement::bind(int index, int64_t value) {
+    if (const int rc = sqlite3_bind_int64(statement_, index, value); rc != SQLITE_OK) {
+        connection_->throw_error(rc, sqlite3_sql(statement_));
+    }
+    return *this;
+}
+
+Statement& Statement::bind(int index, const std::string& value) {
+    const int rc = sqlite3_bind_text64(statement_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (rc != SQLITE_OK) connection_->throw_error(rc, sqlite3_sql(statement_));
+    return *this;
+}
+
+Statement& Statement::bind(int index, const std::vector<uint8_t>& value) {
+    // A zero-length blob, not a null: sqlite3_bind_blob64 with a null pointer
+    // would bind NULL.
+    static const uint8_t none = 0;
+    const int rc =
+        sqlite3_bind_blob64(statement_, index, value.empty() ? &none : value.data(), value.size(), SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK) connection_->throw_error(rc, sqlite3_sql(statement_));
+    return *this;
+}
+
+bool Statement::step() {
+    const int rc = sqlite3_step(statement_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    connection_->throw_error(rc, sqlite3_sql(statement_));
+}
+
+void Statement::run() {
+    while (step()) {
+    }
+}
+
+void Statement::reset() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+}
+
+int Statement::column_count() const {
+    return sqlite3_column_count(statement_);
+}
+
+bool Statement::column_is_null(int column) const {
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
+
+void Statement::mismatch(int column, const char* expected) const {
+    const int type = sqlite3_column_type(statement_, column);
+    const char* name = sqlite3_column_name(statement_, column);
+    throw std::system_error(SQLITE_MISMATCH, sqlite_category(),
+                            std::string("column ") + (name ? name : "?") + " holds " + storage_class_name(type) +
+                                " where " + expected + " belongs (" + sqlite3_sql(statement_) + ")");
+}
+
+int64_t Statement::column_int64(int column) const {
+    if (sqlite3_column_type(statement_, column) != SQLITE_INTEGER) mismatch(column, "an integer");
+    return sqlite3_column_int64(statement_, column);
+}
+
+int32_t Statement::column_int32(int column) const {
+    const int64_t value = column_int64(column);
+    if (value < INT32_MIN || value > INT32_MAX) {
+        throw std::system_error(SQLITE_RANGE, sqlite_category(),
+                                std::string("column ") + sqlite3_column_name(statement_, column) +
+                                    " holds an integer beyond 32 bits (" + sqlite3_sql(statement_) + ")");
+    }
+    return static_cast<int32_t>(value);
+}
+
+std::string Statement::column_text(int column) const {
+    if (sqlite3_column_type(statement_, column) != SQLITE_TEXT) mismatch(column, "text");
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    const int size = sqlite3_column_bytes(statement_, column);
+    return text ? std::string(text, static_cast<std::size_t>(size)) : std::string();
+}
+
+std::vector<uint8_t> Statement::column_blob(int column) const {
+    if (sqlite3_column_type(statement_, column) != SQLITE_BLOB) mismatch(column, "a blob");
+    const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(statement_, column));
+    const int size = sqlite3_column_bytes(statement_, column);
+    return bytes ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>();
+}
+
+// ---------------------------------------------------------------------------
+// Transaction
+
+Transaction::Transaction(Connection& connection) : connection_(connection), nested_(connection.in_transaction()) {
+    // IMMEDIATE takes the write lock at once: a transaction that would only
+    // find out at its first write that another process holds it could not
+    // wait for it and would fail.
+    connection_.execute(nested_ ? "SAVEPOINT vorlance_nested" : "BEGIN IMMEDIATE");
+}
+
+void Transaction::commit() {
+    connection_.execute(nested_ ? "RELEASE vorlance_nested" : "COMMIT");
+    done_ = true;
+}
+
+Transaction::~Transaction() {
+    if (done_) return;
+    // Errors here cannot be reported; SQLite rolls back a failed transaction
+    // on its own when the connection closes.
+    if (nested_) {
+        sqlite3_exec(connection_.handle(), "ROLLBACK TO vorlance_nested; RELEASE vorlance_nested", nullptr, nullptr,
+                     nullptr);
+    } else {
+        sqlite3_exec(connection_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+}
+
+}  // namespace vorlance::db

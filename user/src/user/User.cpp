@@ -1,0 +1,50 @@
+#include "vorlance/user/User.h"
+
+#include "vorlance/foundation/Files.h"
+
+namespace vorlance::platform {
+
+Result<std::shared_ptr<User>> User::Make(const std::string& container_id, uint32_t flags) {
+    if (const Error refused = validate_container_id(container_id)) return fail(refused);
+    return std::make_shared<User>(container_id, flags);
+}
+
+User::User(const std::string& container_id, uint32_t flags) : UserHolder(container_id, flags) {
+    open_profile_storages();
+}
+
+void User::open_profile_storages() {
+    const uint32_t bits = flags();
+    camera_profile_storage_ = std::make_shared<camera::ProfileStorage>(container_dir(), (bits & camera_read_only) != 0);
+    film_profile_storage_ = std::make_shared<film::ProfileStorage>(container_dir(), (bits & film_read_only) != 0);
+    print_profile_storage_ = std::make_shared<print::ProfileStorage>(container_dir(), (bits & film_read_only) != 0);
+}
+
+// The container folder (or nothing, when relative) followed by each part
+// after a separator: {"LUTs", "film"} gives "<container>/LUTs/film".
+std::string User::below_container(std::initializer_list<const char*> parts, bool relative) const {
+    std::string path = relative ? std::string() : container_dir();
+    for (const char* part : parts) path += path_separator + std::string(part);
+    return path;
+}
+
+std::string User::camera_profiles_dir(bool relative) const {
+    return below_container({"LUTs", "camera"}, relative);
+}
+std::string User::camera_cache_dir() const {
+    return below_container({"LUTs", "camera", "cache"}, false);
+}
+std::string User::film_profiles_dir(bool relative) const {
+    return below_container({"LUTs", "film"}, relative);
+}
+std::string User::film_cache_dir() const {
+    return below_container({"LUTs", "film", "cache"}, false);
+}
+std::string User::print_profiles_dir(bool relative) const {
+    return below_container({"LUTs", "print"}, relative);
+}
+std::string User::print_cache_dir() const {
+    return below_container({"LUTs", "print", "cache"}, false);
+}
+
+}  // namespace vorlance::platform

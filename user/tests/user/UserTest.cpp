@@ -1,0 +1,75 @@
+#include "vorlance/user/User.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ContainerFixture.h"
+
+namespace vorlance::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(User, FoldersBelowTheContainer) {
+    vorlance::testing::ContainerFixture f;
+    const auto user = f.open();
+    const std::string c = f.container.string();
+    EXPECT_EQ(user->container_dir(), c);
+    EXPECT_EQ(user->camera_profiles_dir(false), c + "/LUTs/camera");
+    EXPECT_EQ(user->camera_cache_dir(), c + "/LUTs/camera/cache");
+    EXPECT_EQ(user->film_profiles_dir(false), c + "/LUTs/film");
+    EXPECT_EQ(user->film_cache_dir(), c + "/LUTs/film/cache");
+    EXPECT_EQ(user->print_profiles_dir(false), c + "/LUTs/print");
+    EXPECT_EQ(user->print_cache_dir(), c + "/LUTs/print/cache");
+    EXPECT_EQ(user->camera_profiles_dir(true), "/LUTs/camera");
+    EXPECT_EQ(user->film_profiles_dir(true), "/LUTs/film");
+    EXPECT_EQ(user->print_profiles_dir(true), "/LUTs/print");
+    // Composed only: none of them exists.
+    EXPECT_FALSE(fs::exists(f.container / "LUTs"));
+
+    // The three databases are opened (and made) in the container folder, and
+    // the getters hand out the same objects every time.
+    for (const char* db : {"camera_profile_1_4.db", "film_profiles_1_4.db", "print_profiles_1_4.db"}) {
+        EXPECT_TRUE(fs::exists(f.container / db)) << db;
+    }
+    EXPECT_EQ(user->film_storage(), user->film_storage());
+    EXPECT_EQ(user->film_storage()->db_path(), (f.container / "film_profiles_1_4.db").string());
+    EXPECT_EQ(user->print_storage()->db_path(), (f.container / "print_profiles_1_4.db").string());
+    EXPECT_EQ(user->camera_storage()->db_path(), (f.container / "camera_profile_1_4.db").string());
+    EXPECT_EQ(user->flags(), 0u);
+
+    const auto refused = User::Make("../elsewhere", 0);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code(), 400);
+    EXPECT_FALSE(fs::exists(f.root / "elsewhere"));
+}
+
+TEST(User, FlagBits) {
+    vorlance::testing::ContainerFixture f;
+    {
+        const auto user = f.open(UserHolder::preferences_read_only);
+        const Error refused = user->set_value(1, "k");
+        EXPECT_EQ(refused.code(), 604);
+        EXPECT_EQ(refused.message(), "Preference db is read only");
+        EXPECT_FALSE(fs::exists(f.container / "preferences.json"));
+        EXPECT_TRUE(user->get_value("k")->is_null());
+    }
+    {
+        const auto user = f.open(UserHolder::film_read_only);
+        EXPECT_TRUE(user->film_storage()->read_only());
+        EXPECT_TRUE(user->print_storage()->read_only());
+        EXPECT_FALSE(user->camera_storage()->read_only());
+        EXPECT_FALSE(user->set_value(1, "k"));
+        EXPECT_EQ(user->get_value("k").value(), 1);
+    }
+    {
+        const auto user = f.open(UserHolder::camera_read_only | 1 | 16);  // other bits are ignored
+        EXPECT_FALSE(user->film_storage()->read_only());
+        EXPECT_FALSE(user->print_storage()->read_only());
+        EXPECT_TRUE(user->camera_storage()->read_only());
+    }
+}
+
+}  // namespace
+}  // namespace vorlance::platform
