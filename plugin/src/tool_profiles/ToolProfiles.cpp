@@ -427,6 +427,9 @@ states::PatchState find_layer(const states::FilmDamage& damage, const char* id) 
 void set_layer(State& state, const char* id, float amount, float scale, float size_balance, float negative_balance,
                bool enabled) {
     states::PatchState layer = find_layer(state.film_damage, id);
+    // A part without this layer gets a default one under the layer's id, so
+    // that the next write finds it again instead of adding a layer without id.
+    layer.id = id;
     layer.amount.value = amount;
     layer.scale.value = scale;
     layer.size_balance.value = size_balance;

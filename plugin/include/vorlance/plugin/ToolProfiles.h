@@ -361,7 +361,8 @@ states::PatchState find_scratches_layer(const ToolProfileList& list, const state
 
 // Each takes its layer from the accessor, sets the values of its amount,
 // scale, size balance and negative balance and its enabled flag, and stores
-// it back with FilmDamage::set_damage_type.
+// it back with FilmDamage::set_damage_type (a default layer taken for a
+// missing one is stored under the layer's id).
 void set_damage_dust(const ToolProfileList& list, State& state, float amount, float scale, float size_balance,
                      float negative_balance, bool enabled);
 void set_damage_hairs(const ToolProfileList& list, State& state, float amount, float scale, float size_balance,
