@@ -97,3 +97,9 @@ function(vorlance_add_test_peer fixture)
   set(${fixture}_ENVIRONMENT "VORLANCE_TEST_PEER=${dir}/peer.json" "VORLANCE_SETTINGS=${dir}/settings.json"
     "NO_PROXY=127.0.0.1" "no_proxy=127.0.0.1" PARENT_SCOPE)
 endfunction()
+
+# The staged installation in the build tree: one folder per GPU backend
+# (stage/opencl, stage/cuda) holding the plug-in, its companion programs and
+# Contents/Resources, laid out as an install lays them out, so that the
+# plug-in finds everything beside itself.
+set(VORLANCE_STAGE_DIR ${CMAKE_BINARY_DIR}/stage)
