@@ -14,6 +14,8 @@
 #include "vorlance/plugin/PluginPaths.h"
 #include "vorlance/plugin/ToolProfiles.h"
 
+#include <nlohmann/json.hpp>
+
 namespace vorlance::plugin {
 namespace {
 
@@ -196,6 +198,50 @@ TEST(ToolIndexFiles, HostileFilesReadAsFarAsTheyGo) {
         EXPECT_EQ(r.revision, c.revision);
         EXPECT_TRUE(r.profiles.empty());
     }
+}
+
+// Our shipped catalogues are read to the last member of every profile: each
+// reader's last member holds the file's value.
+TEST(ToolIndexFiles, TheShippedCataloguesReadToTheirLastMembers) {
+    const std::string shipped = VORLANCE_SHIPPED_PROFILES;
+    auto profiles_of = [&](const char* file, const char* group) {
+        std::ifstream in(shipped + "/" + file);
+        return nlohmann::json::parse(in).at(group).at("profiles");
+    };
+    auto check = [&]<class Tool>(const char* file, auto last_member) {
+        SCOPED_TRACE(file);
+        std::ifstream in(shipped + "/" + file, std::ios::binary);
+        const auto repository = read_tool_index<Tool>(in);
+        const auto expected = profiles_of(file, Tool::group);
+        ASSERT_EQ(repository.profiles.size(), expected.size());
+        EXPECT_GE(repository.profiles.size(), 2u);
+        EXPECT_FALSE(repository.default_id.empty());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(repository.profiles[i].id, expected[i].at("id").template get<std::string>());
+            last_member(repository.profiles[i].profile, expected[i].at("profile"));
+        }
+    };
+    using json = nlohmann::json;
+    check.operator()<GrainTool>("grain/index_film.json", [](const states::Grain& p, const json& j) {
+        EXPECT_EQ(p.type, j.at("type").get<int>());
+    });
+    check.operator()<HalationTool>("halation/index_film.json", [](const states::Halation& p, const json& j) {
+        EXPECT_EQ(p.smoothness.value, j.at("smoothness").at("value").get<float>());
+    });
+    check.operator()<BloomTool>("bloom/index_film.json", [](const states::Bloom& p, const json& j) {
+        EXPECT_EQ(p.impact.value, j.at("impact").at("value").get<float>());
+    });
+    check.operator()<DamageTool>("damage/index_dirt.json", [](const states::FilmDamage& p, const json& j) {
+        EXPECT_EQ(p.freeze, j.at("freeze").get<bool>());
+        EXPECT_EQ(p.period_jitter, j.at("period_jitter").get<bool>());
+        EXPECT_EQ(p.damage_types().size(), j.at("damage_types").size());
+    });
+    check.operator()<BreathTool>("film_breath/index_film.json", [](const states::FilmBreath& p, const json& j) {
+        EXPECT_EQ(p.impact.value, j.at("impact").at("value").get<float>());
+    });
+    check.operator()<WeaveTool>("gate_weave/index_film.json", [](const states::GateWeave& p, const json& j) {
+        EXPECT_EQ(p.impact.value, j.at("impact").at("value").get<float>());
+    });
 }
 
 TEST(ToolProfileLists, ListedProfilesDefaultAndItemsText) {
