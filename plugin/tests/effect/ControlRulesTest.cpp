@@ -36,10 +36,7 @@ protected:
     void SetUp() override {
         library = testing::load_module(VORLANCE_TAVREL_FIXTURE);
         host = std::make_unique<Host>(library);
-        fixtures::ListSizes sizes;
-        sizes.sources = 7;
-        sizes.cameras = 2;
-        testing::set_fixture_lists(*library, sizes);
+        testing::set_fixture_lists(*library, {.sources = 7, .cameras = 2});
         ASSERT_EQ(host->global_setup().error, PF_Err_NONE);
         ASSERT_EQ(host->params_setup().error, PF_Err_NONE);
         params = host->default_params();

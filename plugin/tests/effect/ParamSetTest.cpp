@@ -78,16 +78,8 @@ int32_t type_of(char kind) {
 }
 
 fixtures::ListSizes table_lists() {
-    fixtures::ListSizes sizes;
-    sizes.sources = 7;
-    sizes.cameras = 2;
-    sizes.films = 3;
-    sizes.film_default = 2;
-    sizes.prints = 3;
-    sizes.devices = 2;
-    sizes.gates = 3;
-    sizes.shapes = 2;
-    return sizes;
+    return {
+        .sources = 7, .cameras = 2, .films = 3, .film_default = 2, .prints = 3, .devices = 2, .gates = 3, .shapes = 2};
 }
 
 class ParamSet : public ::testing::Test {
@@ -219,11 +211,8 @@ TEST_F(ParamSet, FallbacksOfTheProfileAndDevicePopups) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fixtures::ListSizes sizes;
-        sizes.cameras = c.cameras;
-        sizes.films = c.films;
-        sizes.film_default = c.film_default;
-        sizes.devices = c.devices;
+        const fixtures::ListSizes sizes{
+            .cameras = c.cameras, .films = c.films, .film_default = c.film_default, .devices = c.devices};
         const std::vector<ParamRecord> records = registration(sizes);
         ASSERT_EQ(records.size(), 179u);
         const PF_ParamDef& camera = record_at(records, 3).def();

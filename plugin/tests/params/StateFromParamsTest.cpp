@@ -29,12 +29,7 @@ using testhost::ParamArray;
 // Every case of this program uses the same installation and lists, so that
 // the catalogues its process reads once are the same for all of them.
 fixtures::ListSizes list_sizes() {
-    fixtures::ListSizes sizes;
-    sizes.sources = 7;
-    sizes.cameras = 2;
-    sizes.films = 3;
-    sizes.film_default = 2;
-    return sizes;
+    return {.sources = 7, .cameras = 2, .films = 3, .film_default = 2};
 }
 
 class StateFromParams : public ::testing::Test {

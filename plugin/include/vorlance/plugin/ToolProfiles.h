@@ -79,43 +79,25 @@ struct ProfileList {
 
 namespace vorlance::plugin {
 
-// The six tools: their part of the State, their folder and their group.
-struct GrainTool {
-    using Part = states::Grain;
-    static constexpr const char* name = states::GrainProfileName;
-    static constexpr const char* group = states::GrainProfileGroup;
-    static Part& part(State& state) { return state.grain_options; }
+// A tool: its part of the State, its folder and its group.
+template <class P, const char* const& Name, const char* const& Group, P State::*Member>
+struct ToolTraits {
+    using Part = P;
+    static constexpr const char* name = Name;
+    static constexpr const char* group = Group;
+    static Part& part(State& state) { return state.*Member; }
 };
-struct HalationTool {
-    using Part = states::Halation;
-    static constexpr const char* name = states::HalationProfileName;
-    static constexpr const char* group = states::HalationProfileGroup;
-    static Part& part(State& state) { return state.halation_options; }
-};
-struct BloomTool {
-    using Part = states::Bloom;
-    static constexpr const char* name = states::BloomProfileName;
-    static constexpr const char* group = states::BloomProfileGroup;
-    static Part& part(State& state) { return state.bloom_options; }
-};
-struct DamageTool {
-    using Part = states::FilmDamage;
-    static constexpr const char* name = states::FilmDamageProfileName;
-    static constexpr const char* group = states::FilmDamageProfileGroup;
-    static Part& part(State& state) { return state.film_damage; }
-};
-struct BreathTool {
-    using Part = states::FilmBreath;
-    static constexpr const char* name = states::FilmBreathProfileName;
-    static constexpr const char* group = states::FilmBreathProfileGroup;
-    static Part& part(State& state) { return state.film_breath; }
-};
-struct WeaveTool {
-    using Part = states::GateWeave;
-    static constexpr const char* name = states::GateWeaveProfileName;
-    static constexpr const char* group = states::GateWeaveProfileGroup;
-    static Part& part(State& state) { return state.gate_weave; }
-};
+
+using GrainTool = ToolTraits<states::Grain, states::GrainProfileName, states::GrainProfileGroup, &State::grain_options>;
+using HalationTool =
+    ToolTraits<states::Halation, states::HalationProfileName, states::HalationProfileGroup, &State::halation_options>;
+using BloomTool = ToolTraits<states::Bloom, states::BloomProfileName, states::BloomProfileGroup, &State::bloom_options>;
+using DamageTool =
+    ToolTraits<states::FilmDamage, states::FilmDamageProfileName, states::FilmDamageProfileGroup, &State::film_damage>;
+using BreathTool =
+    ToolTraits<states::FilmBreath, states::FilmBreathProfileName, states::FilmBreathProfileGroup, &State::film_breath>;
+using WeaveTool =
+    ToolTraits<states::GateWeave, states::GateWeaveProfileName, states::GateWeaveProfileGroup, &State::gate_weave>;
 
 template <class Tool>
 using ToolProfileRepository = states::detail::ProfileList<Tool>;
