@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -25,6 +26,7 @@
 #include "vorlance/foundation/Hash.h"
 #include "vorlance/plugin/StateWriter.h"
 #include "vorlance/state/StateReader.h"
+#include "vorlance/user/User.h"
 
 extern char** environ;
 
@@ -230,6 +232,26 @@ TEST(StateWriter, TheResolverFillsACopyAndItsFailureIsNoFailure) {
     // The state handed in is not changed.
     EXPECT_TRUE(state.film.profile.id.empty());
     EXPECT_TRUE(python_accepts(text));
+}
+
+// The user's own storages: a film the storage does not hold stops the
+// resolution, which is still no failure of the writer.
+TEST(StateWriter, ResolvedAgainstTheUserContainer) {
+    const auto root = vorlance::testing::fresh_test_dir();
+    ASSERT_EQ(setenv("VORLANCE_USER_LOCAL", root.c_str(), 1), 0);
+    const auto user = platform::User::Make("writer-test", 0);
+    ASSERT_TRUE(user) << user.error().message();
+    State state;
+    state.film.profile.id = "not-installed";
+    state.film.profile.local_path = "/LUTs/film/planted.xmp";
+    state.film.profile.is_exist = true;
+    std::ostringstream out;
+    EXPECT_EQ(write_state_json(state, out, **user).code(), 0);
+    const json film = json::parse(out.str())["state"]["film"]["profile"];
+    EXPECT_EQ(film["id"], "not-installed");
+    EXPECT_EQ(film["is_exist"], false);
+    EXPECT_EQ(film["local_path"], "");
+    EXPECT_TRUE(python_accepts(out.str()));
 }
 
 TEST(StateWriter, TwoWritesGiveTwoIdenticalCompleteDocuments) {

@@ -19,6 +19,10 @@
 #include "vorlance/foundation/Error.h"
 #include "vorlance/state/State.h"
 
+namespace vorlance::platform {
+class User;
+}
+
 namespace vorlance::plugin {
 
 // Fills the profile references of a copy of the state before it is written
@@ -33,5 +37,10 @@ using StateProfileResolver = std::function<Error(State&)>;
 // stream refused the text (a file that could not be opened, a full disk), so a
 // caller never hands on an empty or cut document as a good one.
 Error write_state_json(const State& state, std::ostream& stream, const StateProfileResolver& resolve_profiles = {});
+
+// The same with the references resolved against the user's storages (film,
+// then print medium, then the camera for the camera input, up to the first
+// that cannot be resolved).
+Error write_state_json(const State& state, std::ostream& stream, platform::User& user);
 
 }  // namespace vorlance::plugin
