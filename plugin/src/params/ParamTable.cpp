@@ -317,26 +317,16 @@ const char* get_param_string(int32_t index) {
     return ParamStringTable[size_t(index)].text;
 }
 
-namespace {
-
-// The registered slider ranges and checkbox defaults, taken once from a
-// default State.
-struct Defaults {
-    std::array<SliderRange, param_count> ranges{};
-    std::array<bool, param_count> is_slider{};
-    std::array<bool, param_count> checked{};
-};
-
-const Defaults& defaults() {
+const table::Defaults& table::defaults() {
     static const Defaults table = [] {
         Defaults made;
         const State state;
-        for (const table::ParamSpec& row : table::params) {
+        for (const ParamSpec& row : params) {
             const size_t i = size_t(row.index);
-            if (row.kind == table::Kind::slider) {
+            if (row.kind == Kind::slider) {
                 made.ranges[i] = row.slider(state);
                 made.is_slider[i] = true;
-            } else if (row.kind == table::Kind::checkbox) {
+            } else if (row.kind == Kind::checkbox) {
                 made.checked[i] = row.check(state);
             }
         }
@@ -345,24 +335,15 @@ const Defaults& defaults() {
     return table;
 }
 
-}  // namespace
-
 const SliderRange* slider_range(int32_t index) {
     if (index < 0 || index >= param_count) return nullptr;
-    const Defaults& table = defaults();
+    const table::Defaults& table = table::defaults();
     return table.is_slider[size_t(index)] ? &table.ranges[size_t(index)] : nullptr;
-}
-
-bool table::checkbox_default(int32_t index) {
-    return index >= 0 && index < param_count && defaults().checked[size_t(index)];
 }
 
 float bounded_slider_value(int32_t index, double value) {
     const SliderRange* range = slider_range(index);
-    if (!range) return 0.f;
-    if (std::isnan(value)) return range->value;
-    // Both bounds are floats, so the clamped value converts without overflow.
-    return float(std::clamp(value, double(range->min), double(range->max)));
+    return range ? table::bounded(*range, value) : 0.f;
 }
 
 }  // namespace vorlance::plugin

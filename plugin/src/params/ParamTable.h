@@ -54,7 +54,23 @@ struct ParamSpec {
 
 extern const std::array<ParamSpec, param_count> params;
 
-// A checkbox's registered default (false for an index that is not one).
-bool checkbox_default(int32_t index);
+// The registered slider ranges and checkbox defaults by host index, taken
+// once from a default State.
+struct Defaults {
+    std::array<SliderRange, param_count> ranges{};
+    std::array<bool, param_count> is_slider{};
+    std::array<bool, param_count> checked{};
+};
+const Defaults& defaults();
+
+// A value as a slider of that range takes it: NaN gives the default, anything
+// else is clamped (both bounds are floats, so the result converts without
+// overflow).
+inline float bounded(const SliderRange& range, double value) {
+    if (value != value) return range.value;
+    if (value < double(range.min)) return range.min;
+    if (value > double(range.max)) return range.max;
+    return float(value);
+}
 
 }  // namespace vorlance::plugin::table

@@ -1,5 +1,3 @@
-#include <limits>
-
 #include "ParamTable.h"
 #include "vorlance/plugin/Controls.h"
 #include "vorlance/plugin/Params.h"
@@ -14,13 +12,14 @@ namespace {
 // registered with.
 class Values {
 public:
-    explicit Values(PF_ParamDef* const* params) : params_(params) {}
+    explicit Values(PF_ParamDef* const* params) : params_(params), defaults_(table::defaults()) {}
 
     // Bounded to the slider's range; NaN, a missing entry or one of another
     // kind give the slider's default.
     float slider(int32_t index) const {
+        const SliderRange& range = defaults_.ranges[size_t(index)];
         const PF_ParamDef* def = entry(index, PF_Param_FLOAT_SLIDER);
-        return bounded_slider_value(index, def ? def->u.fs_d.value : std::numeric_limits<double>::quiet_NaN());
+        return def ? table::bounded(range, def->u.fs_d.value) : range.value;
     }
     // The item counted from 1; 0 (no item) for a missing entry.
     int32_t item(int32_t index) const {
@@ -29,7 +28,7 @@ public:
     }
     bool on(int32_t index) const {
         const PF_ParamDef* def = entry(index, PF_Param_CHECKBOX);
-        return def ? def->u.bd.value != 0 : table::checkbox_default(index);
+        return def ? def->u.bd.value != 0 : defaults_.checked[size_t(index)];
     }
 
 private:
@@ -39,6 +38,7 @@ private:
     }
 
     PF_ParamDef* const* params_;
+    const table::Defaults& defaults_;
 };
 
 template <class Controller>

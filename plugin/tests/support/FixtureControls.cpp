@@ -33,21 +33,26 @@ public:
     explicit Input(const ListSizes& sizes) {
         sources_ = numbered("Source ", sizes.sources - 1);
         if (sizes.sources > 0) sources_.push_back("Choose Camera");
+        for (size_t k = 0; k < sources_.size(); ++k) {
+            states::StreamSpace space;
+            space.id = format_string("source-%zu", k + 1);
+            space.name = sources_[k];
+            space.type = k + 1 == sources_.size() ? states::VRLN_Camera : states::VRLN_ColorSpace;
+            spaces_.push_back(space);
+        }
         cameras_ = numbered("Vendor / Model / Camera ", sizes.cameras);
         cameras_.insert(cameras_.begin(), "Camera not selected");
+        camera_ids_ = numbered("camera-", sizes.cameras);
+        camera_paths_ = numbered("/LUTs/camera/", sizes.cameras);
     }
     std::string source_items() const override { return joined(sources_); }
     int32_t source_count() const override { return int32_t(sources_.size()); }
     std::string camera_items() const override { return joined(cameras_); }
     int32_t camera_count() const override { return int32_t(cameras_.size()); }
     void set_input_source(State& state, int32_t index) const override {
-        if (!in(index, sources_.size())) return;
-        states::StreamSpace space;
-        space.id = format_string("source-%d", index + 1);
-        space.name = sources_[size_t(index)];
-        space.type = size_t(index) + 1 == sources_.size() ? states::VRLN_Camera : states::VRLN_ColorSpace;
-        state.input.space = space;
-        if (space.type != states::VRLN_Camera) {
+        if (!in(index, spaces_.size())) return;
+        state.input.space = spaces_[size_t(index)];
+        if (state.input.space.type != states::VRLN_Camera) {
             state.input.camera.profile.is_exist = false;
             state.film.compression_enabled = true;
         }
@@ -60,8 +65,7 @@ public:
             state.input.camera.exposure.compensation = 0.f;
             return;
         }
-        state.input.camera.profile.assign_id_and_path(format_string("camera-%d", index),
-                                                      format_string("/LUTs/camera/%d.xmp", index));
+        state.input.camera.profile.assign_id_and_path(camera_ids_[size_t(index) - 1], camera_paths_[size_t(index) - 1]);
         state.input.camera.profile.is_exist = true;
         state.film.compression_enabled = false;
     }
@@ -72,40 +76,50 @@ public:
 
 private:
     std::vector<std::string> sources_;
+    std::vector<states::StreamSpace> spaces_;
     std::vector<std::string> cameras_;
+    std::vector<std::string> camera_ids_;
+    std::vector<std::string> camera_paths_;
 };
 
 class Film : public FilmControlsProtocol {
 public:
-    explicit Film(const ListSizes& sizes) : films_(numbered("Film ", sizes.films)), default_(sizes.film_default) {}
+    explicit Film(const ListSizes& sizes)
+        : films_(numbered("Film ", sizes.films)),
+          ids_(numbered("film-", sizes.films)),
+          paths_(numbered("/LUTs/film/", sizes.films)),
+          default_(sizes.film_default) {}
     std::string profile_items() const override { return joined(films_); }
     int32_t profile_count() const override { return int32_t(films_.size()); }
     int32_t default_index() const override { return default_; }
     void set_film_profile(State& state, int32_t index) const override {
         if (!in(index, films_.size())) return;
-        state.film.profile.assign_id_and_path(format_string("film-%d", index + 1),
-                                              format_string("/LUTs/film/%d.xmp", index + 1));
+        state.film.profile.assign_id_and_path(ids_[size_t(index)], paths_[size_t(index)]);
     }
 
 private:
     std::vector<std::string> films_;
+    std::vector<std::string> ids_;
+    std::vector<std::string> paths_;
     int32_t default_;
 };
 
 class Print : public PrintControlsProtocol {
 public:
-    explicit Print(const ListSizes& sizes) : prints_(numbered("Print ", sizes.prints)) {}
+    explicit Print(const ListSizes& sizes)
+        : prints_(numbered("Print ", sizes.prints)), ids_(numbered("print-", sizes.prints)) {}
     std::string profile_items() const override { return joined(prints_); }
     int32_t profile_count() const override { return int32_t(prints_.size()); }
     void set_print_profile(State& state, int32_t index) const override {
         if (!in(index, prints_.size())) return;
-        state.print_options.print_media.profile.id = format_string("print-%d", index + 1);
+        state.print_options.print_media.profile.id = ids_[size_t(index)];
         // A medium brings its own target white; the slider is written after it.
         state.print_options.print_media.iso_index = 1.5f;
     }
 
 private:
     std::vector<std::string> prints_;
+    std::vector<std::string> ids_;
 };
 
 class Expand : public ExpandControlsProtocol {
@@ -131,7 +145,10 @@ private:
 class Overscan : public OverscanControlsProtocol {
 public:
     explicit Overscan(const ListSizes& sizes)
-        : gates_(numbered("Gate ", sizes.gates)), shapes_(numbered("Shape ", sizes.shapes)) {}
+        : gates_(numbered("Gate ", sizes.gates)),
+          gate_ids_(numbered("gate-", sizes.gates)),
+          shapes_(numbered("Shape ", sizes.shapes)),
+          shape_ids_(numbered("shape-", sizes.shapes)) {}
     std::string gate_type_items() const override { return joined(gates_); }
     int32_t gate_type_count() const override { return int32_t(gates_.size()); }
     std::string gate_shape_items() const override { return joined(shapes_); }
@@ -145,10 +162,10 @@ public:
     int32_t default_perforation_mode() const override { return 1; }
     int32_t default_film_orientation() const override { return 1; }
     void set_overscan_gate_type(State& state, int32_t item) const override {
-        if (in(item - 1, gates_.size())) state.overscan.id = format_string("gate-%d", item);
+        if (in(item - 1, gate_ids_.size())) state.overscan.id = gate_ids_[size_t(item) - 1];
     }
     void set_overscan_gate_shape(State& state, int32_t item) const override {
-        if (in(item - 1, shapes_.size())) state.overscan.gate_shape_id = format_string("shape-%d", item);
+        if (in(item - 1, shape_ids_.size())) state.overscan.gate_shape_id = shape_ids_[size_t(item) - 1];
     }
     void set_overscan_perforation_mode(State& state, int32_t item) const override {
         const auto& values = states::perforation_mode_options().values;
@@ -165,7 +182,9 @@ public:
 
 private:
     std::vector<std::string> gates_;
+    std::vector<std::string> gate_ids_;
     std::vector<std::string> shapes_;
+    std::vector<std::string> shape_ids_;
 };
 
 }  // namespace
