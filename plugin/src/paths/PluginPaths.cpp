@@ -41,9 +41,15 @@ std::string installation_folder_of(const std::string& plugin_file_path) {
 }
 
 void set_plugin_paths(const std::string& installation, bool with_gpu_module) {
-    const std::string folder = installation + path_separator;
-    Paths next{installation, with_gpu_module ? folder + gpu_module_file_name : std::string(),
-               folder + profile_fetcher_file_name, folder + lut_generator_file_name};
+    // Without a folder (the host gave no path) nothing is derived: the files
+    // would otherwise be looked for at the root of the file system.
+    Paths next{installation, {}, {}, {}};
+    if (!installation.empty()) {
+        const std::string folder = installation + path_separator;
+        if (with_gpu_module) next.gpu_library = folder + gpu_module_file_name;
+        next.profile_fetcher = folder + profile_fetcher_file_name;
+        next.lut_generator = folder + lut_generator_file_name;
+    }
     std::scoped_lock lock(paths_mutex());
     paths() = std::move(next);
 }

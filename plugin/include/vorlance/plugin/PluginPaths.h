@@ -19,7 +19,8 @@ inline constexpr const char* profile_fetcher_file_name = "Sondrel";
 std::string installation_folder_of(const std::string& plugin_file_path);
 
 // Stores the installation folder and derives the other paths from it; with
-// `with_gpu_module` false (the OpenCL build) the GPU module path stays empty.
+// `with_gpu_module` false (the OpenCL build) the GPU module path stays empty,
+// and an empty folder derives nothing.
 void set_plugin_paths(const std::string& installation, bool with_gpu_module);
 
 std::string installation_path();
