@@ -1,7 +1,7 @@
 include(GoogleTest)
 
 # vorlance_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...]
-#                   [FIXTURES ...] [OWN_MAIN] [TSAN])
+#                   [FIXTURES ...] [PROPERTIES ...] [OWN_MAIN] [TSAN])
 # One GoogleTest executable; each test case becomes its own CTest test so that
 # ctest -j spreads them over the cores.
 #   OWN_MAIN  the sources bring their own main (for example one that makes a
@@ -11,8 +11,11 @@ include(GoogleTest)
 #             That build still defines every other test (areas add properties
 #             to their targets), but outside "all" and unregistered with CTest.
 #   FIXTURES  CTest fixtures (such as a test peer, below) that every case needs.
+#   PROPERTIES  further CTest properties of every case, as name-value pairs
+#             (RESOURCE_LOCK <name> for cases that share files or folders
+#             outside their own test folder and must run one at a time).
 function(vorlance_add_test name)
-  cmake_parse_arguments(T "OWN_MAIN;TSAN" "" "SOURCES;LIBS;LABELS;ENVIRONMENT;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "OWN_MAIN;TSAN" "" "SOURCES;LIBS;LABELS;ENVIRONMENT;FIXTURES;PROPERTIES" ${ARGN})
   set(_vrln_exclude)
   if(VORLANCE_SANITIZE_THREAD AND NOT T_TSAN)
     set(_vrln_exclude EXCLUDE_FROM_ALL)
@@ -40,6 +43,7 @@ function(vorlance_add_test name)
   if(T_FIXTURES)
     list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")
   endif()
+  list(APPEND props ${T_PROPERTIES})
   # The environment goes through `cmake -E env` as the test's launcher: a list in
   # the ENVIRONMENT property would be split at its semicolons by the discovery
   # script, which then keeps only the first variable.
@@ -97,3 +101,9 @@ function(vorlance_add_test_peer fixture)
   set(${fixture}_ENVIRONMENT "VORLANCE_TEST_PEER=${dir}/peer.json" "VORLANCE_SETTINGS=${dir}/settings.json"
     "NO_PROXY=127.0.0.1" "no_proxy=127.0.0.1" PARENT_SCOPE)
 endfunction()
+
+# The staged installation in the build tree: one folder per GPU backend
+# (stage/opencl, stage/cuda) holding the plug-in, its companion programs and
+# Contents/Resources, laid out as an install lays them out, so that the
+# plug-in finds everything beside itself.
+set(VORLANCE_STAGE_DIR ${CMAKE_BINARY_DIR}/stage)

@@ -66,6 +66,17 @@ void FilmDamage::set_damage_types(std::vector<PatchState> layers) {
     damage_types_ = std::move(layers);
 }
 
+void FilmDamage::set_damage_type(const PatchState& layer) {
+    std::scoped_lock lock(mutex_);
+    for (PatchState& entry : damage_types_) {
+        if (entry.id == layer.id) {
+            entry = layer;
+            return;
+        }
+    }
+    damage_types_.push_back(layer);
+}
+
 // ---------------------------------------------------------------------------
 
 Overscan::Overscan() {

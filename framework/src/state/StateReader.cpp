@@ -1,4 +1,5 @@
 #include "vorlance/state/StateReader.h"
+#include "vorlance/state/StateSections.h"
 
 #include <cereal/archives/json.hpp>
 #include <cereal/cereal.hpp>
@@ -512,27 +513,19 @@ void load(states::Archive& ar, State& state, std::uint32_t version) {
     if (version >= 7) read(ar, "overscan", state.overscan);
 }
 
-namespace {
-
-// Reads the whole stream, refusing more than max_state_document_bytes.
-std::string read_document(std::istream& in) {
+std::string read_json_document(std::istream& in, const char* what, std::size_t max_bytes, std::size_t max_nesting) {
     std::string text;
     char buffer[1 << 16];
     while (in) {
         in.read(buffer, sizeof buffer);
         const auto got = static_cast<std::size_t>(in.gcount());
         if (got == 0) break;
-        if (text.size() + got > max_state_document_bytes)
-            throw std::runtime_error(format_error("State document is larger than %zu bytes", max_state_document_bytes));
+        if (text.size() + got > max_bytes)
+            throw std::runtime_error(format_error("%s is larger than %zu bytes", what, max_bytes));
         text.append(buffer, got);
     }
-    return text;
-}
-
-// The JSON parser descends recursively; a document of a few thousand nested
-// brackets would exhaust the stack of a render thread. A state is nested six
-// levels deep, so anything beyond max_state_nesting is refused before parsing.
-void check_nesting(const std::string& text) {
+    // The JSON parser descends recursively; a document of a few thousand
+    // nested brackets would exhaust the stack of a render thread.
     std::size_t depth = 0;
     bool in_string = false;
     bool escaped = false;
@@ -552,9 +545,8 @@ void check_nesting(const std::string& text) {
                 break;
             case '{':
             case '[':
-                if (++depth > max_state_nesting)
-                    throw std::runtime_error(
-                        format_error("State document is nested deeper than %zu levels", max_state_nesting));
+                if (++depth > max_nesting)
+                    throw std::runtime_error(format_error("%s is nested deeper than %zu levels", what, max_nesting));
                 break;
             case '}':
             case ']':
@@ -564,15 +556,14 @@ void check_nesting(const std::string& text) {
                 break;
         }
     }
+    return text;
 }
-
-}  // namespace
 
 Error load_state(State& state, std::istream& in, const std::shared_ptr<const processor::StreamInput>& spaces) {
     try {
         if (!spaces) return Error(to_error_code(400), format_error("No input colour-space catalogue"));
-        const std::string text = read_document(in);
-        check_nesting(text);
+        // A state is nested six levels deep.
+        const std::string text = read_json_document(in, "State document", max_state_document_bytes, max_state_nesting);
         {
             std::istringstream document(text);
             cereal::JSONInputArchive archive(document);

@@ -288,6 +288,10 @@ public:
     std::vector<PatchState> damage_types() const;
     // Replaces the layer list under the lock.
     void set_damage_types(std::vector<PatchState> layers);
+    // Under the lock: copies `layer` (its flag, name, id and every numeric
+    // member) over the first layer whose id equals layer.id byte for byte, or
+    // appends it when no layer has that id.
+    void set_damage_type(const PatchState& layer);
 
     // The lock, for readers and writers that must see several members
     // consistently (the state reader holds it while it fills the part).

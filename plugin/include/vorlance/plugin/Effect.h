@@ -1,0 +1,48 @@
+#pragma once
+// The effect's front door: the commands of the host's effect entry that set
+// the plug-in up and down, and what global set-up leaves for the other
+// commands. Everything that lives between two host calls is process-wide and
+// made at global set-up; the effect keeps no per-instance or per-sequence
+// data with the host.
+
+#include <memory>
+#include <string>
+
+#include "video_host/host_interface.h"
+
+namespace vorlance::platform {
+class User;
+}
+
+namespace vorlance::plugin {
+
+// The id of the per-user container the plug-in shares with its two
+// companion programs (it names the container's folder).
+inline constexpr const char* plugin_container_id = "com.vorlance.tavrel";
+
+// The effect's registration with the host.
+inline constexpr const char* effect_display_name = "Tavrel  v7.5.0-beta2";
+inline constexpr const char* effect_match_name = "Vorlance v7";
+inline constexpr const char* effect_category = "Film Emulation";
+inline constexpr const char* effect_entry_point_name = "EffectMain";
+inline constexpr int32_t effect_api_version_major = 13;
+inline constexpr int32_t effect_api_version_minor = 25;
+inline constexpr int32_t effect_reserved_info = 8;
+
+// The user container made at the last global set-up; null before it, after
+// global set-down, and when it could not be made.
+std::shared_ptr<platform::User> plugin_user();
+
+// Global set-up: the plug-in's paths from the file path the host reports,
+// the effect's version and flags, in the second host its pixel formats, then
+// the user container and the sixteen controllers. Returns 0, or throws 13
+// (with the message and the display flag in the out record) when the second
+// host lacks its pixel format suite. A failure while making the process-wide
+// objects is logged; the objects not made stay absent and set-up still
+// answers 0. `gpu_module` is set in the build that loads a GPU module file.
+PF_Err GlobalSetup(PF_InData* in_data, PF_OutData* out_data, bool gpu_module);
+
+// Deletes the controllers and lets go of the user container.
+void GlobalSetdown();
+
+}  // namespace vorlance::plugin

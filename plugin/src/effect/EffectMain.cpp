@@ -1,0 +1,70 @@
+// The plug-in's exported entry points.
+
+#include <exception>
+
+#include "vorlance/foundation/Log.h"
+#include "vorlance/plugin/Effect.h"
+#include "vorlance/plugin/Params.h"
+
+#define VORLANCE_EXPORT extern "C" __attribute__((visibility("default")))
+
+#ifndef VORLANCE_TAVREL_CUDA
+#error "VORLANCE_TAVREL_CUDA must say whether this is the CUDA build (1) or the OpenCL build (0)"
+#endif
+
+namespace vorlance::plugin {
+namespace {
+
+PF_Err dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[]) {
+    switch (cmd) {
+        case PF_Cmd_GLOBAL_SETUP:
+            return GlobalSetup(in_data, out_data, VORLANCE_TAVREL_CUDA != 0);
+        case PF_Cmd_GLOBAL_SETDOWN:
+            GlobalSetdown();
+            return PF_Err_NONE;
+        case PF_Cmd_PARAMS_SETUP:
+            return ParamsSetup(in_data, out_data);
+        case PF_Cmd_USER_CHANGED_PARAM:
+            // The change rules and the two buttons answer here; their result
+            // is never the host's business.
+            return PF_Err_NONE;
+        case PF_Cmd_UPDATE_PARAMS_UI:
+            return UpdateParamsUI(in_data, params);
+        default:
+            // The about box, the renders and the GPU device set-up are not
+            // handled by this build yet, like every command the effect does
+            // not take: 0, nothing touched.
+            return PF_Err_NONE;
+    }
+}
+
+}  // namespace
+}  // namespace vorlance::plugin
+
+VORLANCE_EXPORT PF_Err PluginDataEntryFunction(void* in_ptr, PF_RegisterCallback callback) {
+    using namespace vorlance::plugin;
+    if (!callback) return PF_Err_BAD_CALLBACK_PARAM;
+    return callback(in_ptr, effect_display_name, effect_match_name, effect_category, effect_entry_point_name,
+                    PF_Kind_EFFECT, effect_api_version_major, effect_api_version_minor, effect_reserved_info);
+}
+
+VORLANCE_EXPORT PF_Err EffectMain(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                                  PF_LayerDef* /*output*/, void* /*extra*/) {
+    // Nothing may leave this function as an exception: a host error code
+    // thrown by a handler is its answer, anything else is logged.
+    try {
+        return vorlance::plugin::dispatch(cmd, in_data, out_data, params);
+    } catch (PF_Err error) {
+        return error;
+    } catch (const std::exception& e) {
+        vorlance::log_message(true, " **** std::exception: %s ", e.what());
+    } catch (...) {
+        vorlance::log_message(true, " **** unknown error");
+    }
+    return PF_Err_BAD_CALLBACK_PARAM;
+}
+
+#if VORLANCE_TAVREL_CUDA
+// Asks hybrid-graphics drivers to run the host on the discrete GPU.
+VORLANCE_EXPORT const int32_t NvOptimusEnablementCuda = 1;
+#endif

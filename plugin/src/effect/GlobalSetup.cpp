@@ -1,0 +1,127 @@
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include "vorlance/damage/PatchRepository.h"
+#include "vorlance/foundation/Encodings.h"
+#include "vorlance/foundation/Log.h"
+#include "vorlance/gates/GateCatalogue.h"
+#include "vorlance/plugin/Controls.h"
+#include "vorlance/plugin/Effect.h"
+#include "vorlance/plugin/HostSuites.h"
+#include "vorlance/plugin/PluginPaths.h"
+#include "vorlance/user/User.h"
+
+namespace vorlance::plugin {
+
+namespace {
+
+std::mutex& user_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<platform::User>& user_slot() {
+    static std::shared_ptr<platform::User> user;
+    return user;
+}
+
+void set_user(std::shared_ptr<platform::User> user) {
+    std::shared_ptr<platform::User> previous;
+    {
+        std::scoped_lock lock(user_mutex());
+        previous = std::exchange(user_slot(), std::move(user));
+    }
+    // The previous container is released outside the lock.
+}
+
+// The plug-in file's path as the host reports it: the first host gives UTF-16,
+// the second host 8-bit text. Empty when the host gives nothing.
+std::string plugin_file_path(const PF_InData& in_data) {
+    if (!in_data.utils || !in_data.utils->get_platform_data) return std::string();
+    if (in_data.appl_id == PF_APPL_ID_SECOND_HOST) {
+        char path[PF_MAX_PLATFORM_PATH] = {};
+        if (in_data.utils->get_platform_data(in_data.effect_ref, PF_PlatData_EXE_FILE_PATH_DEPRECATED, path) !=
+            PF_Err_NONE)
+            return std::string();
+        path[PF_MAX_PLATFORM_PATH - 1] = '\0';
+        return path;
+    }
+    char16_t path[PF_MAX_PLATFORM_PATH] = {};
+    if (in_data.utils->get_platform_data(in_data.effect_ref, PF_PlatData_EXE_FILE_PATH_W, path) != PF_Err_NONE)
+        return std::string();
+    path[PF_MAX_PLATFORM_PATH - 1] = u'\0';
+    // UTF-8 throughout the system, whatever the folder's characters.
+    return utf16_to_utf8(path);
+}
+
+[[noreturn]] void missing_suite(PF_OutData& out_data) {
+    out_data.out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
+    std::snprintf(out_data.return_msg, sizeof out_data.return_msg, "%s", "Not able to acquire AEFX Suite.");
+    throw PF_Err(PF_Err_MISSING_SUITE);
+}
+
+// The second host takes only the pixel formats an effect lists, in order.
+void register_pixel_formats(const PF_InData& in_data, PF_OutData& out_data) {
+    const ScopedSuite<PF_PixelFormatSuite1> suite(&in_data, PF_PIXEL_FORMAT_SUITE_NAME, PF_PIXEL_FORMAT_SUITE_VERSION);
+    if (!suite || !suite->clear_supported_pixel_formats || !suite->add_supported_pixel_format) missing_suite(out_data);
+    suite->clear_supported_pixel_formats(in_data.effect_ref);
+    for (const uint32_t format : {PrPixelFormat_VUYA_4444_32f, PrPixelFormat_BGRA_4444_32f, PrPixelFormat_VUYA_4444_8u,
+                                  PrPixelFormat_BGRA_4444_8u})
+        suite->add_supported_pixel_format(in_data.effect_ref, format);
+}
+
+std::shared_ptr<platform::User> make_user() {
+    auto user = platform::User::Make(plugin_container_id, 0);
+    if (!user) {
+        log_message(true, " **** User container %s: %s", plugin_container_id, user.error().message().c_str());
+        return nullptr;
+    }
+    return *user;
+}
+
+}  // namespace
+
+std::shared_ptr<platform::User> plugin_user() {
+    std::scoped_lock lock(user_mutex());
+    return user_slot();
+}
+
+PF_Err GlobalSetup(PF_InData* in_data, PF_OutData* out_data, bool gpu_module) {
+    if (!in_data || !out_data) return PF_Err_BAD_CALLBACK_PARAM;
+    const std::string installation = installation_folder_of(plugin_file_path(*in_data));
+    log_message("Plugin path %s", installation.c_str());
+    set_plugin_paths(installation, gpu_module);
+
+    out_data->my_version = PF_version(7, 5, 0, PF_Stage_RELEASE, 0);
+    out_data->out_flags = PF_OutFlag_DEEP_COLOR_AWARE | PF_OutFlag_NON_PARAM_VARY;
+    out_data->out_flags2 =
+        PF_OutFlag2_SUPPORTS_GPU_RENDER_F32 | PF_OutFlag2_FLOAT_COLOR_AWARE | PF_OutFlag2_SUPPORTS_SMART_RENDER;
+
+    if (in_data->appl_id == PF_APPL_ID_SECOND_HOST) register_pixel_formats(*in_data, *out_data);
+
+    try {
+        // The damage patch and gate repositories are made (and loaded) on
+        // their first use; a default State uses both.
+        patch_repo();
+        gate_repo();
+        set_user(make_user());
+        make_controllers(plugin_user());
+    } catch (const std::system_error& e) {
+        log_message(true, " **** system error: %s ", e.what());
+    } catch (const std::exception& e) {
+        log_message(true, " **** std::exception: %s ", e.what());
+    } catch (...) {
+        log_message(true, " **** unknown error");
+    }
+    return PF_Err_NONE;
+}
+
+void GlobalSetdown() {
+    delete_controllers();
+    set_user(nullptr);
+}
+
+}  // namespace vorlance::plugin
