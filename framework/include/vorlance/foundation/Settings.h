@@ -44,6 +44,21 @@ inline constexpr const char* settings_file_variable = "VORLANCE_SETTINGS";
 // Keys in use.
 namespace setting_key {
 inline constexpr const char* profile_lut_key = "profile_lut_key";
+// The profile service's address, scheme and host; the JSON-RPC endpoint is its
+// path "/v1/api".
+inline constexpr const char* service_url = "service_url";
+// Sondrel: "true" for a production installation, which updates from the
+// profile bundle; anything but "true" or "false" is refused, unset is false.
+inline constexpr const char* production_mode = "production_mode";
+// Sondrel: the service key text and the client name handed to the service client.
+inline constexpr const char* service_key = "service_key";
+inline constexpr const char* client_name = "client_name";
+// Sondrel, production installations: where the profile bundle is downloaded
+// from, and the bearer token sent with that download.
+inline constexpr const char* bundle_base_url = "bundle_base_url";
+inline constexpr const char* bundle_access_token = "bundle_access_token";
+// Sondrel: the maker's web site, linked from the window's header.
+inline constexpr const char* site_url = "site_url";
 }  // namespace setting_key
 
 class Settings {
