@@ -70,13 +70,6 @@ progress_row_t make_progress_row(profile_kind_t kind, const fetcher_kind_phase_t
             if (!name.isEmpty()) row.profile_text = name;
             break;
         case status_t::verifying:
-            row.count_text = number;
-            if (!name.isEmpty()) {
-                row.profile_text = name;
-            } else if (phase.total == 0) {
-                row.profile_text = up_to_date;
-            }
-            break;
         case status_t::done:
             row.count_text = number;
             if (!name.isEmpty()) {

@@ -200,112 +200,95 @@ TEST(SondrelRun, OptionsAndExitCodes) {
     struct Case {
         const char* what;
         std::vector<std::string> args;
-        const char* test_mode;  // the variable's value, nullptr: unset
-        int exit_code;
-        bool window;
-        const char* title;
-        int height;
-        int kinds;
-        const char* container;
-        const char* root;
-        int user_flags;
+        bool window = true;  // false: ends with 0 at once
+        const char* title = "Vorlance Plugin";
+        int height = 480;
+        int kinds = 7;  // of the run started; -1 when none starts
+        const char* container = "com.vorlance.test";
+        const char* root = "";
+        int user_flags = 1;
+        const char* test_mode = nullptr;  // the variable's value; unset when null
+        int exit_code = 0;
+        const char* box = nullptr;  // the text of Sondrel's own box, when one comes
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        std::function<void(Harness&)> arrange = nullptr;
+    };
+    const auto refusing_factory = [](Harness& h) {
+        h.factory = []() -> std::shared_ptr<IProfileUpdateServiceFactory> {
+            throw std::invalid_argument("Cloud profile service configuration is incomplete");
+        };
+    };
+    const auto throwing_start = [](Harness& h) {
+        h.window_ready = [](FetcherController&, FetcherWidget&) { throw std::runtime_error("start failed"); };
     };
     const Case cases[] = {
-        {"only non-option arguments",
-         {"one", "two"},
-         nullptr,
-         0,
-         true,
-         "Vorlance Plugin",
-         480,
-         7,
-         "com.vorlance.test",
-         "",
-         1},
-        {"the host's start",
-         {"--container", "c1", "--title", "Tavrel Ae/Pr"},
-         nullptr,
-         0,
-         true,
-         "Tavrel Ae/Pr",
-         480,
-         7,
-         "c1",
-         "",
-         1},
-        {"short options",
-         {"-c", "c2", "-t", "T", "-d", "/srv/root", "-i"},
-         nullptr,
-         0,
-         true,
-         "T",
-         480,
-         7,
-         "c2",
-         "/srv/root",
-         0},
-        {"an empty title", {"--title", ""}, nullptr, 0, true, "Vorlance Plugin", 480, 7, "com.vorlance.test", "", 1},
-        {"test mode with an empty value",
-         {"-t", "X"},
-         "",
-         0,
-         true,
-         "X (profiles test mode)",
-         480,
-         7,
-         "com.vorlance.test",
-         "",
-         1},
-        {"no effect options",
-         {"--published-mode", "--scale-mode-off"},
-         nullptr,
-         0,
-         true,
-         "Vorlance Plugin",
-         480,
-         7,
-         "com.vorlance.test",
-         "",
-         1},
-        {"both disabled",
-         {"--disable-camera", "--disable-print-media"},
-         nullptr,
-         0,
-         true,
-         "Vorlance Plugin",
-         400,
-         1,
-         "com.vorlance.test",
-         "",
-         1},
-        {"camera disabled twice",
-         {"-p", "--disable-camera"},
-         nullptr,
-         0,
-         true,
-         "Vorlance Plugin",
-         400,
-         3,
-         "com.vorlance.test",
-         "",
-         1},
-        {"print media disabled", {"-m"}, nullptr, 0, true, "Vorlance Plugin", 400, 5, "com.vorlance.test", "", 1},
-        {"-f is unknown", {"-f"}, nullptr, 0, false, nullptr, 0, 0, nullptr, nullptr, 0},
-        {"-o is unknown", {"-c", "x", "-o"}, nullptr, 0, false, nullptr, 0, 0, nullptr, nullptr, 0},
-        {"an unknown long option", {"--bogus"}, nullptr, 0, false, nullptr, 0, 0, nullptr, nullptr, 0},
-        {"a missing argument", {"--container"}, nullptr, 0, false, nullptr, 0, 0, nullptr, nullptr, 0},
+        {.what = "no argument at all",
+         .args = {},
+         .window = false,
+         .box = "Please launch Sondrel from within the host application",
+         .icon = QMessageBox::Warning},
+        {.what = "only non-option arguments", .args = {"one", "two"}},
+        {.what = "the host's start",
+         .args = {"--container", "c1", "--title", "Tavrel Ae/Pr"},
+         .title = "Tavrel Ae/Pr",
+         .container = "c1"},
+        {.what = "short options",
+         .args = {"-c", "c2", "-t", "T", "-d", "/srv/root", "-i"},
+         .title = "T",
+         .container = "c2",
+         .root = "/srv/root",
+         .user_flags = 0},
+        {.what = "an empty title", .args = {"--title", ""}},
+        {.what = "test mode with an empty value",
+         .args = {"-t", "X"},
+         .title = "X (profiles test mode)",
+         .test_mode = ""},
+        {.what = "no effect options", .args = {"--published-mode", "--scale-mode-off"}},
+        {.what = "both disabled", .args = {"--disable-camera", "--disable-print-media"}, .height = 400, .kinds = 1},
+        {.what = "camera disabled twice", .args = {"-p", "--disable-camera"}, .height = 400, .kinds = 3},
+        {.what = "print media disabled", .args = {"-m"}, .height = 400, .kinds = 5},
+        {.what = "-f is unknown", .args = {"-f"}, .window = false},
+        {.what = "-o is unknown", .args = {"-c", "x", "-o"}, .window = false},
+        {.what = "an unknown long option", .args = {"--bogus"}, .window = false},
+        {.what = "a missing argument", .args = {"--container"}, .window = false},
+        {.what = "a factory refusal",
+         .args = {"-c", "x"},
+         .window = false,
+         .exit_code = 1,
+         .box = "Cloud profile service configuration is incomplete",
+         .icon = QMessageBox::Critical,
+         .arrange = refusing_factory},
+        {.what = "a throwing start",
+         .args = {"-c", "x"},
+         .kinds = -1,
+         .container = "x",
+         .exit_code = 1,
+         .box = "start failed",
+         .icon = QMessageBox::Critical,
+         .arrange = throwing_start},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScopedEnv test_mode("VORLANCE_TEST_MODE_PROFILES", c.test_mode);
         Harness harness;
+        harness.expected_boxes = c.box ? 1 : 0;
+        if (c.arrange) c.arrange(harness);
         const outcome_t out = harness.run(c.args);
         EXPECT_EQ(out.exit_code, c.exit_code);
         EXPECT_EQ(out.window, c.window);
-        EXPECT_TRUE(out.boxes.empty());
+        if (c.box) {
+            ASSERT_EQ(out.boxes.size(), 1u);
+            EXPECT_EQ(out.boxes[0].title, "Sondrel");
+            EXPECT_EQ(out.boxes[0].text, c.box);
+            EXPECT_EQ(out.boxes[0].icon, c.icon);
+        } else {
+            EXPECT_TRUE(out.boxes.empty());
+            EXPECT_EQ(out.application, c.window) << "an early end comes before any window or box";
+        }
         if (!c.window) {
-            EXPECT_FALSE(out.application) << "ends before any window or box exists";
-            EXPECT_EQ(out.factory_calls, 0);
+            if (c.args.empty() || !c.box) {
+                EXPECT_EQ(out.factory_calls, 0) << "no service is made";
+            }
             continue;
         }
         const QString title = QString("Vorlance Profiles: ") + c.title;
@@ -321,17 +304,9 @@ TEST(SondrelRun, OptionsAndExitCodes) {
     }
 }
 
-TEST(SondrelRun, WithoutArgumentsOnlyTheWarning) {
+TEST(SondrelRun, TheApplicationIconInSevenSizes) {
     Harness harness;
-    harness.expected_boxes = 1;
-    const outcome_t out = harness.run({});
-    EXPECT_EQ(out.exit_code, 0);
-    ASSERT_EQ(out.boxes.size(), 1u);
-    EXPECT_EQ(out.boxes[0].title, "Sondrel");
-    EXPECT_EQ(out.boxes[0].text, "Please launch Sondrel from within the host application");
-    EXPECT_EQ(out.boxes[0].icon, QMessageBox::Warning);
-    EXPECT_EQ(out.factory_calls, 0) << "no service is made";
-    EXPECT_FALSE(out.window);
+    const outcome_t out = harness.run({"-c", "x"});
     EXPECT_EQ(out.icon_sizes,
               (QList<QSize>{{16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}, {512, 512}}));
 }
@@ -402,13 +377,6 @@ TEST(SondrelRun, RefusalsBeforeTheWindowEndWithACriticalBoxAndOne) {
         bool factory_called;
     };
     const Case cases[] = {
-        {"the factory refuses",
-         [](Harness& h) {
-             h.factory = []() -> std::shared_ptr<IProfileUpdateServiceFactory> {
-                 throw std::invalid_argument("Cloud profile service configuration is incomplete");
-             };
-         },
-         "Cloud profile service configuration is incomplete", true},
         {"the factory throws something else",
          [](Harness& h) { h.factory = []() -> std::shared_ptr<IProfileUpdateServiceFactory> { throw 7; }; },
          "Profile update services could not be initialized", true},
@@ -468,15 +436,13 @@ TEST(SondrelRun, ABuildWithoutTheServicesSaysSo) {
     EXPECT_EQ(text, services_missing_text);
 }
 
-TEST(SondrelRun, FailuresAfterStartUpEndWithACriticalBoxAndOne) {
+TEST(SondrelRun, FailuresInTheEventLoopEndWithACriticalBoxAndOne) {
     struct Case {
         const char* what;
         std::function<void(FetcherController&, FetcherWidget&)> fail;
         const char* text;
     };
     const Case cases[] = {
-        {"a throwing start", [](FetcherController&, FetcherWidget&) { throw std::runtime_error("start failed"); },
-         "start failed"},
         {"an exception in the event loop",
          [](FetcherController& controller, FetcherWidget&) {
              QTimer::singleShot(0, &controller, [] { throw std::runtime_error("handler failed"); });

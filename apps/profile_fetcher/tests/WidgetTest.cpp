@@ -395,7 +395,7 @@ TEST(ImageButton, PicturesInAFolderWithBlanksQuotesAndParentheses) {
     // The program's pictures, copied into folders whose names would end an
     // unquoted url() early.
     const fs::path root = vorlance::testing::fresh_test_dir();
-    for (const char* name : {"Program Files (x86)", "quote\"d", "back\\slash", "plain"}) {
+    for (const char* name : {"Program Files (x86)", "close)paren", "quote\"d", "back\\slash", "plain"}) {
         SCOPED_TRACE(name);
         const fs::path folder = root / name;
         fs::create_directories(folder);
