@@ -109,11 +109,16 @@ TEST(SerialTaskExecutor, TasksPostedFromTasksRunAfterTheQueueAhead) {
     Journal journal;
     {
         SerialTaskExecutor executor;
+        std::mutex gate;
+        std::unique_lock hold(gate);
+        // Both tasks are queued before the first runs.
+        executor.post([&] { std::lock_guard wait(gate); });
         executor.post([&] {
             journal.add(0);
             executor.post([&] { journal.add(2); });
         });
         executor.post([&] { journal.add(1); });
+        hold.unlock();
         journal.wait_for(3);
     }
     EXPECT_EQ(journal.values(), counting(3));
