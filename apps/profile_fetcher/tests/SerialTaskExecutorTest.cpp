@@ -183,11 +183,12 @@ TEST(SerialTaskExecutor, TaskHoldingTheLastOwnerIsReleasedAfterItRan) {
 }
 
 TEST(SerialTaskExecutor, IsWorkerThreadOnlyInsideATask) {
-    SerialTaskExecutor executor;
-    EXPECT_FALSE(executor.is_worker_thread());
+    // Declared before the executor, whose destruction waits for the worker.
     std::atomic<int> inside{-1};
     std::atomic<int> other{-1};
     Journal journal;
+    SerialTaskExecutor executor;
+    EXPECT_FALSE(executor.is_worker_thread());
     executor.post([&] {
         inside = executor.is_worker_thread() ? 1 : 0;
         journal.add(0);
