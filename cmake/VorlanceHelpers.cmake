@@ -37,9 +37,6 @@ function(vorlance_add_test name)
   endif()
   # A hung case must not eat the CI budget: each case gets at most five minutes.
   set(props TIMEOUT 300)
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
-  endif()
   if(T_FIXTURES)
     list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")
   endif()
@@ -53,6 +50,15 @@ function(vorlance_add_test name)
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ${props})
+  # The labels are set by a script of their own that runs after the discovery:
+  # passed as a property through the discovery script, a list of several
+  # labels ("ui;tsan") loses its quoting and keeps only the first.
+  if(T_LABELS)
+    set(_vrln_label_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${_vrln_label_script}
+      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_vrln_label_script})
+  endif()
 endfunction()
 
 # vorlance_add_benchmark(<name> SOURCES ... [LIBS ...]): Google Benchmark binary,

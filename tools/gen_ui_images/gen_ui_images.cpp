@@ -1,13 +1,18 @@
-// Draws the images the user-interface kit compiles in: the expand/collapse
-// arrows, the radio indicator, check box and reset button images the style
-// sheets name, and one 1024 x 1024 application icon per program.
+// Draws the pictures the programs show, in two sets:
 //
-//   gen_ui_images <output folder> [summary file]
+//   gen_ui_images kit <output folder> [summary file]
+//     the user-interface kit's: <output folder>/icons/controls/<name>.png for
+//     the expand/collapse arrows, the radio indicator, check box and reset
+//     button images the style sheets name, and one 1024 x 1024 application
+//     icon per program, <output folder>/icons/appicon_<program>.png;
+//   gen_ui_images sondrel <output folder> [summary file]
+//     the profile fetcher's: images/spinner.gif (the busy indicator, 12
+//     frames), images/logo.png (the header logo, for 207 x 50) and the site
+//     button's open-site-button-normal.png, -pressed.png and -hover.png (for
+//     110 x 28), which are installed beside the program.
 //
-// writes <output folder>/icons/controls/<name>.png for every control image and
-// <output folder>/icons/appicon_<program>.png for pellara and sondrel. Every
-// picture is drawn from shapes with anti-aliased edges (coverage from the
-// signed distance to the edge), so the same source gives the same bytes.
+// Every picture is drawn from shapes with anti-aliased edges (coverage from
+// the signed distance to the edge), so the same source gives the same bytes.
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "vorlance/gen/GifWriter.h"
 #include "vorlance/gen/PackFile.h"
 #include "vorlance/gen/PngWriter.h"
 #include "vorlance/gen/Summary.h"
@@ -93,6 +99,7 @@ public:
     Canvas(int width, int height) : w_(width), h_(height), px_(size_t(width) * height, Rgba{0, 0, 0, 0}) {}
     int width() const { return w_; }
     int height() const { return h_; }
+    const Rgba& pixel(int x, int y) const { return px_[size_t(y) * w_ + x]; }
 
     void fill(const Shape& shape, const Paint& paint, float opacity = 1.0f) {
         for (int y = 0; y < h_; ++y) {
@@ -242,11 +249,87 @@ Canvas sondrel_icon() {
     return c;
 }
 
+// --- the profile fetcher's pictures ----------------------------------------
+
+const Rgba link_blue = rgb(172, 219, 242);  // the site link's colour
+const Rgba window_grey = grey(40);          // the window background, #282828
+
+// Twelve dots on a circle; the brightest moves on by one dot per frame and the
+// ones behind it fade. GIF knows only opaque and transparent pixels, so edges
+// are blended against the window background and the rest is transparent.
+std::vector<uint8_t> spinner_gif() {
+    const int size = 60, dots = 12;
+    std::vector<vorlance::gen::GifFrame> frames;
+    for (int f = 0; f < dots; ++f) {
+        Canvas c(size, size);
+        for (int i = 0; i < dots; ++i) {
+            const double angle = 6.283185307179586 * i / dots;
+            const int age = (f - i + dots) % dots;
+            const float opacity = std::max(0.18f, 1.0f - float(age) / 8.0f);
+            c.fill(circle(30 + 21 * std::sin(angle), 30 - 21 * std::cos(angle), 4.2), solid(link_blue), opacity);
+        }
+        vorlance::gen::GifFrame frame;
+        frame.delay_cs = 8;
+        frame.indices.resize(size_t(size) * size);
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                frame.indices[size_t(y) * size + x] =
+                    uint8_t(std::lround(std::clamp(c.pixel(x, y).a, 0.0f, 1.0f) * 255));
+            }
+        }
+        frames.push_back(std::move(frame));
+    }
+    vorlance::gen::GifOptions options;
+    options.transparent_index = 0;
+    for (int k = 0; k < 256; ++k) {
+        const float t = k / 255.0f;
+        auto mix = [t](float a, float b) { return uint8_t(std::lround((a + (b - a) * t) * 255)); };
+        options.palette.push_back(
+            {mix(window_grey.r, link_blue.r), mix(window_grey.g, link_blue.g), mix(window_grey.b, link_blue.b)});
+    }
+    return vorlance::gen::encode_gif(size, size, frames, options);
+}
+
+// A film-frame badge with three overlapping colour discs, and beside it a
+// chevron over a rule; drawn at twice the 207 x 50 the header shows.
+Canvas logo() {
+    Canvas c(414, 100);
+    c.fill(rounded_box(50, 50, 48, 48, 12), grey(58));
+    for (int i = 0; i < 4; ++i) {
+        c.fill(rounded_box(17 + i * 22, 10, 6, 4, 2), grey(200, 0.9f));
+        c.fill(rounded_box(17 + i * 22, 90, 6, 4, 2), grey(200, 0.9f));
+    }
+    c.fill(circle(40, 44, 17), solid(rgb(218, 72, 72)), 0.85f);
+    c.fill(circle(60, 44, 17), solid(rgb(72, 186, 96)), 0.85f);
+    c.fill(circle(50, 61, 17), solid(rgb(42, 130, 218)), 0.85f);
+    c.fill(capsule(138, 24, 170, 80, 9), grey(226));
+    c.fill(capsule(170, 80, 202, 24, 9), grey(226));
+    c.fill(rounded_box(310, 50, 86, 5, 5), link_blue);
+    c.fill(rounded_box(290, 70, 66, 3, 3), grey(120));
+    return c;
+}
+
+// A pill outline with a globe on the left and an arrow pointing out on the
+// right; drawn at twice the 110 x 28 of the button.
+Canvas site_button(State s) {
+    Canvas c(220, 56);
+    const Rgba line = s == State::hover ? grey(255) : shade(grey(162), s);
+    if (s == State::pressed) c.fill(rounded_box(110, 28, 106, 24, 24), grey(31));
+    c.fill(minus(rounded_box(110, 28, 107, 25, 25), rounded_box(110, 28, 104, 22, 22)), line);
+    c.fill(ring(52, 28, 13, 3), line);
+    c.fill(capsule(39, 28, 65, 28, 1.4), line);
+    c.fill(capsule(52, 15, 52, 41, 1.4), line);
+    c.fill(capsule(120, 28, 158, 28, 2.2), line);
+    c.fill(polygon({{154, 18}, {172, 28}, {154, 38}}), line);
+    return c;
+}
+
 struct Image {
     std::string path;  // below the output folder
     std::function<Canvas()> draw;
 };
 
+// The kit's pictures.
 std::vector<Image> images() {
     std::vector<Image> list;
     const std::string controls = "icons/controls/";
@@ -277,23 +360,48 @@ std::vector<Image> images() {
     return list;
 }
 
+// The profile fetcher's PNG pictures; the spinner is written on its own.
+std::vector<Image> sondrel_images() {
+    std::vector<Image> list;
+    list.push_back({"images/logo.png", logo});
+    const std::pair<State, const char*> states[] = {
+        {State::normal, "normal"}, {State::pressed, "pressed"}, {State::hover, "hover"}};
+    for (const auto& [state, suffix] : states) {
+        const State s = state;
+        list.push_back({std::string("open-site-button-") + suffix + ".png", [s] { return site_button(s); }});
+    }
+    return list;
+}
+
+void write_png(const std::filesystem::path& out, const Image& image) {
+    const std::filesystem::path path = out / image.path;
+    std::filesystem::create_directories(path.parent_path());
+    const Canvas canvas = image.draw();
+    const std::vector<uint8_t> png = canvas.png();
+    vorlance::gen::write_file_atomically(path.string(), png.data(), png.size());
+    std::printf("%s: %d x %d, %zu bytes\n", image.path.c_str(), canvas.width(), canvas.height(), png.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: gen_ui_images <output folder> [summary file]\n");
+    const std::string set = argc > 1 ? argv[1] : "";
+    if (argc < 3 || argc > 4 || (set != "kit" && set != "sondrel")) {
+        std::fprintf(stderr, "usage: gen_ui_images kit|sondrel <output folder> [summary file]\n");
         return 2;
     }
     try {
-        if (argc == 3) vorlance::gen::send_summary_to(argv[2]);
-        const std::filesystem::path out = argv[1];
-        for (const Image& image : images()) {
-            const std::filesystem::path path = out / image.path;
+        if (argc == 4) vorlance::gen::send_summary_to(argv[3]);
+        const std::filesystem::path out = argv[2];
+        if (set == "kit") {
+            for (const Image& image : images()) write_png(out, image);
+        } else {
+            for (const Image& image : sondrel_images()) write_png(out, image);
+            const std::filesystem::path path = out / "images/spinner.gif";
             std::filesystem::create_directories(path.parent_path());
-            const Canvas canvas = image.draw();
-            const std::vector<uint8_t> png = canvas.png();
-            vorlance::gen::write_file_atomically(path.string(), png.data(), png.size());
-            std::printf("%s: %d x %d, %zu bytes\n", image.path.c_str(), canvas.width(), canvas.height(), png.size());
+            const std::vector<uint8_t> gif = spinner_gif();
+            vorlance::gen::write_file_atomically(path.string(), gif.data(), gif.size());
+            std::printf("images/spinner.gif: 60 x 60, 12 frames, %zu bytes\n", gif.size());
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "gen_ui_images: %s\n", e.what());

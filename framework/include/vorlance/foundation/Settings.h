@@ -54,6 +54,18 @@ inline constexpr const char* client_id = "client_id";
 inline constexpr const char* client_private_key = "client_private_key";
 inline constexpr const char* client_session = "client_session";
 inline constexpr const char* service_ca_file = "service_ca_file";
+// Sondrel: "true" for a production installation, which updates from the
+// profile bundle; anything but "true" or "false" is refused, unset is false.
+inline constexpr const char* production_mode = "production_mode";
+// Sondrel: the service key text and the client name handed to the service client.
+inline constexpr const char* service_key = "service_key";
+inline constexpr const char* client_name = "client_name";
+// Sondrel, production installations: where the profile bundle is downloaded
+// from, and the bearer token sent with that download.
+inline constexpr const char* bundle_base_url = "bundle_base_url";
+inline constexpr const char* bundle_access_token = "bundle_access_token";
+// Sondrel: the maker's web site, linked from the window's header.
+inline constexpr const char* site_url = "site_url";
 }  // namespace setting_key
 
 class Settings {

@@ -1,0 +1,237 @@
+#include "vorlance/profile_fetcher/Sondrel.h"
+
+#include <getopt.h>
+
+#include <QCoreApplication>
+#include <QMessageBox>
+
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+
+#include "vorlance/platform/fetcher/FetcherController.h"
+#include "vorlance/profile_fetcher/FetcherWidget.h"
+#include "vorlance/profile_fetcher/SerialTaskExecutor.h"
+#include "vorlance/ui/Application.h"
+
+namespace vorlance::profile_fetcher {
+
+using platform::fetcher::fetcher_config_t;
+using platform::fetcher::FetcherController;
+using platform::fetcher::IProfileUpdateServiceFactory;
+using platform::fetcher::IProfileVerificationExecutor;
+using platform::fetcher::production_profile_service_config_t;
+
+namespace {
+
+// Verification jobs of every kind, one after another on one worker thread.
+class serial_profile_verification_executor_t : public IProfileVerificationExecutor {
+public:
+    void post(std::function<void()> job) override { executor_.post(std::move(job)); }
+
+private:
+    SerialTaskExecutor executor_;
+};
+
+enum long_only_option_t : int { published_mode_option = 256, scale_mode_off_option };
+
+// A box of Sondrel's own, without parent. Its text may be an exception's, so
+// it is shown as plain text.
+void show_box(QMessageBox::Icon icon, const QString& text) {
+    QMessageBox box(icon, QStringLiteral("Sondrel"), text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void show_failure(const std::exception_ptr& failure, const char* fallback) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        show_box(QMessageBox::Critical, QString::fromUtf8(e.what()));
+    } catch (...) {
+        show_box(QMessageBox::Critical, QString::fromLatin1(fallback));
+    }
+}
+
+}  // namespace
+
+std::optional<sondrel_options_t> parse_sondrel_options(int argc, char** argv) {
+    static const option long_options[] = {
+        {"container", required_argument, nullptr, 'c'},
+        {"root-path", required_argument, nullptr, 'd'},
+        {"disable-camera", no_argument, nullptr, 'p'},
+        {"disable-print-media", no_argument, nullptr, 'm'},
+        {"title", required_argument, nullptr, 't'},
+        {"published-mode", no_argument, nullptr, published_mode_option},
+        {"scale-mode-off", no_argument, nullptr, scale_mode_off_option},
+        {"sign-without-user-id", no_argument, nullptr, 'i'},
+        {nullptr, 0, nullptr, 0},
+    };
+    sondrel_options_t options;
+    // 0 restarts the scan completely, also for a second parse in one process.
+    optind = 0;
+    for (;;) {
+        const int option = getopt_long(argc, argv, "c:d:pmt:i", long_options, nullptr);
+        switch (option) {
+            case -1:
+                return options;
+            case 'c':
+                options.container_id = optarg;
+                break;
+            case 'd':
+                options.root_path = optarg;
+                break;
+            case 'p':
+                options.kinds &= uint8_t(~4u);
+                options.camera_disabled = true;
+                break;
+            case 'm':
+                options.kinds &= uint8_t(~2u);
+                options.print_media_disabled = true;
+                break;
+            case 't':
+                options.title = optarg;
+                break;
+            case 'i':
+                options.user_flags = 0;
+                break;
+            case published_mode_option:
+            case scale_mode_off_option:
+                break;
+            default:
+                return std::nullopt;
+        }
+    }
+}
+
+std::string sondrel_window_title(const std::string& title, bool profiles_test_mode) {
+    std::string window_title = "Vorlance Profiles: " + (title.empty() ? std::string("Vorlance Plugin") : title);
+    if (profiles_test_mode) window_title += " (profiles test mode)";
+    return window_title;
+}
+
+Result<sondrel_settings_t> read_sondrel_settings(const Result<Settings>& loaded) {
+    if (!loaded) return fail(loaded.error());
+    const Settings& settings = *loaded;
+    sondrel_settings_t values;
+
+    const Result<std::string> mode = settings.get_string(setting_key::production_mode);
+    if (!mode) return fail(mode.error());
+    if (*mode == "true") {
+        values.production_mode = true;
+    } else if (!mode->empty() && *mode != "false") {
+        return fail(604, format_error("setting %s must be true or false", setting_key::production_mode));
+    }
+
+    const std::pair<const char*, std::string*> texts[] = {
+        {setting_key::service_url, &values.service_url},
+        {setting_key::service_key, &values.service_key},
+        {setting_key::client_name, &values.client_name},
+        {setting_key::bundle_base_url, &values.bundle_base_url},
+        {setting_key::bundle_access_token, &values.bundle_access_token},
+        {setting_key::site_url, &values.site_url},
+    };
+    for (const auto& [key, target] : texts) {
+        Result<std::string> text = settings.get_string(key);
+        if (!text) return fail(text.error());
+        *target = std::move(*text);
+    }
+
+    Result<std::vector<uint8_t>> lut_key = settings.get_hex_bytes(setting_key::profile_lut_key, 32);
+    if (!lut_key) return fail(lut_key.error());
+    values.lut_key = std::move(*lut_key);
+    return values;
+}
+
+production_profile_service_config_t make_service_config(const sondrel_options_t& options,
+                                                        const sondrel_settings_t& settings) {
+    production_profile_service_config_t config;
+    if (!settings.service_url.empty()) {
+        std::string address = settings.service_url;
+        if (address.back() == '/') address.pop_back();
+        config.update_api_url = address + "/v1/api";
+    }
+    config.container_id = options.container_id;
+    config.service_key = settings.service_key;
+    config.client_name = settings.client_name;
+    config.root_path = options.root_path;
+    if (settings.production_mode) {
+        config.bundle_base_url = settings.bundle_base_url;
+        config.bundle_access_token = settings.bundle_access_token;
+    }
+    config.lut_key = settings.lut_key;
+    config.user_flags = options.user_flags;
+    return config;
+}
+
+std::shared_ptr<IProfileUpdateServiceFactory> refuse_service_factory(const production_profile_service_config_t&,
+                                                                     std::shared_ptr<IProfileVerificationExecutor>) {
+    throw std::runtime_error(services_missing_text);
+}
+
+int run_sondrel(int& argc, char** argv, const Result<Settings>& settings, const service_factory_maker_t& make_factory,
+                const sondrel_hooks_t& hooks) {
+    const bool without_arguments = argc <= 1;
+    const std::optional<sondrel_options_t> options = parse_sondrel_options(argc, argv);
+    if (!options) return 0;
+
+    const bool test_mode = std::getenv("VORLANCE_TEST_MODE_PROFILES") != nullptr;
+    const std::string window_title = sondrel_window_title(options->title, test_mode);
+    Application application(argc, argv, window_title);
+    ui::install_application_icon();
+    if (hooks.on_application) hooks.on_application(application);
+
+    if (without_arguments) {
+        show_box(QMessageBox::Warning, QString::fromLatin1(launch_warning_text));
+        return 0;
+    }
+
+    FetcherController controller;
+    // Of the settings only these outlive the services' making; the secrets go
+    // to the services alone.
+    bool production_mode = false;
+    QString site_url;
+    try {
+        auto executor = std::make_shared<serial_profile_verification_executor_t>();
+        Result<sondrel_settings_t> values = read_sondrel_settings(settings);
+        if (!values) throw std::runtime_error(values.error().message());
+        production_mode = values->production_mode;
+        site_url = QString::fromStdString(values->site_url);
+        controller.initialize(make_factory(make_service_config(*options, *values), std::move(executor)));
+    } catch (...) {
+        show_failure(std::current_exception(), services_failed_text);
+        return 1;
+    }
+
+    // The window, the start and the event loop are guarded the same way: an
+    // exception there must not end the program without a word.
+    int exit_code = 0;
+    std::exception_ptr failure;
+    try {
+        QObject::connect(&controller, &FetcherController::finished, &application, [] { QCoreApplication::exit(0); });
+        FetcherWidget window(options->kinds, &controller, site_url);
+        const QString title = QString::fromStdString(window_title);
+        window.setWindowTitle(title);
+        window.setWindowIconText(title);
+        const bool reduced = options->camera_disabled || options->print_media_disabled;
+        const QSize size(720, reduced ? 400 : 480);
+        window.setMinimumSize(size);
+        window.setMaximumSize(size);
+        if (hooks.before_start) hooks.before_start(controller, window);
+        const uint8_t mode = production_mode ? 1 : 0;
+        controller.start(fetcher_config_t{mode, options->kinds});
+        window.show();
+        exit_code = application.exec();
+    } catch (...) {
+        // Shown once the window is gone.
+        failure = std::current_exception();
+    }
+    if (failure) {
+        show_failure(failure, update_failed_text);
+        return 1;
+    }
+    return exit_code;
+}
+
+}  // namespace vorlance::profile_fetcher
