@@ -32,8 +32,8 @@ fetcher_error_t check_failure(const std::exception_ptr& reason) {
 }
 
 // The three ports, compiled here once.
-template class manager_port_t<vorlance::film::UpdatesManager>;
-template class manager_port_t<vorlance::print::UpdatesManager>;
-template class manager_port_t<vorlance::camera::UpdatesManager>;
+template class manager_port_t<film::UpdatesManager>;
+template class manager_port_t<print::UpdatesManager>;
+template class manager_port_t<camera::UpdatesManager>;
 
 }  // namespace vorlance::platform::fetcher

@@ -120,7 +120,7 @@ std::vector<ProfileInfo> UpdatesManager::pending() const {
 
 }  // namespace vorlance::common::profile
 
-namespace vorlance::film {
+namespace vorlance::platform::film {
 
 std::shared_ptr<UpdatesManager> UpdatesManager::Make(const std::string& base_url, const std::string& container_id,
                                                      const std::string& service_key, const std::string& client_name,
@@ -145,9 +145,9 @@ std::string UpdatesManager::profile_file_path(const std::string& id, bool relati
     return user().film_profile_path(id, relative);
 }
 
-}  // namespace vorlance::film
+}  // namespace vorlance::platform::film
 
-namespace vorlance::print {
+namespace vorlance::platform::print {
 
 std::shared_ptr<UpdatesManager> UpdatesManager::Make(const std::string& base_url, const std::string& container_id,
                                                      const std::string& service_key, const std::string& client_name,
@@ -172,9 +172,11 @@ std::string UpdatesManager::profile_file_path(const std::string& id, bool relati
     return user().print_profile_path(id, relative);
 }
 
-}  // namespace vorlance::print
+}  // namespace vorlance::platform::print
 
-namespace vorlance::camera {
+namespace vorlance::platform::camera {
+
+using vorlance::camera::ProfileInfo;
 
 std::shared_ptr<UpdatesManager> UpdatesManager::Make(const std::string& base_url, const std::string& container_id,
                                                      const std::string& service_key, const std::string& client_name,
@@ -187,7 +189,7 @@ promise::Promise<std::vector<ProfileInfo>> UpdatesManager::check_updates() {
     const auto self = std::static_pointer_cast<UpdatesManager>(shared_from_this());
     return client()
         ->get_camera_references()
-        .then([self](const References& references) {
+        .then([self](const vorlance::camera::References& references) {
             if (const Error failed = self->user().camera_storage()->update_references(references)) throw failed;
             return self->client()->get_camera_profile_list();
         })
@@ -199,12 +201,12 @@ promise::Promise<std::vector<ProfileInfo>> UpdatesManager::check_updates() {
 std::vector<ProfileInfo> UpdatesManager::compare(const std::vector<ProfileInfo>& listed) {
     std::vector<ProfileInfo> found;
     const bool test = test_mode();
-    platform::camera::ProfileStorage& storage = *user().camera_storage();
+    ProfileStorage& storage = *user().camera_storage();
     for (const ProfileInfo& listed_entry : listed) {
         if (!listed_entry.is_video_enabled) continue;
         ProfileInfo entry = listed_entry;
         // Finds only rows stored as published (any in test mode).
-        const auto stored = storage.get_by_key(entry.id, platform::film::current_db_version);
+        const auto stored = storage.get_by_key(entry.id, film::current_db_version);
         if (!stored) {
             if (entry.is_published || test) {
                 entry.is_published = true;
@@ -245,4 +247,4 @@ std::vector<ProfileInfo> UpdatesManager::pending() const {
     return pending_;
 }
 
-}  // namespace vorlance::camera
+}  // namespace vorlance::platform::camera

@@ -33,11 +33,11 @@ std::shared_ptr<Manager> make_manager(const Scenario& scenario) {
 std::shared_ptr<network::ProfilesManager> make_manager(cloud_kind_t kind, const Scenario& scenario) {
     switch (kind) {
         case cloud_kind_t::print:
-            return make_manager<print::UpdatesManager>(scenario);
+            return make_manager<platform::print::UpdatesManager>(scenario);
         case cloud_kind_t::camera:
-            return make_manager<camera::UpdatesManager>(scenario);
+            return make_manager<platform::camera::UpdatesManager>(scenario);
         default:
-            return make_manager<film::UpdatesManager>(scenario);
+            return make_manager<platform::film::UpdatesManager>(scenario);
     }
 }
 
@@ -59,7 +59,7 @@ strings pending_of(const promise::Promise<std::vector<Record>>& check) {
 strings check(cloud_kind_t kind, network::ProfilesManager& manager) {
     switch (kind) {
         case cloud_kind_t::camera:
-            return pending_of(static_cast<camera::UpdatesManager&>(manager).check_updates());
+            return pending_of(static_cast<platform::camera::UpdatesManager&>(manager).check_updates());
         default:
             return pending_of(static_cast<common::profile::UpdatesManager&>(manager).check_updates());
     }
@@ -155,11 +155,11 @@ TEST(UpdatesManagers, CameraPendingRules) {
 TEST(UpdatesManagers, FailedCheckKeepsThePendingList) {
     cloud_fixture_t f;
     const auto good = f.scenario(cloud_kind_t::film, json::array({f.entry(cloud_kind_t::film, {"a"})}));
-    const auto manager = make_manager<film::UpdatesManager>(good);
+    const auto manager = make_manager<platform::film::UpdatesManager>(good);
     EXPECT_EQ(pending_of(manager->check_updates()), strings{"a"});
 
     // The camera check also fails when the reference tables cannot be written.
-    const auto camera = make_manager<camera::UpdatesManager>(
+    const auto camera = make_manager<platform::camera::UpdatesManager>(
         f.scenario(cloud_kind_t::camera, json::array({f.entry(cloud_kind_t::camera, {"c"})})));
     EXPECT_EQ(pending_of(camera->check_updates()), strings{"c"});
     f.sql(cloud_kind_t::camera, "DROP TABLE vendors;");
@@ -170,7 +170,7 @@ TEST(UpdatesManagers, FailedCheckKeepsThePendingList) {
 
     // A service that answers with an error: the list stays as it was.
     const auto broken = make_scenario({{"rpc_fault", "error-code"}});
-    auto other = make_manager<film::UpdatesManager>(broken);
+    auto other = make_manager<platform::film::UpdatesManager>(broken);
     EXPECT_EQ(pending_of(other->check_updates()), strings{"rejected -32001 list unavailable"});
     EXPECT_TRUE(other->pending().empty());
 }
@@ -257,7 +257,7 @@ TEST(UpdatesManagers, DownloadWritesFilesAndRows) {
 
 TEST(UpdatesManagers, UnpublishedFilmIsStoredUnpublished) {
     cloud_fixture_t f;
-    const auto manager = make_manager<film::UpdatesManager>(
+    const auto manager = make_manager<platform::film::UpdatesManager>(
         f.scenario(cloud_kind_t::film, json::array({f.entry(cloud_kind_t::film, {"draft", 1, false})})));
     ASSERT_EQ(pending_of(manager->check_updates()), strings{"draft unpublished"});
     const auto session = manager->update();
@@ -274,7 +274,7 @@ TEST(UpdatesManagers, UnpublishedFilmIsStoredUnpublished) {
 TEST(UpdatesManagers, FetchedProfileNoLongerPendingIsNeitherStoredNorReported) {
     cloud_fixture_t f;
     const json list = json::array({f.entry(cloud_kind_t::camera, {"c"}), f.entry(cloud_kind_t::camera, {"d"})});
-    const auto manager = make_manager<camera::UpdatesManager>(f.scenario(cloud_kind_t::camera, list));
+    const auto manager = make_manager<platform::camera::UpdatesManager>(f.scenario(cloud_kind_t::camera, list));
     ASSERT_EQ(pending_of(manager->check_updates()), (strings{"c", "d"}));
     const auto session = manager->update();
 
@@ -301,9 +301,9 @@ TEST(UpdatesManagers, DownloadOutlivesTheRunThatStartedIt) {
     f.files["slow.xmp"]["chunk_delay"] = 0.05;
     json list = json::array({f.entry(cloud_kind_t::print, {"p1"}), f.entry(cloud_kind_t::print, {"p2"})});
     list[0]["url"] = "{files}/slow.xmp";
-    auto manager = make_manager<print::UpdatesManager>(f.scenario(cloud_kind_t::print, list));
+    auto manager = make_manager<platform::print::UpdatesManager>(f.scenario(cloud_kind_t::print, list));
     ASSERT_EQ(pending_of(manager->check_updates()), (strings{"p1", "p2"}));
-    std::weak_ptr<print::UpdatesManager> weak = manager;
+    std::weak_ptr<platform::print::UpdatesManager> weak = manager;
     auto session = manager->update();
     session_log_t log;
     log.attach(*session);
@@ -323,7 +323,7 @@ TEST(UpdatesManagers, CancelledDownloadLetsGoOfItsSession) {
     f.files["slow.xmp"]["chunk_delay"] = 0.3;
     json list = json::array({f.entry(cloud_kind_t::film, {"first"}), f.entry(cloud_kind_t::film, {"second"})});
     list[0]["url"] = "{files}/slow.xmp";
-    const auto manager = make_manager<film::UpdatesManager>(f.scenario(cloud_kind_t::film, list));
+    const auto manager = make_manager<platform::film::UpdatesManager>(f.scenario(cloud_kind_t::film, list));
     ASSERT_EQ(pending_of(manager->check_updates()), (strings{"first", "second"}));
     const auto session = manager->update();
     std::mutex mutex;

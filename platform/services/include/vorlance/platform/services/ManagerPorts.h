@@ -165,11 +165,11 @@ private:
     std::shared_ptr<Manager> manager_;
 };
 
-using film_manager_port_t = manager_port_t<vorlance::film::UpdatesManager>;
-using print_manager_port_t = manager_port_t<vorlance::print::UpdatesManager>;
-using camera_manager_port_t = manager_port_t<vorlance::camera::UpdatesManager>;
-extern template class manager_port_t<vorlance::film::UpdatesManager>;
-extern template class manager_port_t<vorlance::print::UpdatesManager>;
-extern template class manager_port_t<vorlance::camera::UpdatesManager>;
+using film_manager_port_t = manager_port_t<film::UpdatesManager>;
+using print_manager_port_t = manager_port_t<print::UpdatesManager>;
+using camera_manager_port_t = manager_port_t<camera::UpdatesManager>;
+extern template class manager_port_t<film::UpdatesManager>;
+extern template class manager_port_t<print::UpdatesManager>;
+extern template class manager_port_t<camera::UpdatesManager>;
 
 }  // namespace vorlance::platform::fetcher

@@ -3,7 +3,7 @@
 // the profile service are new or changed against the user's container, and
 // their download into the container's profile folder and database.
 //
-//   auto manager = film::UpdatesManager::Make(api_url, container_id, key, name, root, 60);
+//   auto manager = platform::film::UpdatesManager::Make(api_url, container_id, key, name, root, 60);
 //   manager->check_updates().then([](const std::vector<ProfileInfo>& pending) { ... });
 //   auto session = manager->update();   // the pending profiles, not yet downloading
 //   session->item_fetched = ...;        // every handler wanted
@@ -160,7 +160,7 @@ private:
 
 }  // namespace vorlance::common::profile
 
-namespace vorlance::film {
+namespace vorlance::platform::film {
 
 class UpdatesManager final : public common::profile::UpdatesManager {
 public:
@@ -177,9 +177,9 @@ private:
     using common::profile::UpdatesManager::UpdatesManager;
 };
 
-}  // namespace vorlance::film
+}  // namespace vorlance::platform::film
 
-namespace vorlance::print {
+namespace vorlance::platform::print {
 
 class UpdatesManager final : public common::profile::UpdatesManager {
 public:
@@ -196,12 +196,13 @@ private:
     using common::profile::UpdatesManager::UpdatesManager;
 };
 
-}  // namespace vorlance::print
+}  // namespace vorlance::platform::print
 
-namespace vorlance::camera {
+namespace vorlance::platform::camera {
 
 class UpdatesManager final : public network::ProfilesManager {
 public:
+    using ProfileInfo = vorlance::camera::ProfileInfo;
     using Record = ProfileInfo;
 
     static std::shared_ptr<UpdatesManager> Make(const std::string& base_url, const std::string& container_id,
@@ -223,7 +224,7 @@ private:
     std::vector<ProfileInfo> pending_;
 };
 
-}  // namespace vorlance::camera
+}  // namespace vorlance::platform::camera
 
 // ---- the update template -------------------------------------------------
 
