@@ -58,6 +58,16 @@ private:
 struct fake_port_base_t {
     std::shared_ptr<port_log_t> log = std::make_shared<port_log_t>();
     std::recursive_mutex lock;
+
+    // One operation: its callbacks are kept and its hook runs, under the lock.
+    template <class Callbacks>
+    void start(const char* name, std::vector<Callbacks>& records, const std::function<void(Callbacks&)>& hook,
+               Callbacks callbacks) {
+        std::lock_guard guard(lock);
+        log->add(name);
+        records.push_back(std::move(callbacks));
+        if (hook) hook(records.back());
+    }
 };
 
 class fake_manager_port_t : public IProductionProfileManagerPort, public fake_port_base_t {
@@ -65,16 +75,10 @@ public:
     explicit fake_manager_port_t(profile_kind_t kind = profile_kind_t::camera) : kind_(kind) {}
     profile_kind_t kind() const override { return kind_; }
     void check(production_profile_check_callbacks_t callbacks) override {
-        std::lock_guard guard(lock);
-        log->add("check");
-        checks.push_back(callbacks);
-        if (on_check) on_check(checks.back());
+        start("check", checks, on_check, std::move(callbacks));
     }
     void fetch(production_profile_run_callbacks_t callbacks) override {
-        std::lock_guard guard(lock);
-        log->add("fetch");
-        fetches.push_back(callbacks);
-        if (on_fetch) on_fetch(fetches.back());
+        start("fetch", fetches, on_fetch, std::move(callbacks));
     }
     void cancel() override {
         std::lock_guard guard(lock);
@@ -97,10 +101,7 @@ public:
     explicit fake_verifier_port_t(profile_kind_t kind = profile_kind_t::camera) : kind_(kind) {}
     profile_kind_t kind() const override { return kind_; }
     void verify(production_profile_run_callbacks_t callbacks) override {
-        std::lock_guard guard(lock);
-        log->add("verify");
-        verifies.push_back(callbacks);
-        if (on_verify) on_verify(verifies.back());
+        start("verify", verifies, on_verify, std::move(callbacks));
     }
     void cancel() override { log->add("cancel"); }
 
@@ -114,9 +115,7 @@ private:
 class fake_bundle_port_t : public IProductionBundlePort, public fake_port_base_t {
 public:
     void update(production_bundle_port_callbacks_t callbacks) override {
-        log->add("update");
-        updates.push_back(callbacks);
-        if (on_update) on_update(updates.back());
+        start("update", updates, on_update, std::move(callbacks));
     }
     void cancel() override { log->add("cancel"); }
 
