@@ -10,13 +10,17 @@
 namespace vorlance::network {
 namespace {
 
-// The rule for an installed profile whose file can be read: pending when the
-// service has a higher revision or another publication, or, in test mode,
-// has it unpublished (the download then stores it published).
+// The rule for an installed profile: pending when its file is gone or
+// unreadable (whatever its revision), when the service has a higher revision
+// or another publication, or, in test mode, has it unpublished (the download
+// then stores it published).
 template <class Record>
-void add_if_changed(const ProfileInfoProtocol& stored, Record entry, bool test, std::vector<Record>& found) {
-    if (stored.revision < entry.revision || stored.is_published != entry.is_published ||
-        (!entry.is_published && test)) {
+void add_if_pending(const ProfileInfoProtocol& stored, Record entry, bool file_readable, bool test,
+                    std::vector<Record>& found) {
+    if (!file_readable) {
+        found.push_back(std::move(entry));
+    } else if (stored.revision < entry.revision || stored.is_published != entry.is_published ||
+               (!entry.is_published && test)) {
         entry.is_published = entry.is_published || test;
         found.push_back(std::move(entry));
     }
@@ -71,7 +75,7 @@ void ProfilesManager::end_session(ProfileSession& session) {
 
 namespace vorlance::common::profile {
 
-using network::add_if_changed;
+using network::add_if_pending;
 
 UpdatesManager::UpdatesManager(const std::string& base_url, const std::string& container_id,
                                const std::string& service_key, const std::string& client_name,
@@ -103,12 +107,7 @@ std::vector<ProfileInfo> UpdatesManager::compare(const std::vector<ProfileInfo>&
         const Error access = check_file_access(path, 4);
         log_message(static_cast<bool>(access), "UpdatesManager profile: %s error: %s", path.c_str(),
                     access ? access.message().c_str() : "");
-        if (access) {
-            // The file is gone or unreadable: download it again, whatever its revision.
-            found.push_back(std::move(entry));
-            continue;
-        }
-        add_if_changed(*stored, std::move(entry), test, found);
+        add_if_pending(*stored, std::move(entry), !access, test, found);
     }
     return found;
 }
@@ -135,7 +134,7 @@ std::vector<ProfileInfo> UpdatesManager::pending() const {
 
 namespace vorlance::platform::camera {
 
-using network::add_if_changed;
+using network::add_if_pending;
 using vorlance::camera::ProfileInfo;
 
 std::shared_ptr<UpdatesManager> UpdatesManager::Make(const std::string& base_url, const std::string& container_id,
@@ -174,11 +173,8 @@ std::vector<ProfileInfo> UpdatesManager::compare(const std::vector<ProfileInfo>&
             }
             continue;
         }
-        if (check_file_access(profile_file_path(entry.id, false), 4)) {
-            found.push_back(std::move(entry));
-            continue;
-        }
-        add_if_changed(*stored, std::move(entry), test, found);
+        const bool readable = !check_file_access(profile_file_path(entry.id, false), 4);
+        add_if_pending(*stored, std::move(entry), readable, test, found);
     }
     return found;
 }
