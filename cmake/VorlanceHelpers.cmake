@@ -37,9 +37,6 @@ function(vorlance_add_test name)
   endif()
   # A hung case must not eat the CI budget: each case gets at most five minutes.
   set(props TIMEOUT 300)
-  if(T_FIXTURES)
-    list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")
-  endif()
   list(APPEND props ${T_PROPERTIES})
   # The environment goes through `cmake -E env` as the test's launcher: a list in
   # the ENVIRONMENT property would be split at its semicolons by the discovery
@@ -50,14 +47,22 @@ function(vorlance_add_test name)
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ${props})
-  # The labels are set by a script of their own that runs after the discovery:
-  # passed as a property through the discovery script, a list of several
-  # labels ("ui;tsan") loses its quoting and keeps only the first.
-  if(T_LABELS)
-    set(_vrln_label_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
-    file(WRITE ${_vrln_label_script}
-      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\nendif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_vrln_label_script})
+  # The labels and fixtures are lists, which the discovery flattens into its
+  # property pairs ("LABELS net tsan" would name a property "tsan"). They are
+  # set on the discovered cases by a script that CTest reads after the
+  # discovery's own, which leaves the names of the cases in <name>_TESTS.
+  if(T_LABELS OR T_FIXTURES)
+    set(_vrln_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+    set(_vrln_lists)
+    if(T_LABELS)
+      string(APPEND _vrln_lists " LABELS [==[${T_LABELS}]==]")
+    endif()
+    if(T_FIXTURES)
+      string(APPEND _vrln_lists " FIXTURES_REQUIRED [==[${T_FIXTURES}]==]")
+    endif()
+    file(WRITE "${_vrln_script}"
+      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES${_vrln_lists})\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_vrln_script}")
   endif()
 endfunction()
 

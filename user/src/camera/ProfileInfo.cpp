@@ -40,4 +40,21 @@ ProfileInfo camera_profile_from_json(const nlohmann::json& j) {
     return info;
 }
 
+nlohmann::json camera_profile_to_json(const ProfileInfo& info) {
+    nlohmann::json j = nlohmann::json::object();
+    common::profile::write_catalogue_fields(j, info);
+    j["vendor_id"] = info.vendor_id;
+    j["model_id"] = info.model_id;
+    j["format_id"] = info.format_id;
+    return j;
+}
+
+void from_json(const nlohmann::json& j, ProfileInfo& info) {
+    info = camera_profile_from_json(j);
+}
+
+void to_json(nlohmann::json& j, const ProfileInfo& info) {
+    j = camera_profile_to_json(info);
+}
+
 }  // namespace vorlance::camera
