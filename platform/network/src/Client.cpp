@@ -4,6 +4,7 @@
 
 #include "Curl.h"
 #include "vorlance/foundation/Ed25519.h"
+#include "vorlance/user/User.h"
 
 namespace vorlance::network {
 
@@ -94,6 +95,11 @@ ClientContainer::ClientContainer(std::string base_url, std::string container_id,
     } else {
         settings_error_ = settings.error();
     }
+}
+
+const std::shared_ptr<platform::User>& ClientContainer::user() {
+    std::call_once(user_opened_, [this] { user_ = std::make_shared<platform::User>(container_id_, 0); });
+    return user_;
 }
 
 Result<nlohmann::json> ClientContainer::get_request(const std::string& method, const nlohmann::json& params) {

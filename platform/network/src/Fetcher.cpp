@@ -97,6 +97,11 @@ private:
             session.notify_error(fetcher_->settings_error_);
             return finish();
         }
+        if (fetcher_->container_dir_.empty()) {
+            // Relative paths would land below the file-system root.
+            session.notify_error(Error(605, "the user container has no folder to download into"));
+            return finish();
+        }
         if (!session.items_) {
             session.notify_error(Error(400, "Null pointer"));
             return finish();
@@ -287,6 +292,18 @@ std::shared_ptr<Fetcher> Fetcher::Make(std::string container_dir, uint64_t timeo
                                        const Result<ClientSettings>& settings) {
     if (!settings) return std::make_shared<Fetcher>(std::move(container_dir), timeout, std::string(), settings.error());
     return std::make_shared<Fetcher>(std::move(container_dir), timeout, settings->ca_file, Error());
+}
+
+std::shared_ptr<Fetcher> Fetcher::Make(std::shared_ptr<platform::User> user, uint64_t timeout) {
+    return Make(std::move(user), timeout, ClientSettings::from_process());
+}
+
+std::shared_ptr<Fetcher> Fetcher::Make(std::shared_ptr<platform::User> user, uint64_t timeout,
+                                       const Result<ClientSettings>& settings) {
+    if (!user) throw std::invalid_argument("Fetcher needs a user container");
+    auto fetcher = Make(user->container_dir(), timeout, settings);
+    fetcher->user_ = std::move(user);
+    return fetcher;
 }
 
 std::shared_ptr<DeferredFetcher> Fetcher::fetch(std::shared_ptr<const Items> items, FolderProvider folder_of,

@@ -14,7 +14,9 @@
 
 #include "NetworkTestSupport.h"
 #include "TestDir.h"
+#include "TestEnv.h"
 #include "vorlance/network/Fetcher.h"
+#include "vorlance/user/User.h"
 
 namespace vorlance::network {
 namespace {
@@ -404,6 +406,44 @@ TEST_F(FetcherTest, AThrowingHandlerEndsTheSessionCleanly) {
     EXPECT_EQ(read_file(target("a")), "old a");
     EXPECT_FALSE(fs::exists(target("a").string() + ".part"));
     EXPECT_EQ(fetcher_->session_count(), 0u);
+}
+
+// The client's user container opens only when asked for; a fetcher made over
+// it downloads into its folder, and one over a container without a folder
+// writes nothing anywhere.
+TEST_F(FetcherTest, DownloadsIntoTheClientsUserContainer) {
+    const fs::path root = vorlance::testing::fresh_test_dir() / "users";
+    vorlance::testing::ScopedEnv user_local("VORLANCE_USER_LOCAL", root.string());
+    const auto scenario =
+        scenario_with({{"a.bin", {{"text", "a"}}}}, json::parse(R"([{"id": "a", "url": "{files}/a.bin"}])"));
+    auto client = peer_client(scenario.api);
+    EXPECT_FALSE(fs::exists(root));
+    platform::User& user = client->user();
+    EXPECT_EQ(&user, client->shared_user().get());
+    EXPECT_EQ(user.container_dir(), (root / "vorlance" / "com.vorlance.test").string());
+
+    struct Case {
+        std::shared_ptr<platform::User> user;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {client->shared_user(), {"started a", "fetched a at /LUTs/film/a.mlut", "finally"}},
+        {std::make_shared<platform::User>("../outside", 0),
+         {"error 605 the user container has no folder to download into", "finally"}},
+    };
+    for (const Case& c : cases) {
+        auto fetcher = Fetcher::Make(c.user, 30, peer_client_settings());
+        EXPECT_EQ(fetcher->user(), c.user);
+        auto session = fetcher->fetch(
+            listed_items(scenario), [&] { return c.user->film_profiles_dir(false); },
+            [&](const std::string& id) { return "/LUTs/film/" + id + ".mlut"; });
+        SessionLog log;
+        log.attach(*session);
+        session->start();
+        EXPECT_EQ(log.events_after_end(), c.events);
+    }
+    EXPECT_EQ(read_file(fs::path(user.container_dir()) / "LUTs" / "film" / "a.mlut"), "a");
+    EXPECT_FALSE(fs::exists("/LUTs"));
 }
 
 }  // namespace

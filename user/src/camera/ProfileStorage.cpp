@@ -137,4 +137,186 @@ Result<vorlance::camera::ProfileInfo> ProfileStorage::get_by_key(const std::stri
     return get(fnv1a64(id), min_db_version);
 }
 
+namespace {
+
+int64_t now() {
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+template <class Record>
+std::vector<uint8_t> record_data(const Record& record) {
+    return nlohmann::json::to_msgpack(nlohmann::json(record));
+}
+
+void log_failure(const char* what) {
+    log_message(true, " **** camera::ProfileStorage Error: %s %s:%i", what, __FILE__, __LINE__);
+}
+
+// Inserts the rows of one reference table in the record's order; an id met
+// before is skipped, so the first entry of an id wins.
+template <class Record, class Bind>
+void insert_references(db::Connection& db, const char* insert_sql, const char* table,
+                       const std::vector<Record>& records, Bind&& bind) {
+    db::Statement exists = db.prepare(std::string("SELECT 1 FROM \"") + table + "\" WHERE \"id\" = ?1");
+    db::Statement insert = db.prepare(insert_sql);
+    for (const Record& record : records) {
+        exists.bind(1, record.id);
+        const bool known = exists.step();
+        exists.reset();
+        if (known) continue;
+        bind(insert, record);
+        insert.run();
+        insert.reset();
+    }
+}
+
+}  // namespace
+
+template <class Write>
+Error ProfileStorage::write(Write&& write) {
+    if (read_only_) return Error(604, "Profile db is read only");
+    std::lock_guard<std::mutex> guard(lock_);
+    try {
+        db::Connection connection = make_storage();
+        db::Transaction transaction(connection);
+        write(connection);
+        transaction.commit();
+        return Error();
+    } catch (const std::exception& e) {
+        log_failure(e.what());
+        return Error(400, e.what());
+    } catch (...) {
+        log_message(true, " **** camera::ProfileStorage Error: %s", "unknown");
+        return Error(400, "unknown");
+    }
+}
+
+Error ProfileStorage::update_references(const vorlance::camera::References& references) {
+    return write([&](db::Connection& db) {
+        for (const char* table : {"vendors", "models", "formats"}) {
+            db.execute(std::string("DELETE FROM \"") + table + "\"");
+        }
+        const int64_t time = now();
+        insert_references(db,
+                          "INSERT OR REPLACE INTO \"vendors\" (\"id\", \"name\", \"is_published\", \"updated_at\", "
+                          "\"data\") VALUES (?1, ?2, 0, ?3, ?4)",
+                          "vendors", references.vendors, [&](db::Statement& insert, const auto& vendor) {
+                              insert.bind_all(vendor.id, vendor.name, time, record_data(vendor));
+                          });
+        insert_references(db,
+                          "INSERT OR REPLACE INTO \"models\" (\"id\", \"name\", \"vendor_id\", \"is_published\", "
+                          "\"updated_at\", \"data\") VALUES (?1, ?2, ?3, 0, ?4, ?5)",
+                          "models", references.models, [&](db::Statement& insert, const auto& model) {
+                              insert.bind_all(model.id, model.name, model.vendor_id, time, record_data(model));
+                          });
+        insert_references(db,
+                          "INSERT OR REPLACE INTO \"formats\" (\"id\", \"name\", \"vendor_id\", \"is_published\", "
+                          "\"updated_at\", \"data\") VALUES (?1, ?2, ?3, 0, ?4, ?5)",
+                          "formats", references.formats, [&](db::Statement& insert, const auto& format) {
+                              insert.bind_all(format.id, format.name, format.vendor_id, time, record_data(format));
+                          });
+        // A published profile whose format is gone can no longer be offered.
+        db.execute(
+            "UPDATE \"profiles\" SET \"is_published\" = 0 WHERE \"is_published\" = 1 AND \"format_id\" NOT IN "
+            "(SELECT \"id\" FROM \"formats\")");
+        sync_vendor_published(db, true, std::string());
+        sync_model_published(db, true, std::string());
+    });
+}
+
+Error ProfileStorage::update_camera_profile(const vorlance::camera::ProfileInfo& profile) {
+    return write([&](db::Connection& db) {
+        db.prepare(
+              "REPLACE INTO \"profiles\" (\"hash\", \"id\", \"updated_at\", \"caption\", \"vendor_id\", "
+              "\"model_id\", \"format_id\", \"revision\", \"is_published\", \"is_video_enabled\", "
+              "\"is_photo_enabled\", \"db_version\", \"data\") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
+              "?12, ?13)")
+            .bind_all(fnv1a64(profile.id), profile.id, profile.updated_at, profile.caption, profile.vendor_id,
+                      profile.model_id, profile.format_id, profile.revision, profile.is_published,
+                      profile.is_video_enabled, profile.is_photo_enabled, int32_t{1200}, record_data(profile))
+            .run();
+        // Unpublish first, then publish: a vendor or model ends published when
+        // any of its profiles is.
+        sync_vendor_published(db, false, profile.vendor_id);
+        sync_vendor_published(db, true, profile.vendor_id);
+        sync_model_published(db, false, profile.model_id);
+        sync_model_published(db, true, profile.model_id);
+    });
+}
+
+void ProfileStorage::sync_vendor_published(db::Connection& db, bool value, const std::string& vendor_id) {
+    if (read_only_) return;
+    try {
+        db::Transaction step(db);
+        std::vector<std::string> vendors;
+        {
+            db::Statement select = db.prepare(
+                "SELECT DISTINCT \"vendor_id\" FROM \"profiles\" WHERE (\"is_published\" = ?1 OR ?2) AND "
+                "\"is_video_enabled\" = 1 AND (?3 = '' OR \"vendor_id\" = ?3)");
+            select.bind_all(value, test_mode_, vendor_id);
+            while (select.step()) vendors.push_back(select.column_text(0));
+        }
+        db::Statement vendor = db.prepare("UPDATE \"vendors\" SET \"is_published\" = ?1 WHERE \"id\" = ?2");
+        db::Statement formats = db.prepare("UPDATE \"formats\" SET \"is_published\" = ?1 WHERE \"vendor_id\" = ?2");
+        for (const std::string& id : vendors) {
+            vendor.bind_all(value, id).run();
+            vendor.reset();
+            formats.bind_all(value, id).run();
+            formats.reset();
+        }
+        step.commit();
+    } catch (const std::exception& e) {
+        log_failure(e.what());
+    } catch (...) {
+        log_message(true, " **** camera::ProfileStorage Error: %s", "unknown");
+    }
+}
+
+void ProfileStorage::sync_model_published(db::Connection& db, bool value, const std::string& model_id) {
+    if (read_only_) return;
+    try {
+        db::Transaction step(db);
+        std::vector<std::string> models;
+        {
+            // Unlike the vendors, a model counts every profile, enabled for video or not.
+            db::Statement select = db.prepare(
+                "SELECT DISTINCT \"model_id\" FROM \"profiles\" WHERE (\"is_published\" = ?1 OR ?2) AND (?3 = '' OR "
+                "\"model_id\" = ?3)");
+            select.bind_all(value, test_mode_, model_id);
+            while (select.step()) models.push_back(select.column_text(0));
+        }
+        db::Statement model = db.prepare("UPDATE \"models\" SET \"is_published\" = ?1 WHERE \"id\" = ?2");
+        for (const std::string& id : models) {
+            model.bind_all(value, id).run();
+            model.reset();
+        }
+        step.commit();
+    } catch (const std::exception& e) {
+        log_failure(e.what());
+    } catch (...) {
+        log_message(true, " **** camera::ProfileStorage Error: %s", "unknown");
+    }
+}
+
+std::vector<std::string> ProfileStorage::list() {
+    std::vector<std::string> ids;
+    std::lock_guard<std::mutex> guard(lock_);
+    try {
+        db::Connection connection = make_storage();
+        db::Statement select = connection.prepare(
+            "SELECT \"data\" FROM \"profiles\" WHERE (\"is_published\" = 1 OR ?1) AND \"is_video_enabled\" = 1");
+        select.bind(1, test_mode_);
+        while (select.step()) {
+            const std::vector<uint8_t> data = select.column_blob(0);
+            ids.push_back(
+                vorlance::camera::camera_profile_from_json(nlohmann::json::from_msgpack(data, true, true)).id);
+        }
+    } catch (const std::exception& e) {
+        log_failure(e.what());
+    } catch (...) {
+        log_message(true, " **** camera::ProfileStorage Error: %s", "unknown");
+    }
+    return ids;
+}
+
 }  // namespace vorlance::platform::camera

@@ -93,4 +93,12 @@ nlohmann::json film_profile_to_json(const ProfileInfo& info) {
     return j;
 }
 
+void from_json(const nlohmann::json& j, ProfileInfo& info) {
+    info = film_profile_from_json(j);
+}
+
+void to_json(nlohmann::json& j, const ProfileInfo& info) {
+    j = film_profile_to_json(info);
+}
+
 }  // namespace vorlance::common::profile

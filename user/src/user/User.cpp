@@ -1,6 +1,7 @@
 #include "vorlance/user/User.h"
 
 #include "vorlance/foundation/Files.h"
+#include "vorlance/foundation/Hash.h"
 
 namespace vorlance::platform {
 
@@ -45,6 +46,24 @@ std::string User::print_profiles_dir(bool relative) const {
 }
 std::string User::print_cache_dir() const {
     return below_container({"LUTs", "print", "cache"}, false);
+}
+
+namespace {
+
+std::string profile_file_name(const std::string& id, const char* extension) {
+    return path_separator + std::to_string(fnv1a64(id)) + extension;
+}
+
+}  // namespace
+
+std::string User::film_profile_path(const std::string& id, bool relative) const {
+    return film_profiles_dir(relative) + profile_file_name(id, ".mlut");
+}
+std::string User::print_profile_path(const std::string& id, bool relative) const {
+    return print_profiles_dir(relative) + profile_file_name(id, ".mlut");
+}
+std::string User::camera_profile_path(const std::string& id, bool relative) const {
+    return camera_profiles_dir(relative) + profile_file_name(id, ".clut");
 }
 
 }  // namespace vorlance::platform

@@ -84,5 +84,32 @@ TEST(CameraProfileInfo, NumberAndKindConversions) {
     }
 }
 
+TEST(CameraProfileInfo, WritesEveryKeyOfItsKindAndReadsItBack) {
+    ProfileInfo info;
+    info.id = "sony-venice";
+    info.caption = "VENICE \"S-Log3\"";
+    info.revision = -2;
+    info.updated_at = 1700000000;
+    info.file_size = UINT64_MAX;
+    info.local_path = "/LUTs/camera/7.clut";
+    info.is_published = true;
+    info.is_video_enabled = false;
+    info.vendor_id = "sony";
+    info.model_id = "venice";
+    info.format_id = "slog3";
+    const json j = camera_profile_to_json(info);
+    const char* texts[] = {"id",       "caption",   "description", "url",        "local_path", "vendor_id",
+                           "model_id", "format_id", "author",      "maintainer", "tags"};
+    for (const char* key : texts) EXPECT_TRUE(j.at(key).is_string()) << key;
+    for (const char* key : {"is_photo_enabled", "is_published", "is_video_enabled"})
+        EXPECT_TRUE(j.at(key).is_boolean());
+    EXPECT_TRUE(j.at("revision").is_number_integer() && !j.at("revision").is_number_unsigned());
+    EXPECT_TRUE(j.at("file_size").is_number_unsigned());
+    EXPECT_EQ(j.size(), 17u);
+    EXPECT_EQ(camera_profile_from_json(j), info);
+    // The conversion style of the JSON library gives the same, also through MessagePack.
+    EXPECT_EQ(json::from_msgpack(json::to_msgpack(json(info))).get<ProfileInfo>(), info);
+}
+
 }  // namespace
 }  // namespace vorlance::camera

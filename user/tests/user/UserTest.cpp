@@ -25,6 +25,11 @@ TEST(User, FoldersBelowTheContainer) {
     EXPECT_EQ(user->camera_profiles_dir(true), "/LUTs/camera");
     EXPECT_EQ(user->film_profiles_dir(true), "/LUTs/film");
     EXPECT_EQ(user->print_profiles_dir(true), "/LUTs/print");
+    // A profile's file: the FNV-1a 64 of its id ("a" hashes to 0xaf63dc4c8601ec8c) in decimal.
+    EXPECT_EQ(user->film_profile_path("a", true), "/LUTs/film/12638187200555641996.mlut");
+    EXPECT_EQ(user->print_profile_path("a", false), c + "/LUTs/print/12638187200555641996.mlut");
+    EXPECT_EQ(user->camera_profile_path("a", true), "/LUTs/camera/12638187200555641996.clut");
+    EXPECT_EQ(user->camera_profile_path("", false), c + "/LUTs/camera/14695981039346656037.clut");
     // Composed only: none of them exists.
     EXPECT_FALSE(fs::exists(f.container / "LUTs"));
 

@@ -39,6 +39,14 @@ public:
     virtual std::string print_profiles_dir(bool relative) const;
     virtual std::string print_cache_dir() const;
 
+    // The file of a profile in its kind's profiles folder (absolute, or with
+    // `relative` just the part below the container folder, which is the
+    // profile's local_path): "<folder>/<FNV-1a 64 of the id in decimal>.mlut"
+    // for film and print media, ".clut" for camera profiles.
+    std::string film_profile_path(const std::string& id, bool relative) const;
+    std::string print_profile_path(const std::string& id, bool relative) const;
+    std::string camera_profile_path(const std::string& id, bool relative) const;
+
     camera::ProfileStorage* camera_storage() const { return camera_profile_storage_.get(); }
     film::ProfileStorage* film_storage() const { return film_profile_storage_.get(); }
     print::ProfileStorage* print_storage() const { return print_profile_storage_.get(); }

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ struct ProfileInfo;
 namespace vorlance::camera {
 struct ProfileInfo;
 }  // namespace vorlance::camera
+namespace vorlance::platform {
+class User;
+}  // namespace vorlance::platform
 
 namespace vorlance::network {
 
@@ -118,6 +122,10 @@ public:
     uint64_t timeout() const { return timeout_; }
     const std::string& ca_file() const { return settings_.ca_file; }
 
+    // The user container of the container id (user flags 0), opened at the
+    // first call: a client that only calls the service touches no folder.
+    const std::shared_ptr<platform::User>& user();
+
 private:
     std::string base_url_;
     std::string container_id_;
@@ -127,6 +135,8 @@ private:
     std::atomic<uint32_t> request_counter_{0};  // the next call's id; wraps after 4294967295
     ClientSettings settings_;
     Error settings_error_;  // why the settings could not be read, when they could not
+    std::once_flag user_opened_;
+    std::shared_ptr<platform::User> user_;
 };
 
 // One signed call whose result `decode` turns into the promised value (a
@@ -165,6 +175,11 @@ public:
 
     const impl::ClientContainer& container() const { return *container_; }
     impl::ClientContainer& container() { return *container_; }
+
+    // The container's user container: its folders and profile storages.
+    platform::User& user() { return *container_->user(); }
+    // The same, shared with whoever needs it beyond the client.
+    std::shared_ptr<platform::User> shared_user() { return container_->user(); }
 
     // The film, print-media and camera profile lists ({"all": true}), each
     // element read with the record's from_json. An element that cannot be read

@@ -3,9 +3,10 @@
 // what happens to it.
 //
 // The party that does the work fires the events on its own thread; interested
-// parties assign the handler slots before the work starts (the fetcher's
-// sessions start only when told to, after their handlers are in place) and do
-// not change them while it runs. The session has no lock: a handler that
+// parties assign the handler slots before the work starts and do not change
+// them while it runs. A session does nothing until start() is called: whoever
+// fills in the handlers calls it once they are all in place, so no event can
+// come before its handler. The session has no lock: a handler that
 // touches state shared with other threads takes that state's lock itself.
 //
 // Per item the events come as: item_started once its file is open, progress as
@@ -35,6 +36,10 @@ public:
     Deferred(const Deferred&) = delete;
     Deferred& operator=(const Deferred&) = delete;
     virtual ~Deferred() = default;
+
+    // Starts the work behind the session. False when there is nothing to
+    // start or it was started already.
+    virtual bool start() { return false; }
 
     void notify_started(Value item) {
         if (item_started) item_started(std::move(item));

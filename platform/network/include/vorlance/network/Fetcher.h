@@ -31,6 +31,7 @@
 #include "vorlance/network/Client.h"
 #include "vorlance/network/Deferred.h"
 #include "vorlance/network/ProfileInfoProtocol.h"
+#include "vorlance/user/User.h"
 
 namespace vorlance::network {
 
@@ -55,7 +56,7 @@ public:
     // session was started already or its fetcher is gone. Throws
     // std::system_error when no thread can be started (the session is then
     // dropped from its fetcher).
-    bool start();
+    bool start() override;
 
     const int32_t session_number;
     const uint64_t total_bytes;  // the sum of the items' file_size
@@ -91,6 +92,11 @@ public:
     static std::shared_ptr<Fetcher> Make(std::string container_dir, uint64_t timeout = default_timeout_seconds);
     static std::shared_ptr<Fetcher> Make(std::string container_dir, uint64_t timeout,
                                          const Result<ClientSettings>& settings);
+    // The same into the folder of a user container, which the fetcher shares.
+    static std::shared_ptr<Fetcher> Make(std::shared_ptr<platform::User> user,
+                                         uint64_t timeout = default_timeout_seconds);
+    static std::shared_ptr<Fetcher> Make(std::shared_ptr<platform::User> user, uint64_t timeout,
+                                         const Result<ClientSettings>& settings);
 
     // A new session for the items, registered and not yet started (see
     // DeferredFetcher::start). An absent list gives a session that reports
@@ -105,7 +111,11 @@ public:
     // Sessions made and not yet ended.
     std::size_t session_count() const;
 
+    // A session of a fetcher without a container folder fails at once (605).
     const std::string& container_dir() const { return container_dir_; }
+    // The container whose folder the fetcher downloads into; none when it was
+    // made for a bare folder.
+    const std::shared_ptr<platform::User>& user() const { return user_; }
 
     Fetcher(std::string container_dir, uint64_t timeout, std::string ca_file, Error settings_error);
 
@@ -115,6 +125,7 @@ private:
 
     void release(const DeferredFetcher* session);
 
+    std::shared_ptr<platform::User> user_;
     const std::string container_dir_;
     const uint64_t timeout_;
     const std::string ca_file_;

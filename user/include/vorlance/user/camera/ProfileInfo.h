@@ -31,4 +31,14 @@ struct ProfileInfo : common::profile::CatalogueFields {
 // out-of-range error 406.
 ProfileInfo camera_profile_from_json(const nlohmann::json& j);
 
+// The JSON form with every key, always: the texts as strings, "revision" and
+// "updated_at" as signed and "file_size" as an unsigned integer, the flags as
+// booleans. camera_profile_from_json reads it back unchanged.
+nlohmann::json camera_profile_to_json(const ProfileInfo& info);
+
+// The same in the JSON library's conversion style, for the profile service's
+// list results.
+void from_json(const nlohmann::json& j, ProfileInfo& info);
+void to_json(nlohmann::json& j, const ProfileInfo& info);
+
 }  // namespace vorlance::camera

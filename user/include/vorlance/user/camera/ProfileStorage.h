@@ -3,8 +3,13 @@
 // in the container folder. One row per installed camera profile in "profiles",
 // with its catalogue record (camera/ProfileInfo.h) MessagePack-encoded in
 // "data" next to a few indexed columns, and the reference tables "formats",
-// "models" and "vendors". The profile fetcher writes the rows; this class opens
-// the database and looks profiles up.
+// "models" and "vendors" (camera/References.h). The profile fetcher writes the
+// rows; every program opens the database and looks profiles up.
+//
+// Publication: a vendor (with all its formats) is published while it has a
+// published profile enabled for video, a model while it has a published
+// profile; in test mode any such profile counts as published. The writes keep
+// the reference rows so.
 //
 // Opening a writable storage brings the file in line with schema() once per
 // path and process (db/Schema.h: rows are kept) and computes the "hash" of
@@ -14,9 +19,11 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "vorlance/foundation/Error.h"
 #include "vorlance/user/camera/ProfileInfo.h"
+#include "vorlance/user/camera/References.h"
 #include "vorlance/user/db/Schema.h"
 
 namespace vorlance::platform::camera {
@@ -41,6 +48,24 @@ public:
     // get with the FNV-1a 64 of the id.
     Result<vorlance::camera::ProfileInfo> get_by_key(const std::string& id, int32_t min_db_version);
 
+    // Replaces the three reference tables by the record's (a second entry of
+    // one id is skipped), unpublishes every published profile whose format is
+    // no longer listed, and publishes the vendors, formats and models that have
+    // published profiles (the rows inserted start unpublished). One
+    // transaction: Error 604 "Profile db is read only" on a read-only storage,
+    // 400 with the error's text when the database fails, and nothing changes.
+    Error update_references(const vorlance::camera::References& references);
+    // Writes the profile's row (replacing the row of its id, and a row of
+    // another id for the same vendor, model and format) with db_version 1200,
+    // then brings the published flags of its vendor, the vendor's formats and
+    // its model in line. A vendor that has no profile enabled for video keeps
+    // its flag. Errors as for update_references.
+    Error update_camera_profile(const vorlance::camera::ProfileInfo& profile);
+    // The ids (from each row's record) of the profiles enabled for video and
+    // published, or all enabled for video in test mode; in no given order. A
+    // database failure is logged and ends the list with the ids read so far.
+    std::vector<std::string> list();
+
     const std::string& dir() const { return dir_; }
     const std::string& db_path() const { return db_path_; }
     bool read_only() const { return read_only_; }
@@ -55,6 +80,15 @@ public:
 private:
     db::Connection make_storage();
     void migrate_hashes();
+    // Publication of the vendors (with their formats) and of the models that
+    // have profiles whose flag is `value`; all of them, or the one of `id`.
+    // A failure is logged and undoes only this step.
+    void sync_vendor_published(db::Connection& db, bool value, const std::string& vendor_id);
+    void sync_model_published(db::Connection& db, bool value, const std::string& model_id);
+    // Runs a write under the lock in one transaction, turning a failure into
+    // its Error.
+    template <class Write>
+    Error write(Write&& write);
 
     bool read_only_;
     std::string dir_;

@@ -60,4 +60,9 @@ void read_film_profile(const nlohmann::json& j, ProfileInfo& info);
 // signed integers for the others, a floating value for expand_impact.
 nlohmann::json film_profile_to_json(const ProfileInfo& info);
 
+// The same in the JSON library's conversion style (json.get<ProfileInfo>(),
+// lists of records), for the profile service's list results.
+void from_json(const nlohmann::json& j, ProfileInfo& info);
+void to_json(nlohmann::json& j, const ProfileInfo& info);
+
 }  // namespace vorlance::common::profile
