@@ -34,12 +34,6 @@ function(vorlance_add_test name)
   endif()
   # A hung case must not eat the CI budget: each case gets at most five minutes.
   set(props TIMEOUT 300)
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
-  endif()
-  if(T_FIXTURES)
-    list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")
-  endif()
   # The environment goes through `cmake -E env` as the test's launcher: a list in
   # the ENVIRONMENT property would be split at its semicolons by the discovery
   # script, which then keeps only the first variable.
@@ -49,6 +43,23 @@ function(vorlance_add_test name)
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ${props})
+  # The labels and fixtures are lists, which the discovery flattens into its
+  # property pairs ("LABELS net tsan" would name a property "tsan"). They are
+  # set on the discovered cases by a script that CTest reads after the
+  # discovery's own, which leaves the names of the cases in <name>_TESTS.
+  if(T_LABELS OR T_FIXTURES)
+    set(_vrln_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+    set(_vrln_lists)
+    if(T_LABELS)
+      string(APPEND _vrln_lists " LABELS [==[${T_LABELS}]==]")
+    endif()
+    if(T_FIXTURES)
+      string(APPEND _vrln_lists " FIXTURES_REQUIRED [==[${T_FIXTURES}]==]")
+    endif()
+    file(WRITE "${_vrln_script}"
+      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES${_vrln_lists})\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_vrln_script}")
+  endif()
 endfunction()
 
 # vorlance_add_benchmark(<name> SOURCES ... [LIBS ...]): Google Benchmark binary,

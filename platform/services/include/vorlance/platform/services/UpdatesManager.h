@@ -1,0 +1,297 @@
+#pragma once
+// The update managers of a cloud run: for one profile kind, which profiles of
+// the profile service are new or changed against the user's container, and
+// their download into the container's profile folder and database.
+//
+//   auto manager = platform::film::UpdatesManager::Make(api_url, container_id, key, name, root, 60);
+//   manager->check_updates().then([](const std::vector<ProfileInfo>& pending) { ... });
+//   auto session = manager->update();   // the pending profiles, not yet downloading
+//   session->item_fetched = ...;        // every handler wanted
+//   session->start();
+//
+// A check asks the service for the kind's list (camera: first the reference
+// tables, which go into the camera database) and keeps as pending, in list
+// order, every entry enabled for video that the container lacks, whose file is
+// gone or unreadable, whose revision on the service is higher, or whose
+// publication differs (film and print media: unpublished entries are pending
+// too; camera: only published ones, or any in test mode). In test mode
+// (VORLANCE_TEST_MODE_PROFILES set when the manager was made) every
+// unpublished entry is pending at every check and is stored as published. A
+// failed list request leaves the pending list as it was.
+//
+// An update downloads the pending entries on one worker thread into
+// "<container>/LUTs/<kind>/<FNV-1a 64 of the id>.mlut" (camera ".clut"). Each
+// profile downloaded is written into the kind's database with that path as
+// its local_path, whatever the service said of its location, and then
+// reported as fetched; an entry that a later check dropped from the pending
+// list is neither written nor reported. The session ends with finally (or
+// cancelled), after which the manager lets go of it.
+//
+// The handlers of a session keep the manager alive until the session ends, so
+// a run may let go of the manager while a download still runs. The item
+// fetched and error handlers run under the manager's lock: they must not call
+// back into the manager.
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "vorlance/network/Client.h"
+#include "vorlance/network/Deferred.h"
+#include "vorlance/network/Fetcher.h"
+#include "vorlance/promise/Promise.h"
+#include "vorlance/user/User.h"
+#include "vorlance/user/camera/ProfileInfo.h"
+#include "vorlance/user/film/ProfileInfo.h"
+
+namespace vorlance::network {
+
+using ProfileSession = Deferred<const ProfileInfoProtocol>;
+
+// The session an update hands out. It downloads only from start() on; a
+// session that cannot start is let go of by its manager at once.
+class UpdateSession final : public ProfileSession {
+public:
+    bool start() override;
+
+private:
+    friend class ProfilesManager;
+    std::weak_ptr<DeferredFetcher> download_;
+    std::function<void()> abandon_;
+    std::atomic<bool> started_{false};
+};
+
+class ProfilesManager : public std::enable_shared_from_this<ProfilesManager> {
+public:
+    virtual ~ProfilesManager();
+    ProfilesManager(const ProfilesManager&) = delete;
+    ProfilesManager& operator=(const ProfilesManager&) = delete;
+
+    // A new session over the pending profiles, registered and not started.
+    virtual std::shared_ptr<ProfileSession> update() = 0;
+    // The number of profiles the kind's storage lists.
+    virtual uint64_t listed_profile_count() = 0;
+    // The file of a profile: absolute, or (relative) its local_path.
+    virtual std::string profile_file_path(const std::string& id, bool relative) const = 0;
+
+    // Asks the running download to stop before its next profile; returns at once.
+    void cancel() { fetcher_->cancel(); }
+
+    const std::shared_ptr<Client>& client() const { return client_; }
+    const std::shared_ptr<Fetcher>& fetcher() const { return fetcher_; }
+    platform::User& user() const { return client_->user(); }
+    bool test_mode() const { return test_mode_; }
+    // Sessions handed out and not yet ended.
+    std::size_t session_count() const;
+
+protected:
+    // The service client of the container (its identity from the process's
+    // settings) and a downloader into the client's user container.
+    ProfilesManager(const std::string& base_url, const std::string& container_id, const std::string& service_key,
+                    const std::string& client_name, const std::string& root_path, uint64_t timeout);
+
+    // The update of `pending` (a list of the kind's records, guarded by the
+    // manager lock): downloads into `folder`, and `store` writes each
+    // downloaded entry into the kind's database, under the manager lock.
+    template <class Record>
+    std::shared_ptr<ProfileSession> update_pending(std::vector<Record>& pending, std::string folder,
+                                                   std::function<void(const Record&)> store);
+
+    // Replaces the pending list under the manager lock; returns a copy.
+    template <class Record>
+    std::vector<Record> replace_pending(std::vector<Record>& pending, std::vector<Record> found) {
+        std::lock_guard<std::mutex> lock(lock_);
+        pending = std::move(found);
+        return pending;
+    }
+
+    mutable std::mutex lock_;  // the session registry and the pending list
+
+private:
+    void register_session(const std::shared_ptr<UpdateSession>& session);
+    void end_session(ProfileSession& session);
+
+    std::shared_ptr<Client> client_;
+    std::shared_ptr<Fetcher> fetcher_;
+    std::map<const ProfileSession*, std::shared_ptr<ProfileSession>> sessions_;
+    bool test_mode_;
+};
+
+}  // namespace vorlance::network
+
+namespace vorlance::common::profile {
+
+// Film and print media: the same logic over four kind hooks.
+class UpdatesManager : public network::ProfilesManager {
+public:
+    using Record = ProfileInfo;
+
+    // Resolves with a copy of the new pending list, or rejects with the
+    // list request's Error. The request runs on this thread, so the promise is
+    // settled when it is returned.
+    promise::Promise<std::vector<ProfileInfo>> check_updates();
+    std::shared_ptr<network::ProfileSession> update() override;
+    uint64_t listed_profile_count() override;
+    std::vector<ProfileInfo> pending() const;
+
+    // The kind hooks; profile_file_path is the fourth.
+    virtual promise::Promise<std::vector<ProfileInfo>> request_profile_list() = 0;
+    virtual platform::film::ProfileStorage& storage() const = 0;
+    // The kind's profiles folder, absolute.
+    virtual std::string profiles_folder() const = 0;
+
+protected:
+    // Logs whether test mode is on.
+    UpdatesManager(const std::string& base_url, const std::string& container_id, const std::string& service_key,
+                   const std::string& client_name, const std::string& root_path, uint64_t timeout);
+
+private:
+    std::vector<ProfileInfo> compare(const std::vector<ProfileInfo>& listed);
+
+    std::vector<ProfileInfo> pending_;
+};
+
+}  // namespace vorlance::common::profile
+
+namespace vorlance::platform::film {
+
+class UpdatesManager final : public common::profile::UpdatesManager {
+public:
+    static std::shared_ptr<UpdatesManager> Make(const std::string& base_url, const std::string& container_id,
+                                                const std::string& service_key, const std::string& client_name,
+                                                const std::string& root_path, uint64_t timeout);
+
+    promise::Promise<std::vector<common::profile::ProfileInfo>> request_profile_list() override;
+    platform::film::ProfileStorage& storage() const override;
+    std::string profiles_folder() const override;
+    std::string profile_file_path(const std::string& id, bool relative) const override;
+
+private:
+    using common::profile::UpdatesManager::UpdatesManager;
+};
+
+}  // namespace vorlance::platform::film
+
+namespace vorlance::platform::print {
+
+class UpdatesManager final : public common::profile::UpdatesManager {
+public:
+    static std::shared_ptr<UpdatesManager> Make(const std::string& base_url, const std::string& container_id,
+                                                const std::string& service_key, const std::string& client_name,
+                                                const std::string& root_path, uint64_t timeout);
+
+    promise::Promise<std::vector<common::profile::ProfileInfo>> request_profile_list() override;
+    platform::film::ProfileStorage& storage() const override;
+    std::string profiles_folder() const override;
+    std::string profile_file_path(const std::string& id, bool relative) const override;
+
+private:
+    using common::profile::UpdatesManager::UpdatesManager;
+};
+
+}  // namespace vorlance::platform::print
+
+namespace vorlance::platform::camera {
+
+class UpdatesManager final : public network::ProfilesManager {
+public:
+    using ProfileInfo = vorlance::camera::ProfileInfo;
+    using Record = ProfileInfo;
+
+    static std::shared_ptr<UpdatesManager> Make(const std::string& base_url, const std::string& container_id,
+                                                const std::string& service_key, const std::string& client_name,
+                                                const std::string& root_path, uint64_t timeout);
+
+    // The reference tables go into the camera database first; a failure to
+    // fetch or to write them rejects the check with its Error.
+    promise::Promise<std::vector<ProfileInfo>> check_updates();
+    std::shared_ptr<network::ProfileSession> update() override;
+    uint64_t listed_profile_count() override;
+    std::string profile_file_path(const std::string& id, bool relative) const override;
+    std::vector<ProfileInfo> pending() const;
+
+private:
+    using ProfilesManager::ProfilesManager;
+    std::vector<ProfileInfo> compare(const std::vector<ProfileInfo>& listed);
+
+    std::vector<ProfileInfo> pending_;
+};
+
+}  // namespace vorlance::platform::camera
+
+// ---- the update template -------------------------------------------------
+
+namespace vorlance::network {
+
+template <class Record>
+std::shared_ptr<ProfileSession> ProfilesManager::update_pending(std::vector<Record>& pending, std::string folder,
+                                                                std::function<void(const Record&)> store) {
+    auto session = std::make_shared<UpdateSession>();
+    auto items = std::make_shared<Fetcher::Items>();
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        for (const Record& entry : pending) items->push_back(static_cast<const ProfileInfoProtocol&>(entry));
+    }
+    register_session(session);
+    // The providers hold the manager weakly: a session that never starts must
+    // not keep it alive from inside its downloader.
+    std::weak_ptr<ProfilesManager> weak = weak_from_this();
+    std::shared_ptr<DeferredFetcher> download;
+    try {
+        download = fetcher_->fetch(
+            items, [folder] { return folder; },
+            [weak](const std::string& id) {
+                const auto manager = weak.lock();
+                if (!manager) throw std::runtime_error("the profile manager is gone");
+                return manager->profile_file_path(id, true);
+            });
+    } catch (...) {
+        end_session(*session);
+        throw;
+    }
+
+    const std::shared_ptr<ProfilesManager> self = shared_from_this();
+    std::vector<Record>* list = &pending;  // lives as long as `self`
+    download->progress = [session](uint64_t total, uint64_t written, uint64_t count, uint64_t done) {
+        if (session->progress) session->progress(total, written, count, done);
+    };
+    download->item_started = [session](const ProfileInfoProtocol& item) { session->notify_started(item); };
+    download->item_fetched = [self, session, list, store](const ProfileInfoProtocol& item) {
+        std::lock_guard<std::mutex> lock(self->lock_);
+        const auto entry =
+            std::find_if(list->begin(), list->end(), [&](const Record& record) { return record.id == item.id; });
+        if (entry == list->end()) return;  // a later check dropped it
+        static_cast<ProfileInfoProtocol&>(*entry) = item;
+        store(*entry);
+        session->notify_fetched(item);
+    };
+    download->error = [self, session](const Error& error) {
+        std::lock_guard<std::mutex> lock(self->lock_);
+        session->notify_error(error);
+    };
+    // Both ends let go of the session and of what its handlers hold (the
+    // manager among them).
+    download->cancelled = [self, session] {
+        if (session->cancelled) session->cancelled();
+        self->end_session(*session);
+    };
+    download->finally = [self, session] {
+        if (session->finally) session->finally();
+        self->end_session(*session);
+    };
+    session->download_ = download;
+    session->abandon_ = [weak, raw = session.get(), download_weak = std::weak_ptr<DeferredFetcher>(download)] {
+        if (const auto d = download_weak.lock()) d->clear_handlers();
+        if (const auto manager = weak.lock()) manager->end_session(*raw);
+    };
+    return session;
+}
+
+}  // namespace vorlance::network

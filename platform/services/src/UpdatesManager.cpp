@@ -1,0 +1,250 @@
+#include "vorlance/platform/services/UpdatesManager.h"
+
+#include <cstdlib>
+
+#include "vorlance/foundation/Files.h"
+#include "vorlance/foundation/Log.h"
+#include "vorlance/network/CameraReferences.h"
+#include "vorlance/user/film/ProfileStorage.h"
+
+namespace vorlance::network {
+
+bool UpdateSession::start() {
+    if (started_.exchange(true)) return false;
+    const auto download = download_.lock();
+    bool started = false;
+    try {
+        started = download && download->start();
+    } catch (...) {
+        if (abandon_) abandon_();
+        throw;
+    }
+    if (!started && abandon_) abandon_();
+    return started;
+}
+
+ProfilesManager::ProfilesManager(const std::string& base_url, const std::string& container_id,
+                                 const std::string& service_key, const std::string& client_name,
+                                 const std::string& root_path, uint64_t timeout)
+    : client_(make_client(base_url, container_id, service_key, client_name, root_path, timeout)),
+      fetcher_(Fetcher::Make(client_->shared_user(), timeout)),
+      test_mode_(std::getenv("VORLANCE_TEST_MODE_PROFILES") != nullptr) {}
+
+ProfilesManager::~ProfilesManager() = default;
+
+std::size_t ProfilesManager::session_count() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return sessions_.size();
+}
+
+void ProfilesManager::register_session(const std::shared_ptr<UpdateSession>& session) {
+    std::lock_guard<std::mutex> lock(lock_);
+    sessions_[session.get()] = session;
+}
+
+void ProfilesManager::end_session(ProfileSession& session) {
+    session.clear_handlers();
+    std::shared_ptr<ProfileSession> last;  // let go of after the lock
+    std::lock_guard<std::mutex> lock(lock_);
+    const auto it = sessions_.find(&session);
+    if (it == sessions_.end()) return;
+    last = std::move(it->second);
+    sessions_.erase(it);
+}
+
+}  // namespace vorlance::network
+
+namespace vorlance::common::profile {
+
+UpdatesManager::UpdatesManager(const std::string& base_url, const std::string& container_id,
+                               const std::string& service_key, const std::string& client_name,
+                               const std::string& root_path, uint64_t timeout)
+    : ProfilesManager(base_url, container_id, service_key, client_name, root_path, timeout) {
+    log_message(" *** Test mode is: %s", test_mode() ? "ON" : "OFF");
+}
+
+promise::Promise<std::vector<ProfileInfo>> UpdatesManager::check_updates() {
+    const auto self = std::static_pointer_cast<UpdatesManager>(shared_from_this());
+    return request_profile_list().then([self](const std::vector<ProfileInfo>& listed) {
+        return self->replace_pending(self->pending_, self->compare(listed));
+    });
+}
+
+std::vector<ProfileInfo> UpdatesManager::compare(const std::vector<ProfileInfo>& listed) {
+    std::vector<ProfileInfo> found;
+    const bool test = test_mode();
+    for (const ProfileInfo& listed_entry : listed) {
+        if (!listed_entry.is_video_enabled) continue;
+        ProfileInfo entry = listed_entry;
+        const auto stored = storage().get_locked(entry.id, platform::film::current_db_version);
+        if (!stored) {
+            if (!entry.is_published && test) entry.is_published = true;
+            found.push_back(std::move(entry));
+            continue;
+        }
+        const std::string path = profile_file_path(entry.id, false);
+        const Error access = check_file_access(path, 4);
+        log_message(static_cast<bool>(access), "UpdatesManager profile: %s error: %s", path.c_str(),
+                    access ? access.message().c_str() : "");
+        if (access) {
+            // The file is gone or unreadable: download it again, whatever its revision.
+            found.push_back(std::move(entry));
+            continue;
+        }
+        if (stored->revision < entry.revision || stored->is_published != entry.is_published ||
+            (!entry.is_published && test)) {
+            entry.is_published = entry.is_published || test;
+            found.push_back(std::move(entry));
+        }
+    }
+    return found;
+}
+
+std::shared_ptr<network::ProfileSession> UpdatesManager::update() {
+    const auto self = std::static_pointer_cast<UpdatesManager>(shared_from_this());
+    return update_pending<ProfileInfo>(pending_, profiles_folder(), [self](const ProfileInfo& entry) {
+        // Not checked: a row that could not be written leaves the profile
+        // pending at the next check.
+        self->storage().update_locked(entry, false);
+    });
+}
+
+uint64_t UpdatesManager::listed_profile_count() {
+    return storage().list(-1).size();
+}
+
+std::vector<ProfileInfo> UpdatesManager::pending() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return pending_;
+}
+
+}  // namespace vorlance::common::profile
+
+namespace vorlance::platform::film {
+
+std::shared_ptr<UpdatesManager> UpdatesManager::Make(const std::string& base_url, const std::string& container_id,
+                                                     const std::string& service_key, const std::string& client_name,
+                                                     const std::string& root_path, uint64_t timeout) {
+    return std::shared_ptr<UpdatesManager>(
+        new UpdatesManager(base_url, container_id, service_key, client_name, root_path, timeout));
+}
+
+promise::Promise<std::vector<common::profile::ProfileInfo>> UpdatesManager::request_profile_list() {
+    return client()->get_film_profile_list();
+}
+
+platform::film::ProfileStorage& UpdatesManager::storage() const {
+    return *user().film_storage();
+}
+
+std::string UpdatesManager::profiles_folder() const {
+    return user().film_profiles_dir(false);
+}
+
+std::string UpdatesManager::profile_file_path(const std::string& id, bool relative) const {
+    return user().film_profile_path(id, relative);
+}
+
+}  // namespace vorlance::platform::film
+
+namespace vorlance::platform::print {
+
+std::shared_ptr<UpdatesManager> UpdatesManager::Make(const std::string& base_url, const std::string& container_id,
+                                                     const std::string& service_key, const std::string& client_name,
+                                                     const std::string& root_path, uint64_t timeout) {
+    return std::shared_ptr<UpdatesManager>(
+        new UpdatesManager(base_url, container_id, service_key, client_name, root_path, timeout));
+}
+
+promise::Promise<std::vector<common::profile::ProfileInfo>> UpdatesManager::request_profile_list() {
+    return client()->get_print_profile_list();
+}
+
+platform::film::ProfileStorage& UpdatesManager::storage() const {
+    return *user().print_storage();
+}
+
+std::string UpdatesManager::profiles_folder() const {
+    return user().print_profiles_dir(false);
+}
+
+std::string UpdatesManager::profile_file_path(const std::string& id, bool relative) const {
+    return user().print_profile_path(id, relative);
+}
+
+}  // namespace vorlance::platform::print
+
+namespace vorlance::platform::camera {
+
+using vorlance::camera::ProfileInfo;
+
+std::shared_ptr<UpdatesManager> UpdatesManager::Make(const std::string& base_url, const std::string& container_id,
+                                                     const std::string& service_key, const std::string& client_name,
+                                                     const std::string& root_path, uint64_t timeout) {
+    return std::shared_ptr<UpdatesManager>(
+        new UpdatesManager(base_url, container_id, service_key, client_name, root_path, timeout));
+}
+
+promise::Promise<std::vector<ProfileInfo>> UpdatesManager::check_updates() {
+    const auto self = std::static_pointer_cast<UpdatesManager>(shared_from_this());
+    return client()
+        ->get_camera_references()
+        .then([self](const vorlance::camera::References& references) {
+            if (const Error failed = self->user().camera_storage()->update_references(references)) throw failed;
+            return self->client()->get_camera_profile_list();
+        })
+        .then([self](const std::vector<ProfileInfo>& listed) {
+            return self->replace_pending(self->pending_, self->compare(listed));
+        });
+}
+
+std::vector<ProfileInfo> UpdatesManager::compare(const std::vector<ProfileInfo>& listed) {
+    std::vector<ProfileInfo> found;
+    const bool test = test_mode();
+    ProfileStorage& storage = *user().camera_storage();
+    for (const ProfileInfo& listed_entry : listed) {
+        if (!listed_entry.is_video_enabled) continue;
+        ProfileInfo entry = listed_entry;
+        // Finds only rows stored as published (any in test mode).
+        const auto stored = storage.get_by_key(entry.id, film::current_db_version);
+        if (!stored) {
+            if (entry.is_published || test) {
+                entry.is_published = true;
+                found.push_back(std::move(entry));
+            }
+            continue;
+        }
+        if (check_file_access(profile_file_path(entry.id, false), 4)) {
+            found.push_back(std::move(entry));
+            continue;
+        }
+        if (stored->revision < entry.revision || stored->is_published != entry.is_published ||
+            (!entry.is_published && test)) {
+            entry.is_published = entry.is_published || test;
+            found.push_back(std::move(entry));
+        }
+    }
+    return found;
+}
+
+std::shared_ptr<network::ProfileSession> UpdatesManager::update() {
+    const auto self = std::static_pointer_cast<UpdatesManager>(shared_from_this());
+    return update_pending<ProfileInfo>(pending_, user().camera_profiles_dir(false), [self](const ProfileInfo& entry) {
+        self->user().camera_storage()->update_camera_profile(entry);
+    });
+}
+
+uint64_t UpdatesManager::listed_profile_count() {
+    return user().camera_storage()->list().size();
+}
+
+std::string UpdatesManager::profile_file_path(const std::string& id, bool relative) const {
+    return user().camera_profile_path(id, relative);
+}
+
+std::vector<ProfileInfo> UpdatesManager::pending() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return pending_;
+}
+
+}  // namespace vorlance::platform::camera

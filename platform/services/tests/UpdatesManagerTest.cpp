@@ -1,0 +1,354 @@
+// The update managers against the HTTPS test peer and a real user container:
+// which profiles a check finds pending, and what a download writes.
+
+#include "vorlance/platform/services/UpdatesManager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CloudTestSupport.h"
+#include "vorlance/network/CameraReferences.h"
+
+namespace vorlance::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using strings = std::vector<std::string>;
+
+template <class Manager>
+std::shared_ptr<Manager> make_manager(const Scenario& scenario) {
+    return Manager::Make(scenario.api, test_container_id, "unused service key", "service tests", "", 30);
+}
+
+std::shared_ptr<network::ProfilesManager> make_manager(cloud_kind_t kind, const Scenario& scenario) {
+    switch (kind) {
+        case cloud_kind_t::print:
+            return make_manager<platform::print::UpdatesManager>(scenario);
+        case cloud_kind_t::camera:
+            return make_manager<platform::camera::UpdatesManager>(scenario);
+        default:
+            return make_manager<platform::film::UpdatesManager>(scenario);
+    }
+}
+
+// "<id>" or "<id> unpublished" for every pending entry, in order; or the
+// rejection as "rejected <code> <message>".
+template <class Record>
+strings pending_of(const promise::Promise<std::vector<Record>>& check) {
+    strings out;
+    EXPECT_FALSE(check.is_pending());
+    check
+        .then([&](const std::vector<Record>& pending) {
+            for (const Record& r : pending) out.push_back(r.id + (r.is_published ? "" : " unpublished"));
+        })
+        .fail([&](const Error& e) { out.push_back("rejected " + std::to_string(e.code()) + " " + e.message()); })
+        .fail([&](std::exception_ptr) { out.push_back("rejected with something else than an Error"); });
+    return out;
+}
+
+strings check(cloud_kind_t kind, network::ProfilesManager& manager) {
+    switch (kind) {
+        case cloud_kind_t::camera:
+            return pending_of(static_cast<platform::camera::UpdatesManager&>(manager).check_updates());
+        default:
+            return pending_of(static_cast<common::profile::UpdatesManager&>(manager).check_updates());
+    }
+}
+
+// A profile installed before the check, as a download would have left it.
+struct stored_t {
+    int32_t revision = 2;
+    bool published = true;
+    bool with_file = true;
+    int32_t db_version = 1200;  // below 1200: a row an older writer left
+};
+
+void install(cloud_fixture_t& f, cloud_kind_t kind, const std::string& id, const stored_t& stored) {
+    const auto user = f.container.open();
+    json record = f.entry(kind, {id, stored.revision, stored.published});
+    record["local_path"] = local_path_of(kind, id);
+    if (kind == cloud_kind_t::camera) {
+        ASSERT_FALSE(user->camera_storage()->update_camera_profile(record.get<camera::ProfileInfo>()));
+    } else {
+        auto& storage = kind == cloud_kind_t::film ? *user->film_storage() : *user->print_storage();
+        ASSERT_FALSE(storage.update_locked(record.get<common::profile::ProfileInfo>(), false));
+    }
+    if (stored.db_version != 1200) {
+        f.sql(kind, "UPDATE profiles SET db_version = " + std::to_string(stored.db_version) + ";");
+    }
+    if (stored.with_file) f.container.write_profile_file(local_path_of(kind, id), fixtures::ProfileKind::film);
+}
+
+struct rule_t {
+    const char* name;
+    bool test_mode;
+    std::optional<stored_t> stored;
+    listed_t listed;
+    strings pending;
+};
+
+void check_rules(cloud_kind_t kind, const std::vector<rule_t>& rules) {
+    for (const rule_t& rule : rules) {
+        SCOPED_TRACE(rule.name);
+        cloud_fixture_t f;
+        ScopedEnv test_mode("VORLANCE_TEST_MODE_PROFILES", rule.test_mode ? "1" : nullptr);
+        if (rule.stored) install(f, kind, rule.listed.id, *rule.stored);
+        const auto scenario = f.scenario(kind, json::array({f.entry(kind, rule.listed)}));
+        const auto manager = make_manager(kind, scenario);
+        EXPECT_EQ(manager->test_mode(), rule.test_mode);
+        EXPECT_EQ(check(kind, *manager), rule.pending);
+    }
+}
+
+// The rules film and print media share.
+std::vector<rule_t> film_rules() {
+    return {
+        {"not enabled for video: never pending", false, std::nullopt, {"p", 2, true, false}, {}},
+        {"not enabled for video, an older one stored", false, stored_t{1}, {"p", 2, true, false}, {}},
+        {"same revision and publication, file readable", false, stored_t{}, {"p"}, {}},
+        {"same revision and publication, file deleted", false, stored_t{2, true, false}, {"p"}, {"p"}},
+        {"revision up on the service", false, stored_t{}, {"p", 3}, {"p"}},
+        {"revision down on the service", false, stored_t{3}, {"p", 2}, {}},
+        {"publication withdrawn", false, stored_t{}, {"p", 2, false}, {"p unpublished"}},
+        {"new and unpublished", false, std::nullopt, {"p", 1, false}, {"p unpublished"}},
+        {"a row of an older format counts as missing", false, stored_t{2, true, true, 1100}, {"p"}, {"p"}},
+        {"test mode: new and unpublished", true, std::nullopt, {"p", 1, false}, {"p"}},
+        {"test mode: installed, unpublished on the service", true, stored_t{}, {"p", 2, false}, {"p"}},
+        {"test mode: published and current", true, stored_t{}, {"p"}, {}},
+    };
+}
+
+TEST(UpdatesManagers, FilmPendingRules) {
+    check_rules(cloud_kind_t::film, film_rules());
+}
+
+TEST(UpdatesManagers, PrintPendingRules) {
+    check_rules(cloud_kind_t::print, film_rules());
+}
+
+TEST(UpdatesManagers, CameraPendingRules) {
+    check_rules(cloud_kind_t::camera,
+                {
+                    {"not enabled for video: never pending", false, std::nullopt, {"c", 2, true, false}, {}},
+                    {"same revision and publication, file readable", false, stored_t{}, {"c"}, {}},
+                    {"same revision and publication, file deleted", false, stored_t{2, true, false}, {"c"}, {"c"}},
+                    {"revision up on the service", false, stored_t{}, {"c", 3}, {"c"}},
+                    {"revision down on the service", false, stored_t{3}, {"c", 2}, {}},
+                    {"new and unpublished: not offered", false, std::nullopt, {"c", 1, false}, {}},
+                    {"stored unpublished counts as missing", false, stored_t{2, false}, {"c"}, {"c"}},
+                    {"a row of an older format counts as missing", false, stored_t{2, true, true, 1100}, {"c"}, {"c"}},
+                    {"test mode: new and unpublished", true, std::nullopt, {"c", 1, false}, {"c"}},
+                    {"test mode: installed, unpublished on the service", true, stored_t{}, {"c", 2, false}, {"c"}},
+                });
+}
+
+TEST(UpdatesManagers, FailedCheckKeepsThePendingList) {
+    cloud_fixture_t f;
+    const auto good = f.scenario(cloud_kind_t::film, json::array({f.entry(cloud_kind_t::film, {"a"})}));
+    const auto manager = make_manager<platform::film::UpdatesManager>(good);
+    EXPECT_EQ(pending_of(manager->check_updates()), strings{"a"});
+
+    // The camera check also fails when the reference tables cannot be written.
+    const auto camera = make_manager<platform::camera::UpdatesManager>(
+        f.scenario(cloud_kind_t::camera, json::array({f.entry(cloud_kind_t::camera, {"c"})})));
+    EXPECT_EQ(pending_of(camera->check_updates()), strings{"c"});
+    f.sql(cloud_kind_t::camera, "DROP TABLE vendors;");
+    const strings failed = pending_of(camera->check_updates());
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].rfind("rejected 400 ", 0), 0u) << failed[0];
+    ASSERT_EQ(camera->pending().size(), 1u);
+
+    // A service that answers with an error: the list stays as it was.
+    const auto broken = make_scenario({{"rpc_fault", "error-code"}});
+    auto other = make_manager<platform::film::UpdatesManager>(broken);
+    EXPECT_EQ(pending_of(other->check_updates()), strings{"rejected -32001 list unavailable"});
+    EXPECT_TRUE(other->pending().empty());
+}
+
+// Everything a download session reported, and a wait for its end.
+class session_log_t {
+public:
+    void attach(network::ProfileSession& session) {
+        session.item_started = [this](const network::ProfileInfoProtocol& p) { add("started " + p.id); };
+        session.item_fetched = [this](const network::ProfileInfoProtocol& p) {
+            add("fetched " + p.id + " at " + p.local_path);
+        };
+        session.error = [this](const Error& e) { add("error " + std::to_string(e.code())); };
+        session.finally = [this] { add("finally"); };
+    }
+    strings events_after_end() {
+        std::unique_lock lock(mutex_);
+        EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(60),
+                                      [&] { return !events_.empty() && events_.back() == "finally"; }));
+        return events_;
+    }
+
+private:
+    void add(std::string event) {
+        std::lock_guard lock(mutex_);
+        events_.push_back(std::move(event));
+        changed_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    strings events_;
+};
+
+TEST(UpdatesManagers, DownloadWritesFilesAndRows) {
+    for (const cloud_kind_t kind : {cloud_kind_t::film, cloud_kind_t::print, cloud_kind_t::camera}) {
+        SCOPED_TRACE(kind_folder(kind));
+        cloud_fixture_t f;
+        const json list = json::array({f.entry(kind, {"a", 2, true, true, "../../x"}), f.entry(kind, {"twice"}),
+                                       f.entry(kind, {"twice"}), f.entry(kind, {"photo only", 1, true, false})});
+        const std::string a_bytes = f.serve_profile(kind, "a");
+        const auto manager = make_manager(kind, f.scenario(kind, list));
+        ASSERT_EQ(check(kind, *manager), (strings{"a", "twice", "twice"}));
+
+        const auto session = manager->update();
+        session_log_t log;
+        log.attach(*session);
+        EXPECT_EQ(manager->session_count(), 1u);
+        ASSERT_TRUE(session->start());
+        const std::string a = local_path_of(kind, "a");
+        const std::string twice = local_path_of(kind, "twice");
+        EXPECT_EQ(log.events_after_end(),
+                  (strings{"started a", "fetched a at " + a, "started twice", "fetched twice at " + twice,
+                           "started twice", "fetched twice at " + twice, "finally"}));
+        EXPECT_EQ(manager->session_count(), 0u);
+
+        // The files lie under their hashed names, as served.
+        EXPECT_EQ(read_text(f.file_of(kind, "a")), a_bytes);
+        EXPECT_TRUE(fs::exists(f.file_of(kind, "twice")));
+        EXPECT_FALSE(fs::exists(f.container.container / "x"));
+        EXPECT_FALSE(fs::exists(f.container.root / "x"));
+
+        // One row each, current, pointing at the file the download wrote;
+        // the service's "../../x" is gone.
+        EXPECT_EQ(f.sql(kind, "SELECT id, db_version FROM profiles ORDER BY id;"), "a|1200\ntwice|1200\n");
+        const auto user = f.container.open();
+        if (kind == cloud_kind_t::camera) {
+            const auto row = user->camera_storage()->get_by_key("a", 1200);
+            ASSERT_TRUE(row) << row.error().message();
+            EXPECT_EQ(row->local_path, a);
+            EXPECT_EQ(row->vendor_id, camera_vendor);
+        } else {
+            auto& storage = kind == cloud_kind_t::film ? *user->film_storage() : *user->print_storage();
+            const auto row = storage.get_locked("a", 1200);
+            ASSERT_TRUE(row) << row.error().message();
+            EXPECT_EQ(row->local_path, a);
+            EXPECT_EQ(row->revision, 2);
+        }
+        EXPECT_EQ(manager->listed_profile_count(), 2u);
+
+        // Nothing is pending any more.
+        EXPECT_EQ(check(kind, *manager), strings{});
+    }
+}
+
+TEST(UpdatesManagers, UnpublishedFilmIsStoredUnpublished) {
+    cloud_fixture_t f;
+    const auto manager = make_manager<platform::film::UpdatesManager>(
+        f.scenario(cloud_kind_t::film, json::array({f.entry(cloud_kind_t::film, {"draft", 1, false})})));
+    ASSERT_EQ(pending_of(manager->check_updates()), strings{"draft unpublished"});
+    const auto session = manager->update();
+    session_log_t log;
+    log.attach(*session);
+    session->start();
+    log.events_after_end();
+    EXPECT_EQ(f.sql(cloud_kind_t::film, "SELECT id, is_published, db_version FROM profiles;"), "draft|0|1200\n");
+    EXPECT_EQ(manager->listed_profile_count(), 0u);
+}
+
+// A profile a later check no longer finds pending is downloaded (the
+// download had its list already) but neither stored nor reported.
+TEST(UpdatesManagers, FetchedProfileNoLongerPendingIsNeitherStoredNorReported) {
+    cloud_fixture_t f;
+    const json list = json::array({f.entry(cloud_kind_t::camera, {"c"}), f.entry(cloud_kind_t::camera, {"d"})});
+    const auto manager = make_manager<platform::camera::UpdatesManager>(f.scenario(cloud_kind_t::camera, list));
+    ASSERT_EQ(pending_of(manager->check_updates()), (strings{"c", "d"}));
+    const auto session = manager->update();
+
+    // Meanwhile "c" was installed by hand; the next check drops it.
+    install(f, cloud_kind_t::camera, "c", stored_t{});
+    f.sql(cloud_kind_t::camera, "UPDATE profiles SET caption = 'installed by hand';");
+    ASSERT_EQ(pending_of(manager->check_updates()), strings{"d"});
+
+    session_log_t log;
+    log.attach(*session);
+    session->start();
+    EXPECT_EQ(log.events_after_end(), (strings{"started c", "started d",
+                                               "fetched d at " + local_path_of(cloud_kind_t::camera, "d"), "finally"}));
+    EXPECT_EQ(f.sql(cloud_kind_t::camera, "SELECT id, caption FROM profiles ORDER BY id;"),
+              "c|installed by hand\nd|Caption d\n");
+}
+
+// A run that ends while its download still runs lets go of the manager; the
+// download keeps it until its end, and the rows are written all the same.
+TEST(UpdatesManagers, DownloadOutlivesTheRunThatStartedIt) {
+    cloud_fixture_t f;
+    f.serve_profile(cloud_kind_t::print, "slow");
+    f.files["slow.xmp"]["fault"] = "slow";
+    f.files["slow.xmp"]["chunk_delay"] = 0.05;
+    json list = json::array({f.entry(cloud_kind_t::print, {"p1"}), f.entry(cloud_kind_t::print, {"p2"})});
+    list[0]["url"] = "{files}/slow.xmp";
+    auto manager = make_manager<platform::print::UpdatesManager>(f.scenario(cloud_kind_t::print, list));
+    ASSERT_EQ(pending_of(manager->check_updates()), (strings{"p1", "p2"}));
+    std::weak_ptr<platform::print::UpdatesManager> weak = manager;
+    auto session = manager->update();
+    session_log_t log;
+    log.attach(*session);
+    session->start();
+    session.reset();
+    manager.reset();
+    EXPECT_EQ(log.events_after_end().back(), "finally");
+    EXPECT_EQ(f.sql(cloud_kind_t::print, "SELECT id FROM profiles ORDER BY id;"), "p1\np2\n");
+    for (int i = 0; i < 500 && !weak.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST(UpdatesManagers, CancelledDownloadLetsGoOfItsSession) {
+    cloud_fixture_t f;
+    f.serve_profile(cloud_kind_t::film, "slow");
+    f.files["slow.xmp"]["fault"] = "slow";
+    f.files["slow.xmp"]["chunk_delay"] = 0.3;
+    json list = json::array({f.entry(cloud_kind_t::film, {"first"}), f.entry(cloud_kind_t::film, {"second"})});
+    list[0]["url"] = "{files}/slow.xmp";
+    const auto manager = make_manager<platform::film::UpdatesManager>(f.scenario(cloud_kind_t::film, list));
+    ASSERT_EQ(pending_of(manager->check_updates()), (strings{"first", "second"}));
+    const auto session = manager->update();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;
+    session->item_started = [&](const network::ProfileInfoProtocol&) {
+        std::lock_guard lock(mutex);
+        started = true;
+        changed.notify_all();
+    };
+    std::weak_ptr<network::ProfileSession> weak = session;
+    session->start();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return started; }));
+    }
+    manager->cancel();
+    // The session ends and the manager lets go of it (and of what its
+    // handlers hold): nothing keeps a cancelled download alive.
+    for (int i = 0; i < 600 && manager->session_count() != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(manager->session_count(), 0u);
+    EXPECT_FALSE(fs::exists(f.file_of(cloud_kind_t::film, "second")));
+}
+
+}  // namespace
+}  // namespace vorlance::testing
