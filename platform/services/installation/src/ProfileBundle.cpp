@@ -104,6 +104,11 @@ promise::Promise<std::string> BundleUpdatesManager::download(bundle_progress_t p
 
 promise::Promise<void> BundleUpdatesManager::update_container(const std::string& bundle_path) {
     return execute<void>([&](const promise::Defer<void>& defer) {
+        // An empty folder would put the profile tree at the file-system root.
+        if (user_->container_dir().empty()) {
+            defer.reject(Error(400, "The user container has no folder to install the bundle into"));
+            return;
+        }
         std::lock_guard<std::mutex> installing(installation_mutex());
         ProfilesBundle::extract(bundle_path, user_->container_dir(), bundle_progress_t())
             .then([this, defer] {

@@ -89,8 +89,10 @@ std::string profile_verification_source_t::cache_dir() const {
 }
 
 bool profile_verification_source_t::inside_profiles_dir(const std::string& path) const {
+    // Without a container folder the profile folders would be read from the root.
+    if (user_->container_dir().empty()) return false;
     const std::string folder = profiles_dir();
-    return !folder.empty() && path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
            is_container_relative_path(path.substr(folder.size()));
 }
 

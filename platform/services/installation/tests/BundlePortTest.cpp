@@ -188,6 +188,13 @@ TEST_F(BundlePortTest, InstallsEveryKindAndCountsWhatTheDatabasesList) {
     EXPECT_EQ(sql("camera_profile_1_4.db", "SELECT id, is_published FROM vendors;"), "vendor-alpha|1\n");
 }
 
+TEST_F(BundlePortTest, OnlyTheDownloadReportsProgress) {
+    const fs::path archive = bundle("quiet", {film_entry("film", "f1.mlut", "film-1"), references_entry()});
+    const auto outcome = update({{"path", archive.string()}, {"fault", "no-length"}});
+    ASSERT_EQ(outcome->results().size(), 1u);
+    EXPECT_TRUE(outcome->percents().empty()) << "no length, no download progress, and the extraction reports none";
+}
+
 TEST_F(BundlePortTest, ACurrentRowIsKeptWhileItsFileIsReplacedAndCameraRowsAreRewritten) {
     // Installed before: film-1 at revision 3 under an old caption, camera-1 under another caption.
     common::profile::ProfileInfo old_film = testing::ContainerFixture::film_record("film-1", "/LUTs/film");

@@ -143,6 +143,7 @@ TEST_F(VerificationSourceTest, TheChecksumRule) {
             const bool had_checksum = fs::exists(file.string() + ".md5");
             EXPECT_FALSE(source->remove_file(item)) << c.name << ": a missing file counts as removed";
             EXPECT_FALSE(fs::exists(file)) << c.name;
+            EXPECT_TRUE(user->film_storage()->get_locked(id, -1)) << c.name << ": the row stays";
             EXPECT_EQ(fs::exists(file.string() + ".md5"), had_checksum) << c.name << ": the checksum file stays";
         }
     }
