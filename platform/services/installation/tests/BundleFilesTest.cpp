@@ -6,11 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <openssl/rand.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -211,15 +209,7 @@ TEST_F(BundleTransferTest, TheTokenGoesOnlyToHttps) {
 
 TEST_F(BundleTransferTest, AShortWriteFailsTheTransfer) {
     const auto s = scenario({{"size", 400000}});
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 64 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const auto path = download(s);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
+    const auto path = testing::with_file_size_limit(64 * 1024, [&] { return download(s); });
 
     ASSERT_FALSE(path);
     EXPECT_EQ(path.error().message().rfind("Failed to write the bundle file ", 0), 0u) << path.error().message();

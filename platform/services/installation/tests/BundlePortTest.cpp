@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <openssl/rand.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -310,16 +308,10 @@ TEST_F(BundlePortTest, AFullDiskFailsTheDownload) {
     auto port = std::make_shared<bundle_port_t>(user, scenario.base, token, key);
     ProductionBundleService service(port);
     BundleOutcome outcome;
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 64 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    service.update(3, outcome.callbacks());
-    const bool ended = outcome.wait();
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
+    const bool ended = testing::with_file_size_limit(64 * 1024, [&] {
+        service.update(3, outcome.callbacks());
+        return outcome.wait();
+    });
     ASSERT_TRUE(ended);
     ASSERT_EQ(outcome.failures().size(), 1u);
     EXPECT_EQ(outcome.failures()[0].error.code, 5);
