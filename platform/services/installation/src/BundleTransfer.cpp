@@ -15,7 +15,6 @@
 
 #include "Curl.h"
 #include "vorlance/foundation/Files.h"
-#include "vorlance/foundation/Log.h"
 #include "vorlance/foundation/Settings.h"
 #include "vorlance/platform/services/BundleFiles.h"
 
@@ -126,11 +125,7 @@ bundle_transfer_options_t bundle_transfer_options_t::from_process() {
 Result<std::string> download_bundle_file(const std::string& address, const std::string& token,
                                          const bundle_progress_t& progress, const bundle_transfer_options_t& options) {
     const auto folder = private_temp_folder();
-    if (!folder) {
-        log_message(true, " **** BundleUpdatesManager Error: %s %s:%i", folder.error().message().c_str(), __FILE__,
-                    __LINE__);
-        return fail(400, "Failed to open file for writing: " + join_path(temp_folder(), bundle_file_name));
-    }
+    if (!folder) return fail(400, "Failed to open file for writing: " + folder.error().message());
     const std::string bundle_path = join_path(*folder, bundle_file_name);
     std::string part_template = bundle_path + ".XXXXXX.part";
     const int fd = ::mkostemps(part_template.data(), 5, O_CLOEXEC);

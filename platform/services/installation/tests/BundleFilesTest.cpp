@@ -218,6 +218,19 @@ TEST_F(BundleTransferTest, AShortWriteFailsTheTransfer) {
     EXPECT_FALSE(fs::exists(own / bundle_file_name));
 }
 
+TEST_F(BundleTransferTest, ARefusedTemporaryFolderFailsBeforeAnyRequest) {
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directory_symlink(dir / "elsewhere", own);
+    const auto s = scenario({});
+    const auto path = download(s);
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error().message().rfind("Failed to open file for writing: the temporary folder " + own.string(), 0),
+              0u)
+        << path.error().message();
+    EXPECT_TRUE(testing::scenario_bundle_requests(s.id).empty());
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+}
+
 TEST_F(BundleTransferTest, LinksPlantedAtTheBundleNamesAreNotFollowed) {
     const fs::path victim = dir / "victim.txt";
     write_text(victim, "precious");

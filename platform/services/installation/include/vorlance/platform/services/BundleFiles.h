@@ -68,7 +68,7 @@ struct bundle_transfer_options_t {
 // and host names are verified; only https is spoken and no redirect is
 // followed, so the token goes nowhere else; no message carries it. Errors (the
 // ".part" file is removed after each):
-//   400 "Failed to open file for writing: <path>"   no temporary folder or file
+//   400 "Failed to open file for writing: <path or why the folder is refused>"
 //   400 "Failed to initialize CURL"
 //   400 the transfer library's text                  a failed, cut or stalled transfer
 //   400 "Failed to write the bundle file <path>: <reason>"   a short write (a full disk)
