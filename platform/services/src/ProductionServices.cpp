@@ -219,27 +219,46 @@ uint64_t clamp_percent(uint64_t percent) {
     return std::min<uint64_t>(percent, 100);
 }
 
+// A port callback that hands the workflow's callback the payload `make`
+// builds from the port's values, as the request's one terminal callback.
+template <class Callback, class Make>
+auto terminal_callback(const handle_ptr_t& handle, Callback callback, Make make) {
+    return [handle, callback = std::move(callback), make](auto... values) {
+        handle->deliver_terminal([&] {
+            if (callback) callback(make(std::move(values)...));
+        });
+    };
+}
+
+// The same for a progress callback.
+template <class Callback, class Make>
+auto progress_callback(const handle_ptr_t& handle, Callback callback, Make make) {
+    return [handle, callback = std::move(callback), make](auto... values) {
+        handle->deliver_progress([&] {
+            if (callback) callback(make(std::move(values)...));
+        });
+    };
+}
+
+auto profile_failure(profile_update_generation_t generation, profile_kind_t kind) {
+    return [generation, kind](fetcher_error_t error) {
+        return profile_update_failure_t{generation, kind, std::move(error)};
+    };
+}
+
 // The port's record for a fetch or a verify of a profile service.
 production_profile_run_callbacks_t run_port_callbacks(const handle_ptr_t& handle,
                                                       profile_update_generation_t generation, profile_kind_t kind,
                                                       const profile_run_callbacks_t& callbacks) {
     production_profile_run_callbacks_t port;
-    port.progress = [handle, generation, kind, progress = callbacks.on_progress](uint64_t percent, std::string name) {
-        handle->deliver_progress([&] {
-            if (progress)
-                progress(profile_update_progress_t{generation, kind, clamp_percent(percent), std::move(name)});
+    port.progress =
+        progress_callback(handle, callbacks.on_progress, [generation, kind](uint64_t percent, std::string name) {
+            return profile_update_progress_t{generation, kind, clamp_percent(percent), std::move(name)};
         });
-    };
-    port.result = [handle, generation, kind, result = callbacks.on_result](uint64_t count) {
-        handle->deliver_terminal([&] {
-            if (result) result(profile_update_result_t{generation, kind, count});
-        });
-    };
-    port.failure = [handle, generation, kind, failure = callbacks.on_failure](fetcher_error_t error) {
-        handle->deliver_terminal([&] {
-            if (failure) failure(profile_update_failure_t{generation, kind, std::move(error)});
-        });
-    };
+    port.result = terminal_callback(handle, callbacks.on_result, [generation, kind](uint64_t count) {
+        return profile_update_result_t{generation, kind, count};
+    });
+    port.failure = terminal_callback(handle, callbacks.on_failure, profile_failure(generation, kind));
     return port;
 }
 
@@ -247,10 +266,12 @@ production_profile_run_callbacks_t run_port_callbacks(const handle_ptr_t& handle
 auto profile_start_failure(profile_update_generation_t generation, profile_kind_t kind,
                            std::function<void(profile_update_failure_t)> failure) {
     return [generation, kind, failure = std::move(failure)](const handle_ptr_t& handle, fetcher_error_t error) {
-        handle->deliver_terminal([&] {
-            if (failure) failure(profile_update_failure_t{generation, kind, std::move(error)});
-        });
+        terminal_callback(handle, failure, profile_failure(generation, kind))(std::move(error));
     };
+}
+
+auto bundle_failure_of(profile_update_generation_t generation) {
+    return [generation](fetcher_error_t error) { return production_bundle_failure_t{generation, std::move(error)}; };
 }
 
 constexpr start_failure_t check_failure{2, "Profile check could not be started"};
@@ -300,16 +321,10 @@ request_handle_ptr_t ProductionProfileUpdateService::check(profile_update_genera
         *lifetime_, lifetime_->manager_slot, manager_port_, generation, check_failure,
         [&](const handle_ptr_t& handle) {
             production_profile_check_callbacks_t port;
-            port.result = [handle, generation, kind, result = callbacks.on_result](uint64_t count) {
-                handle->deliver_terminal([&] {
-                    if (result) result(profile_check_result_t{generation, kind, count});
-                });
-            };
-            port.failure = [handle, generation, kind, failure = callbacks.on_failure](fetcher_error_t error) {
-                handle->deliver_terminal([&] {
-                    if (failure) failure(profile_update_failure_t{generation, kind, std::move(error)});
-                });
-            };
+            port.result = terminal_callback(handle, callbacks.on_result, [generation, kind](uint64_t count) {
+                return profile_check_result_t{generation, kind, count};
+            });
+            port.failure = terminal_callback(handle, callbacks.on_failure, profile_failure(generation, kind));
             manager_port_->check(std::move(port));
         },
         profile_start_failure(generation, kind, callbacks.on_failure));
@@ -355,27 +370,18 @@ request_handle_ptr_t ProductionBundleService::update(profile_update_generation_t
         *lifetime_, lifetime_->bundle_slot, port_, generation, bundle_failure,
         [&](const handle_ptr_t& handle) {
             production_bundle_port_callbacks_t port;
-            port.progress = [handle, generation, progress = callbacks.on_progress](uint64_t percent) {
-                handle->deliver_progress([&] {
-                    if (progress) progress(production_bundle_progress_t{generation, clamp_percent(percent)});
+            port.progress = progress_callback(handle, callbacks.on_progress, [generation](uint64_t percent) {
+                return production_bundle_progress_t{generation, clamp_percent(percent)};
+            });
+            port.result =
+                terminal_callback(handle, callbacks.on_result, [generation](production_bundle_counts_t counts) {
+                    return production_bundle_result_t{generation, counts};
                 });
-            };
-            port.result = [handle, generation, result = callbacks.on_result](production_bundle_counts_t counts) {
-                handle->deliver_terminal([&] {
-                    if (result) result(production_bundle_result_t{generation, counts});
-                });
-            };
-            port.failure = [handle, generation, failure = callbacks.on_failure](fetcher_error_t error) {
-                handle->deliver_terminal([&] {
-                    if (failure) failure(production_bundle_failure_t{generation, std::move(error)});
-                });
-            };
+            port.failure = terminal_callback(handle, callbacks.on_failure, bundle_failure_of(generation));
             port_->update(std::move(port));
         },
         [generation, failure = callbacks.on_failure](const handle_ptr_t& handle, fetcher_error_t error) {
-            handle->deliver_terminal([&] {
-                if (failure) failure(production_bundle_failure_t{generation, std::move(error)});
-            });
+            terminal_callback(handle, failure, bundle_failure_of(generation))(std::move(error));
         });
 }
 

@@ -8,6 +8,21 @@
 #include "vorlance/user/film/ProfileStorage.h"
 
 namespace vorlance::network {
+namespace {
+
+// The rule for an installed profile whose file can be read: pending when the
+// service has a higher revision or another publication, or, in test mode,
+// has it unpublished (the download then stores it published).
+template <class Record>
+void add_if_changed(const ProfileInfoProtocol& stored, Record entry, bool test, std::vector<Record>& found) {
+    if (stored.revision < entry.revision || stored.is_published != entry.is_published ||
+        (!entry.is_published && test)) {
+        entry.is_published = entry.is_published || test;
+        found.push_back(std::move(entry));
+    }
+}
+
+}  // namespace
 
 bool UpdateSession::start() {
     if (started_.exchange(true)) return false;
@@ -56,6 +71,8 @@ void ProfilesManager::end_session(ProfileSession& session) {
 
 namespace vorlance::common::profile {
 
+using network::add_if_changed;
+
 UpdatesManager::UpdatesManager(const std::string& base_url, const std::string& container_id,
                                const std::string& service_key, const std::string& client_name,
                                const std::string& root_path, uint64_t timeout)
@@ -91,11 +108,7 @@ std::vector<ProfileInfo> UpdatesManager::compare(const std::vector<ProfileInfo>&
             found.push_back(std::move(entry));
             continue;
         }
-        if (stored->revision < entry.revision || stored->is_published != entry.is_published ||
-            (!entry.is_published && test)) {
-            entry.is_published = entry.is_published || test;
-            found.push_back(std::move(entry));
-        }
+        add_if_changed(*stored, std::move(entry), test, found);
     }
     return found;
 }
@@ -120,62 +133,9 @@ std::vector<ProfileInfo> UpdatesManager::pending() const {
 
 }  // namespace vorlance::common::profile
 
-namespace vorlance::platform::film {
-
-std::shared_ptr<UpdatesManager> UpdatesManager::Make(const std::string& base_url, const std::string& container_id,
-                                                     const std::string& service_key, const std::string& client_name,
-                                                     const std::string& root_path, uint64_t timeout) {
-    return std::shared_ptr<UpdatesManager>(
-        new UpdatesManager(base_url, container_id, service_key, client_name, root_path, timeout));
-}
-
-promise::Promise<std::vector<common::profile::ProfileInfo>> UpdatesManager::request_profile_list() {
-    return client()->get_film_profile_list();
-}
-
-platform::film::ProfileStorage& UpdatesManager::storage() const {
-    return *user().film_storage();
-}
-
-std::string UpdatesManager::profiles_folder() const {
-    return user().film_profiles_dir(false);
-}
-
-std::string UpdatesManager::profile_file_path(const std::string& id, bool relative) const {
-    return user().film_profile_path(id, relative);
-}
-
-}  // namespace vorlance::platform::film
-
-namespace vorlance::platform::print {
-
-std::shared_ptr<UpdatesManager> UpdatesManager::Make(const std::string& base_url, const std::string& container_id,
-                                                     const std::string& service_key, const std::string& client_name,
-                                                     const std::string& root_path, uint64_t timeout) {
-    return std::shared_ptr<UpdatesManager>(
-        new UpdatesManager(base_url, container_id, service_key, client_name, root_path, timeout));
-}
-
-promise::Promise<std::vector<common::profile::ProfileInfo>> UpdatesManager::request_profile_list() {
-    return client()->get_print_profile_list();
-}
-
-platform::film::ProfileStorage& UpdatesManager::storage() const {
-    return *user().print_storage();
-}
-
-std::string UpdatesManager::profiles_folder() const {
-    return user().print_profiles_dir(false);
-}
-
-std::string UpdatesManager::profile_file_path(const std::string& id, bool relative) const {
-    return user().print_profile_path(id, relative);
-}
-
-}  // namespace vorlance::platform::print
-
 namespace vorlance::platform::camera {
 
+using network::add_if_changed;
 using vorlance::camera::ProfileInfo;
 
 std::shared_ptr<UpdatesManager> UpdatesManager::Make(const std::string& base_url, const std::string& container_id,
@@ -218,11 +178,7 @@ std::vector<ProfileInfo> UpdatesManager::compare(const std::vector<ProfileInfo>&
             found.push_back(std::move(entry));
             continue;
         }
-        if (stored->revision < entry.revision || stored->is_published != entry.is_published ||
-            (!entry.is_published && test)) {
-            entry.is_published = entry.is_published || test;
-            found.push_back(std::move(entry));
-        }
+        add_if_changed(*stored, std::move(entry), test, found);
     }
     return found;
 }

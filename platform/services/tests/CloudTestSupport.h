@@ -90,6 +90,12 @@ struct cloud_fixture_t {
         return bytes;
     }
 
+    // The served file of the id comes in eight pieces, `chunk_delay` seconds apart.
+    void serve_slowly(const std::string& id, double chunk_delay) {
+        files[id + ".xmp"]["fault"] = "slow";
+        files[id + ".xmp"]["chunk_delay"] = chunk_delay;
+    }
+
     // The list entry of a profile served by serve_profile.
     nlohmann::json entry(cloud_kind_t kind, const listed_t& listed) {
         const std::string bytes = serve_profile(kind, listed.id);

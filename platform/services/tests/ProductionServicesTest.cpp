@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -58,6 +59,16 @@ private:
 struct fake_port_base_t {
     std::shared_ptr<port_log_t> log = std::make_shared<port_log_t>();
     std::recursive_mutex lock;
+
+    // One operation: its callbacks are kept and its hook runs, under the lock.
+    template <class Callbacks>
+    void start(const char* name, std::vector<Callbacks>& records, const std::function<void(Callbacks&)>& hook,
+               Callbacks callbacks) {
+        std::lock_guard guard(lock);
+        log->add(name);
+        records.push_back(std::move(callbacks));
+        if (hook) hook(records.back());
+    }
 };
 
 class fake_manager_port_t : public IProductionProfileManagerPort, public fake_port_base_t {
@@ -65,16 +76,10 @@ public:
     explicit fake_manager_port_t(profile_kind_t kind = profile_kind_t::camera) : kind_(kind) {}
     profile_kind_t kind() const override { return kind_; }
     void check(production_profile_check_callbacks_t callbacks) override {
-        std::lock_guard guard(lock);
-        log->add("check");
-        checks.push_back(callbacks);
-        if (on_check) on_check(checks.back());
+        start("check", checks, on_check, std::move(callbacks));
     }
     void fetch(production_profile_run_callbacks_t callbacks) override {
-        std::lock_guard guard(lock);
-        log->add("fetch");
-        fetches.push_back(callbacks);
-        if (on_fetch) on_fetch(fetches.back());
+        start("fetch", fetches, on_fetch, std::move(callbacks));
     }
     void cancel() override {
         std::lock_guard guard(lock);
@@ -97,10 +102,7 @@ public:
     explicit fake_verifier_port_t(profile_kind_t kind = profile_kind_t::camera) : kind_(kind) {}
     profile_kind_t kind() const override { return kind_; }
     void verify(production_profile_run_callbacks_t callbacks) override {
-        std::lock_guard guard(lock);
-        log->add("verify");
-        verifies.push_back(callbacks);
-        if (on_verify) on_verify(verifies.back());
+        start("verify", verifies, on_verify, std::move(callbacks));
     }
     void cancel() override { log->add("cancel"); }
 
@@ -114,9 +116,7 @@ private:
 class fake_bundle_port_t : public IProductionBundlePort, public fake_port_base_t {
 public:
     void update(production_bundle_port_callbacks_t callbacks) override {
-        log->add("update");
-        updates.push_back(callbacks);
-        if (on_update) on_update(updates.back());
+        start("update", updates, on_update, std::move(callbacks));
     }
     void cancel() override { log->add("cancel"); }
 
@@ -338,8 +338,8 @@ TEST(ProductionServices, RequestHandleRules) {
          }},
         {"cancel inside a progress callback reaches the port once, after the callback and off its thread",
          [](services_fixture_t& f) {
-             std::shared_ptr<IProfileUpdateRequestHandle> handle;
-             std::mutex handle_mutex;
+             std::promise<request_handle_ptr_t> returned;
+             const std::shared_future<request_handle_ptr_t> handle = returned.get_future().share();
              std::atomic<int> port_cancels_seen_inside{-1};
              std::thread worker;
              std::thread::id worker_id;
@@ -355,14 +355,10 @@ TEST(ProductionServices, RequestHandleRules) {
                  });
                  worker_id = worker.get_id();
              };
-             {
-                 std::lock_guard lock(handle_mutex);
-                 handle = f.service->fetch(6, f.workflow.run("fetch", [&] {
-                     std::lock_guard lock(handle_mutex);
-                     handle->cancel();
-                     port_cancels_seen_inside = f.manager->log->count("cancel");
-                 }));
-             }
+             returned.set_value(f.service->fetch(6, f.workflow.run("fetch", [&] {
+                 handle.get()->cancel();
+                 port_cancels_seen_inside = f.manager->log->count("cancel");
+             })));
              worker.join();
              ASSERT_TRUE(f.manager->log->wait_for("cancel", 1));
              std::this_thread::sleep_for(20ms);
@@ -372,7 +368,7 @@ TEST(ProductionServices, RequestHandleRules) {
              ASSERT_EQ(f.manager->cancel_threads.size(), 1u);
              EXPECT_NE(f.manager->cancel_threads[0], worker_id);
              EXPECT_EQ(f.workflow.events(), strings{"fetch progress 6 2 10 first"});
-             EXPECT_TRUE(handle->is_cancelled());
+             EXPECT_TRUE(handle.get()->is_cancelled());
          }},
         {"destroying the service cancels the running fetch and both ports",
          [](services_fixture_t& f) {
@@ -408,7 +404,8 @@ TEST(ProductionServices, CancelInsideProgressWhileAnotherThreadStartsOnTheSlot) 
         std::mutex mutex;
         std::condition_variable changed;
         bool cancelled_inside = false;
-        request_handle_ptr_t fetch;
+        std::promise<request_handle_ptr_t> returned;
+        const std::shared_future<request_handle_ptr_t> fetch = returned.get_future().share();
         std::thread port_thread;
         f.manager->on_fetch = [&](production_profile_run_callbacks_t& port) {
             port_thread = std::thread([&f, port] {
@@ -416,18 +413,15 @@ TEST(ProductionServices, CancelInsideProgressWhileAnotherThreadStartsOnTheSlot) 
                 port.progress(30, "in work");
             });
         };
-        {
-            std::lock_guard lock(mutex);
-            fetch = f.service->fetch(1, f.workflow.run("fetch", [&] {
-                std::unique_lock lock(mutex);
-                fetch->cancel();
-                cancelled_inside = true;
-                changed.notify_all();
-                lock.unlock();
-                // Give the other thread time to take the slot and wait for the port.
-                std::this_thread::sleep_for(20ms);
-            }));
-        }
+        returned.set_value(f.service->fetch(1, f.workflow.run("fetch", [&] {
+            fetch.get()->cancel();
+            std::unique_lock lock(mutex);
+            cancelled_inside = true;
+            changed.notify_all();
+            lock.unlock();
+            // Give the other thread time to take the slot and wait for the port.
+            std::this_thread::sleep_for(20ms);
+        })));
         std::thread starter([&] {
             std::unique_lock lock(mutex);
             changed.wait(lock, [&] { return cancelled_inside; });
@@ -438,7 +432,7 @@ TEST(ProductionServices, CancelInsideProgressWhileAnotherThreadStartsOnTheSlot) 
         port_thread.join();
         f.manager->checks.at(0).result(4);
         EXPECT_EQ(f.workflow.events(), (strings{"fetch progress 1 2 30 in work", "check result 2 2 4"}));
-        EXPECT_TRUE(fetch->is_cancelled());
+        EXPECT_TRUE(fetch.get()->is_cancelled());
         // The check's start asked the port to stop; the fetch's own step,
         // no longer current, reaches nothing.
         std::this_thread::sleep_for(5ms);

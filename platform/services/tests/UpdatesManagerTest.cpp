@@ -296,11 +296,8 @@ TEST(UpdatesManagers, FetchedProfileNoLongerPendingIsNeitherStoredNorReported) {
 // download keeps it until its end, and the rows are written all the same.
 TEST(UpdatesManagers, DownloadOutlivesTheRunThatStartedIt) {
     cloud_fixture_t f;
-    f.serve_profile(cloud_kind_t::print, "slow");
-    f.files["slow.xmp"]["fault"] = "slow";
-    f.files["slow.xmp"]["chunk_delay"] = 0.05;
-    json list = json::array({f.entry(cloud_kind_t::print, {"p1"}), f.entry(cloud_kind_t::print, {"p2"})});
-    list[0]["url"] = "{files}/slow.xmp";
+    const json list = json::array({f.entry(cloud_kind_t::print, {"p1"}), f.entry(cloud_kind_t::print, {"p2"})});
+    f.serve_slowly("p1", 0.05);
     auto manager = make_manager<platform::print::UpdatesManager>(f.scenario(cloud_kind_t::print, list));
     ASSERT_EQ(pending_of(manager->check_updates()), (strings{"p1", "p2"}));
     std::weak_ptr<platform::print::UpdatesManager> weak = manager;
@@ -318,11 +315,8 @@ TEST(UpdatesManagers, DownloadOutlivesTheRunThatStartedIt) {
 
 TEST(UpdatesManagers, CancelledDownloadLetsGoOfItsSession) {
     cloud_fixture_t f;
-    f.serve_profile(cloud_kind_t::film, "slow");
-    f.files["slow.xmp"]["fault"] = "slow";
-    f.files["slow.xmp"]["chunk_delay"] = 0.3;
-    json list = json::array({f.entry(cloud_kind_t::film, {"first"}), f.entry(cloud_kind_t::film, {"second"})});
-    list[0]["url"] = "{files}/slow.xmp";
+    const json list = json::array({f.entry(cloud_kind_t::film, {"first"}), f.entry(cloud_kind_t::film, {"second"})});
+    f.serve_slowly("first", 0.3);
     const auto manager = make_manager<platform::film::UpdatesManager>(f.scenario(cloud_kind_t::film, list));
     ASSERT_EQ(pending_of(manager->check_updates()), (strings{"first", "second"}));
     const auto session = manager->update();

@@ -42,23 +42,10 @@ ProfileInfo camera_profile_from_json(const nlohmann::json& j) {
 
 nlohmann::json camera_profile_to_json(const ProfileInfo& info) {
     nlohmann::json j = nlohmann::json::object();
-    j["id"] = info.id;
-    j["caption"] = info.caption;
-    j["description"] = info.description;
-    j["url"] = info.url;
-    j["local_path"] = info.local_path;
+    common::profile::write_catalogue_fields(j, info);
     j["vendor_id"] = info.vendor_id;
     j["model_id"] = info.model_id;
     j["format_id"] = info.format_id;
-    j["author"] = info.author;
-    j["maintainer"] = info.maintainer;
-    j["tags"] = info.tags;
-    j["revision"] = info.revision;
-    j["updated_at"] = info.updated_at;
-    j["file_size"] = info.file_size;
-    j["is_photo_enabled"] = info.is_photo_enabled;
-    j["is_published"] = info.is_published;
-    j["is_video_enabled"] = info.is_video_enabled;
     return j;
 }
 

@@ -1,6 +1,7 @@
 #include "vorlance/user/camera/ProfileStorage.h"
 
 #include <ctime>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -244,25 +245,28 @@ Error ProfileStorage::update_camera_profile(const vorlance::camera::ProfileInfo&
     });
 }
 
-void ProfileStorage::sync_vendor_published(db::Connection& db, bool value, const std::string& vendor_id) {
-    if (read_only_) return;
+namespace {
+
+// One publication step inside a write: every id the selection gives (bound
+// with value, test mode and the id asked for) gets `value` through each of
+// the updates (bound with value and the id). The step is a savepoint of the
+// write: a failure is logged and undoes this step alone.
+void publish_selected(db::Connection& db, const char* select_sql, std::initializer_list<const char*> update_sqls,
+                      bool value, bool test_mode, const std::string& id) {
     try {
         db::Transaction step(db);
-        std::vector<std::string> vendors;
+        std::vector<std::string> ids;
         {
-            db::Statement select = db.prepare(
-                "SELECT DISTINCT \"vendor_id\" FROM \"profiles\" WHERE (\"is_published\" = ?1 OR ?2) AND "
-                "\"is_video_enabled\" = 1 AND (?3 = '' OR \"vendor_id\" = ?3)");
-            select.bind_all(value, test_mode_, vendor_id);
-            while (select.step()) vendors.push_back(select.column_text(0));
+            db::Statement select = db.prepare(select_sql);
+            select.bind_all(value, test_mode, id);
+            while (select.step()) ids.push_back(select.column_text(0));
         }
-        db::Statement vendor = db.prepare("UPDATE \"vendors\" SET \"is_published\" = ?1 WHERE \"id\" = ?2");
-        db::Statement formats = db.prepare("UPDATE \"formats\" SET \"is_published\" = ?1 WHERE \"vendor_id\" = ?2");
-        for (const std::string& id : vendors) {
-            vendor.bind_all(value, id).run();
-            vendor.reset();
-            formats.bind_all(value, id).run();
-            formats.reset();
+        for (const char* sql : update_sqls) {
+            db::Statement update = db.prepare(sql);
+            for (const std::string& selected : ids) {
+                update.bind_all(value, selected).run();
+                update.reset();
+            }
         }
         step.commit();
     } catch (const std::exception& e) {
@@ -272,30 +276,25 @@ void ProfileStorage::sync_vendor_published(db::Connection& db, bool value, const
     }
 }
 
+}  // namespace
+
+void ProfileStorage::sync_vendor_published(db::Connection& db, bool value, const std::string& vendor_id) {
+    if (read_only_) return;
+    publish_selected(db,
+                     "SELECT DISTINCT \"vendor_id\" FROM \"profiles\" WHERE (\"is_published\" = ?1 OR ?2) AND "
+                     "\"is_video_enabled\" = 1 AND (?3 = '' OR \"vendor_id\" = ?3)",
+                     {"UPDATE \"vendors\" SET \"is_published\" = ?1 WHERE \"id\" = ?2",
+                      "UPDATE \"formats\" SET \"is_published\" = ?1 WHERE \"vendor_id\" = ?2"},
+                     value, test_mode_, vendor_id);
+}
+
 void ProfileStorage::sync_model_published(db::Connection& db, bool value, const std::string& model_id) {
     if (read_only_) return;
-    try {
-        db::Transaction step(db);
-        std::vector<std::string> models;
-        {
-            // Unlike the vendors, a model counts every profile, enabled for video or not.
-            db::Statement select = db.prepare(
-                "SELECT DISTINCT \"model_id\" FROM \"profiles\" WHERE (\"is_published\" = ?1 OR ?2) AND (?3 = '' OR "
-                "\"model_id\" = ?3)");
-            select.bind_all(value, test_mode_, model_id);
-            while (select.step()) models.push_back(select.column_text(0));
-        }
-        db::Statement model = db.prepare("UPDATE \"models\" SET \"is_published\" = ?1 WHERE \"id\" = ?2");
-        for (const std::string& id : models) {
-            model.bind_all(value, id).run();
-            model.reset();
-        }
-        step.commit();
-    } catch (const std::exception& e) {
-        log_failure(e.what());
-    } catch (...) {
-        log_message(true, " **** camera::ProfileStorage Error: %s", "unknown");
-    }
+    // Unlike a vendor, a model counts every profile, enabled for video or not.
+    publish_selected(db,
+                     "SELECT DISTINCT \"model_id\" FROM \"profiles\" WHERE (\"is_published\" = ?1 OR ?2) AND (?3 = '' "
+                     "OR \"model_id\" = ?3)",
+                     {"UPDATE \"models\" SET \"is_published\" = ?1 WHERE \"id\" = ?2"}, value, test_mode_, model_id);
 }
 
 std::vector<std::string> ProfileStorage::list() {

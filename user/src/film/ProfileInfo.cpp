@@ -68,20 +68,7 @@ ProfileInfo film_profile_from_json(const nlohmann::json& j) {
 
 nlohmann::json film_profile_to_json(const ProfileInfo& info) {
     nlohmann::json j = nlohmann::json::object();
-    j["id"] = info.id;
-    j["url"] = info.url;
-    j["file_size"] = info.file_size;
-    j["revision"] = info.revision;
-    j["updated_at"] = info.updated_at;
-    j["local_path"] = info.local_path;
-    j["caption"] = info.caption;
-    j["description"] = info.description;
-    j["author"] = info.author;
-    j["maintainer"] = info.maintainer;
-    j["tags"] = info.tags;
-    j["is_published"] = info.is_published;
-    j["is_photo_enabled"] = info.is_photo_enabled;
-    j["is_video_enabled"] = info.is_video_enabled;
+    write_catalogue_fields(j, info);
     j["download_count"] = info.download_count;
     j["datetime"] = info.datetime;
     j["ISO_index"] = info.ISO_index;

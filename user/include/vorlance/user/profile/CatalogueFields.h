@@ -4,6 +4,7 @@
 // was installed.
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 namespace vorlance::common::profile {
@@ -28,5 +29,10 @@ struct CatalogueFields {
 
     bool operator==(const CatalogueFields&) const = default;
 };
+
+// Sets the key of every field in the JSON object (texts as strings, the counts
+// as integers, "file_size" unsigned, the flags as booleans); the records add
+// their own.
+void write_catalogue_fields(nlohmann::json& j, const CatalogueFields& fields);
 
 }  // namespace vorlance::common::profile

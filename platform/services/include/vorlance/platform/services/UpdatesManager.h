@@ -25,7 +25,7 @@
 // its local_path, whatever the service said of its location, and then
 // reported as fetched; an entry that a later check dropped from the pending
 // list is neither written nor reported. The session ends with finally (or
-// cancelled), after which the manager lets go of it.
+// cancelled); the manager has let go of it by then.
 //
 // The handlers of a session keep the manager alive until the session ends, so
 // a run may let go of the manager while a download still runs. The item
@@ -41,6 +41,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vorlance/network/Client.h"
@@ -160,41 +161,64 @@ private:
 
 }  // namespace vorlance::common::profile
 
-namespace vorlance::platform::film {
+namespace vorlance::common::profile {
 
-class UpdatesManager final : public common::profile::UpdatesManager {
+// The film or the print-media manager: the shared logic over the hooks of
+// `Kind` (a record of four static functions of the user container).
+template <class Kind>
+class KindUpdatesManager final : public UpdatesManager {
 public:
-    static std::shared_ptr<UpdatesManager> Make(const std::string& base_url, const std::string& container_id,
-                                                const std::string& service_key, const std::string& client_name,
-                                                const std::string& root_path, uint64_t timeout);
+    static std::shared_ptr<KindUpdatesManager> Make(const std::string& base_url, const std::string& container_id,
+                                                    const std::string& service_key, const std::string& client_name,
+                                                    const std::string& root_path, uint64_t timeout) {
+        return std::shared_ptr<KindUpdatesManager>(
+            new KindUpdatesManager(base_url, container_id, service_key, client_name, root_path, timeout));
+    }
 
-    promise::Promise<std::vector<common::profile::ProfileInfo>> request_profile_list() override;
-    platform::film::ProfileStorage& storage() const override;
-    std::string profiles_folder() const override;
-    std::string profile_file_path(const std::string& id, bool relative) const override;
+    promise::Promise<std::vector<ProfileInfo>> request_profile_list() override { return Kind::list(*client()); }
+    platform::film::ProfileStorage& storage() const override { return Kind::storage(user()); }
+    std::string profiles_folder() const override { return Kind::folder(user()); }
+    std::string profile_file_path(const std::string& id, bool relative) const override {
+        return Kind::file(user(), id, relative);
+    }
 
 private:
-    using common::profile::UpdatesManager::UpdatesManager;
+    using UpdatesManager::UpdatesManager;
 };
+
+}  // namespace vorlance::common::profile
+
+namespace vorlance::platform::film {
+
+struct kind_hooks_t {
+    static promise::Promise<std::vector<common::profile::ProfileInfo>> list(network::Client& client) {
+        return client.get_film_profile_list();
+    }
+    static ProfileStorage& storage(User& user) { return *user.film_storage(); }
+    static std::string folder(const User& user) { return user.film_profiles_dir(false); }
+    static std::string file(const User& user, const std::string& id, bool relative) {
+        return user.film_profile_path(id, relative);
+    }
+};
+
+using UpdatesManager = common::profile::KindUpdatesManager<kind_hooks_t>;
 
 }  // namespace vorlance::platform::film
 
 namespace vorlance::platform::print {
 
-class UpdatesManager final : public common::profile::UpdatesManager {
-public:
-    static std::shared_ptr<UpdatesManager> Make(const std::string& base_url, const std::string& container_id,
-                                                const std::string& service_key, const std::string& client_name,
-                                                const std::string& root_path, uint64_t timeout);
-
-    promise::Promise<std::vector<common::profile::ProfileInfo>> request_profile_list() override;
-    platform::film::ProfileStorage& storage() const override;
-    std::string profiles_folder() const override;
-    std::string profile_file_path(const std::string& id, bool relative) const override;
-
-private:
-    using common::profile::UpdatesManager::UpdatesManager;
+struct kind_hooks_t {
+    static promise::Promise<std::vector<common::profile::ProfileInfo>> list(network::Client& client) {
+        return client.get_print_profile_list();
+    }
+    static film::ProfileStorage& storage(User& user) { return *user.print_storage(); }
+    static std::string folder(const User& user) { return user.print_profiles_dir(false); }
+    static std::string file(const User& user, const std::string& id, bool relative) {
+        return user.print_profile_path(id, relative);
+    }
 };
+
+using UpdatesManager = common::profile::KindUpdatesManager<kind_hooks_t>;
 
 }  // namespace vorlance::platform::print
 
@@ -276,15 +300,18 @@ std::shared_ptr<ProfileSession> ProfilesManager::update_pending(std::vector<Reco
         std::lock_guard<std::mutex> lock(self->lock_);
         session->notify_error(error);
     };
-    // Both ends let go of the session and of what its handlers hold (the
-    // manager among them).
+    // Either end lets go of the session and of what its handlers hold (the
+    // manager among them) before it tells of the end: whoever hears of it
+    // finds the manager free of the session.
     download->cancelled = [self, session] {
-        if (session->cancelled) session->cancelled();
+        auto cancelled = std::exchange(session->cancelled, nullptr);
         self->end_session(*session);
+        if (cancelled) cancelled();
     };
     download->finally = [self, session] {
-        if (session->finally) session->finally();
+        auto finally = std::exchange(session->finally, nullptr);
         self->end_session(*session);
+        if (finally) finally();
     };
     session->download_ = download;
     session->abandon_ = [weak, raw = session.get(), download_weak = std::weak_ptr<DeferredFetcher>(download)] {
