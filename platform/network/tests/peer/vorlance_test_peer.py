@@ -243,6 +243,7 @@ class Scenario:
         self.client_id = setup.get("client_id", peer.client_id)
         self.requests = []
         self.downloads = []
+        self.bundle_requests = []
         for fault in [setup.get("rpc_fault")] + list(setup.get("method_faults", {}).values()):
             if fault is not None and fault not in RPC_FAULTS:
                 raise ValueError("unknown fault %r" % fault)
@@ -377,6 +378,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         ("POST", r"/v1/api", "rpc"),
         ("POST", r"/s/(?P<scenario_id>[A-Za-z0-9]+)/v1/api", "rpc"),
         ("GET", r"/s/(?P<scenario_id>[A-Za-z0-9]+)/files/(?P<name>[^/]+)", "serve_file"),
+        ("GET", r"/s/(?P<scenario_id>[A-Za-z0-9]+)/raw_profiles\.vorlsbundle", "serve_bundle"),
+        ("GET", r"/control/scenario/(?P<scenario_id>[A-Za-z0-9]+)/bundle", "control_bundle_seen"),
     ]
 
     @property
@@ -585,6 +588,67 @@ class Handler(http.server.BaseHTTPRequestHandler):
         setup = setup or {}
         self.send_body(status, body, kind, fault, float(setup.get("delay", scenario.setup.get("delay", 2.0))),
                        float(setup.get("chunk_delay", scenario.setup.get("chunk_delay", 0.2))))
+
+
+    # ----------------------------------------------------------------- bundle
+
+    # The faults of the bundle download: those of the files, and
+    #   stall     headers and a quarter of the body, then nothing for `stall` seconds
+    #   redirect  302 to a file address of the scenario
+    BUNDLE_FAULTS = FILE_FAULTS | {"stall", "redirect"}
+
+    def serve_bundle(self, scenario_id):
+        """The profile bundle: the scenario's `bundle` file behind its bearer token."""
+        scenario = self.require_scenario(scenario_id)
+        if not scenario:
+            return
+        setup = scenario.setup.get("bundle")
+        authorization = self.headers.get("Authorization")
+        token = setup.get("token") if setup else None
+        record = {"authorization_valid": bool(token) and authorization == "Bearer " + token,
+                  "authorization_scheme": authorization.split(" ")[0] if authorization else None}
+        fault = setup.get("fault") if setup else None
+        if setup is None:
+            status, body = 404, b"no bundle\n"
+        elif fault is not None and fault not in self.BUNDLE_FAULTS:
+            status, body, fault = 400, b"unknown bundle fault\n", None
+        elif not record["authorization_valid"]:
+            status, body, fault = 403, b"forbidden\n", None
+        elif fault == "404":
+            status, body = 404, b"<html><body>Not Found</body></html>"
+        elif fault == "http-500":
+            status, body = 500, b"<html><body>Internal Server Error</body></html>"
+        else:
+            status, body = int(setup.get("status", 200)), file_content("bundle", setup)
+        record["answer"] = fault or status
+        with self.peer.lock:
+            scenario.bundle_requests.append(record)
+        if fault == "redirect":
+            self.send_response(302)
+            self.send_header("Location", self.peer.scenario_base(scenario.id) + "/files/redirected-bundle")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif fault == "stall":
+            self.send_response(status)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body[:len(body) // 4])
+            self.wfile.flush()
+            time.sleep(float(setup.get("stall", 30.0)))
+            self.close_connection = True
+            self.server.abort(self.connection)
+        else:
+            self.send_body(status, body, "application/octet-stream", fault,
+                           float(setup.get("delay", 2.0)) if setup else 0.0,
+                           float(setup.get("chunk_delay", 0.2)) if setup else 0.0)
+
+    def control_bundle_seen(self, scenario_id):
+        scenario = self.require_scenario(scenario_id)
+        if scenario:
+            with self.peer.lock:
+                seen = copy.deepcopy(scenario.bundle_requests)
+            self.send_json(seen)
 
 
 class PeerServer(http.server.ThreadingHTTPServer):

@@ -96,4 +96,8 @@ nlohmann::json scenario_downloads(const std::string& scenario_id) {
     return control("/control/scenario/" + scenario_id + "/downloads", nullptr);
 }
 
+nlohmann::json scenario_bundle_requests(const std::string& scenario_id) {
+    return control("/control/scenario/" + scenario_id + "/bundle", nullptr);
+}
+
 }  // namespace vorlance::testing

@@ -45,5 +45,7 @@ Scenario make_scenario(const nlohmann::json& setup = nlohmann::json::object());
 // requests, each as one JSON object (see the README).
 nlohmann::json scenario_requests(const std::string& scenario_id);
 nlohmann::json scenario_downloads(const std::string& scenario_id);
+// The bundle requests of a scenario (whether each carried the bearer token, and the answer).
+nlohmann::json scenario_bundle_requests(const std::string& scenario_id);
 
 }  // namespace vorlance::testing

@@ -1,0 +1,191 @@
+// Whole updates as the fetcher program runs them: the controller of the update
+// workflow on this thread's event loop, the service factory with its default
+// chains, the HTTPS test peer and a fresh container. A cloud run of every
+// kind, the same run again with nothing to fetch, and a production run from a
+// bundle.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QObject>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BundleTestSupport.h"
+#include "CloudTestSupport.h"
+#include "QtPump.h"
+#include "TestExecutors.h"
+#include "vorlance/platform/fetcher/FetcherController.h"
+#include "vorlance/platform/services/ProfileVerification.h"
+#include "vorlance/platform/services/ServiceFactory.h"
+
+namespace vorlance::platform::fetcher {
+namespace {
+
+namespace fs = std::filesystem;
+namespace vt = vorlance::testing;
+using vt::cloud_kind_t;
+using vt::listed_t;
+
+constexpr uint8_t all_kinds = 7;
+
+// One controller and what it emitted.
+struct ControllerRun {
+    FetcherController controller;
+    std::vector<fetcher_error_t> errors;
+    std::optional<fetcher_result_t> finished;
+
+    explicit ControllerRun(std::shared_ptr<IProfileUpdateServiceFactory> factory) {
+        QObject::connect(&controller, &FetcherController::errorOccurred,
+                         [this](fetcher_error_t e) { errors.push_back(e); });
+        QObject::connect(&controller, &FetcherController::finished, [this](fetcher_result_t r) { finished = r; });
+        controller.initialize(std::move(factory));
+    }
+
+    // Starts a run and waits until every phase has ended.
+    fetcher_snapshot_t run(fetcher_config_t config) {
+        EXPECT_NE(controller.start(config), 0u);
+        EXPECT_TRUE(testing::pump_until([&] { return controller.snapshot().result != fetcher_result_t::running; },
+                                        std::chrono::seconds(120)))
+            << "the run never ended";
+        return controller.snapshot();
+    }
+
+    void close() {
+        controller.close();
+        EXPECT_TRUE(testing::pump_until([&] { return finished.has_value(); }));
+    }
+};
+
+std::string md5_of_file(const fs::path& file) {
+    const std::string bytes = vt::read_text(file);
+    return md5_hex(bytes.data(), bytes.size());
+}
+
+std::string describe(const fetcher_snapshot_t& s, const std::vector<fetcher_error_t>& errors) {
+    std::string text = "result " + std::to_string(int(s.result));
+    for (const auto& e : errors) text += "; error " + std::to_string(e.code) + " " + e.message;
+    return text;
+}
+
+// The inode of each checksum file below the folder: a rewritten one gets a new one.
+std::map<std::string, ino_t> checksum_files(const fs::path& folder) {
+    std::map<std::string, ino_t> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.path().extension() != ".md5") continue;
+        struct stat info {};
+        ::stat(entry.path().c_str(), &info);
+        files[entry.path().string()] = info.st_ino;
+    }
+    return files;
+}
+
+class WholeUpdateTest : public ::testing::Test {
+protected:
+    vt::cloud_fixture_t cloud;
+    fs::path temporary = [this] {
+        const fs::path folder = cloud.sources / "tmp";
+        fs::create_directories(folder);
+        return folder;
+    }();
+    vt::ScopedEnv tmpdir{"TMPDIR", temporary.string()};
+    std::shared_ptr<vt::SerialExecutor> executor = std::make_shared<vt::SerialExecutor>();
+
+    production_profile_service_config_t config(const std::string& api) const {
+        production_profile_service_config_t config;
+        config.update_api_url = api;
+        config.container_id = vt::test_container_id;
+        config.service_key = "service key text";
+        config.client_name = "whole update tests";
+        config.lut_key = cloud.lut_key;
+        return config;
+    }
+    fs::path container_dir() const { return cloud.container.container; }
+};
+
+TEST_F(WholeUpdateTest, CloudRunOfEveryKindThenNothingPending) {
+    nlohmann::json setup;
+    setup["results"]["get-film-profile-list"] = {cloud.entry(cloud_kind_t::film, {"film-a"}),
+                                                 cloud.entry(cloud_kind_t::film, {"film-b"})};
+    setup["results"]["get-print-profile-list"] = {cloud.entry(cloud_kind_t::print, {"print-a"})};
+    setup["results"]["get-camera-profile-list"] = {cloud.entry(cloud_kind_t::camera, {"camera-a"})};
+    setup["files"] = cloud.files;
+    const auto scenario = vt::make_scenario(setup);
+
+    ControllerRun run(make_production_profile_update_service_factory(config(scenario.api), executor));
+    const auto first = run.run({0, all_kinds});
+    ASSERT_EQ(first.result, fetcher_result_t::succeeded) << describe(first, run.errors);
+    EXPECT_TRUE(run.errors.empty());
+    const std::map<cloud_kind_t, std::vector<std::string>> installed = {{cloud_kind_t::film, {"film-a", "film-b"}},
+                                                                        {cloud_kind_t::print, {"print-a"}},
+                                                                        {cloud_kind_t::camera, {"camera-a"}}};
+    for (const auto& [kind, ids] : installed) {
+        std::string rows;
+        for (const auto& id : ids) {
+            const fs::path file = cloud.file_of(kind, id);
+            EXPECT_TRUE(fs::is_regular_file(file)) << id;
+            EXPECT_EQ(vt::read_text(file.string() + ".md5"), md5_of_file(file)) << id;
+            rows += id + "\n";
+        }
+        EXPECT_EQ(cloud.sql(kind, "SELECT id FROM profiles ORDER BY id;"), rows);
+    }
+    EXPECT_EQ(first.film.status, fetcher_phase_status_t::done);
+    EXPECT_EQ(first.camera.status, fetcher_phase_status_t::done);
+
+    // Again: nothing pending, and every file passes on its checksum alone, so
+    // no checksum file is written again.
+    const auto checksums = checksum_files(container_dir() / "LUTs");
+    ASSERT_EQ(checksums.size(), 4u);
+    const std::size_t downloads = vt::scenario_downloads(scenario.id).size();
+    const auto second = run.run({0, all_kinds});
+    ASSERT_EQ(second.result, fetcher_result_t::succeeded) << describe(second, run.errors);
+    EXPECT_EQ(vt::scenario_downloads(scenario.id).size(), downloads) << "nothing was fetched";
+    EXPECT_EQ(checksum_files(container_dir() / "LUTs"), checksums);
+    run.close();
+    EXPECT_EQ(run.finished, fetcher_result_t::succeeded);
+}
+
+TEST_F(WholeUpdateTest, ProductionRunFromABundle) {
+    const fs::path sources = cloud.sources / "bundle";
+    auto file_entry = [&](const std::string& name, const std::string& bytes) {
+        vt::write_text(sources / name, bytes);
+        return nlohmann::json{{"name", name}, {"path", (sources / name).string()}};
+    };
+    nlohmann::json entries = vt::profile_tree_folders();
+    entries.push_back(file_entry("LUTs/film/f1.mlut", vt::film_profile_xmp("film-1", 1, cloud.lut_key)));
+    entries.push_back(file_entry("LUTs/film/f2.mlut", vt::film_profile_xmp("film-2", 1, cloud.lut_key)));
+    entries.push_back(file_entry("LUTs/print/p1.mlut", vt::film_profile_xmp("print-1", 1, cloud.lut_key)));
+    entries.push_back(file_entry("LUTs/camera/c1.clut", vt::camera_profile_xmp("camera-1", 1, cloud.lut_key)));
+    entries.push_back(vt::text_entry("LUTs/references.json", vt::camera_references_json()));
+    const fs::path archive = cloud.sources / "bundle.zip";
+    ASSERT_TRUE(vt::make_bundle(archive, entries));
+    const std::string token = "production-token";
+    const auto scenario = vt::make_scenario({{"bundle", {{"path", archive.string()}, {"token", token}}}});
+
+    auto production = config(scenario.api);
+    production.bundle_base_url = scenario.base;
+    production.bundle_access_token = token;
+    ControllerRun run(make_production_profile_update_service_factory(production, executor));
+    const auto done = run.run({1, all_kinds});
+    ASSERT_EQ(done.result, fetcher_result_t::succeeded) << describe(done, run.errors);
+    EXPECT_EQ(done.production.status, fetcher_phase_status_t::done);
+    EXPECT_EQ(done.production.download_percent, 100u);
+    for (const auto* path : {"LUTs/film/f1.mlut", "LUTs/film/f2.mlut", "LUTs/print/p1.mlut", "LUTs/camera/c1.clut"}) {
+        const fs::path file = container_dir() / path;
+        EXPECT_EQ(vt::read_text(file), vt::read_text(sources / path)) << path;
+        EXPECT_EQ(vt::read_text(file.string() + ".md5"), md5_of_file(file)) << path;
+    }
+    EXPECT_EQ(cloud.sql(cloud_kind_t::film, "SELECT id FROM profiles ORDER BY id;"), "film-1\nfilm-2\n");
+    EXPECT_EQ(cloud.sql(cloud_kind_t::print, "SELECT id FROM profiles;"), "print-1\n");
+    EXPECT_EQ(cloud.sql(cloud_kind_t::camera, "SELECT id FROM profiles;"), "camera-1\n");
+    EXPECT_EQ(done.film.total, 2u);
+    EXPECT_EQ(done.camera.total, 1u);
+    run.close();
+}
+
+}  // namespace
+}  // namespace vorlance::platform::fetcher

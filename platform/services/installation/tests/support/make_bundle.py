@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""Writes a profile bundle (a ZIP archive) for the tests with Python's zipfile.
+
+  make_bundle.py SPEC.json
+
+SPEC is {"out": path, "entries": [entry, ...]}; the entries are written in
+order, each one of:
+  {"name": n, "dir": true}            a folder entry (the name should end in "/")
+  {"name": n, "path": file}           a file entry with the content of a file on disk
+  {"name": n, "text": t}              a file entry with a text
+  {"name": n, "symlink": target}      a link entry (Unix mode 120777, the target as data)
+  {"name": n, "zeros": k, "declare": d}
+                                      k zero bytes, deflated, whose headers claim d bytes
+Names are stored as they are: "../x", "/abs", "C:/x" and backslashes included.
+"""
+
+import json
+import struct
+import sys
+import zipfile
+
+
+def patch_declared_size(path, name, declared):
+    """Rewrites the uncompressed size of the entry in its local and central headers."""
+    with open(path, "r+b") as f:
+        data = bytearray(f.read())
+        encoded = name.encode()
+        with zipfile.ZipFile(path) as archive:
+            info = archive.getinfo(name)
+        # Local header: the uncompressed size is at offset 22.
+        struct.pack_into("<I", data, info.header_offset + 22, declared)
+        # Central header: signature, then the name at offset 46; the size is at 24.
+        start = 0
+        while True:
+            start = data.find(b"PK\x01\x02", start)
+            if start < 0:
+                raise ValueError("central header of %r not found" % name)
+            length = struct.unpack_from("<H", data, start + 28)[0]
+            if bytes(data[start + 46:start + 46 + length]) == encoded:
+                struct.pack_into("<I", data, start + 24, declared)
+                break
+            start += 4
+        f.seek(0)
+        f.write(data)
+
+
+def main(spec_path):
+    with open(spec_path) as f:
+        spec = json.load(f)
+    patches = []
+    with zipfile.ZipFile(spec["out"], "w", compression=zipfile.ZIP_DEFLATED) as archive:
+        for entry in spec["entries"]:
+            name = entry["name"]
+            info = zipfile.ZipInfo(name, date_time=(2024, 3, 9, 12, 0, 0))
+            info.compress_type = zipfile.ZIP_DEFLATED
+            if entry.get("dir"):
+                info.external_attr = (0o40755 << 16) | 0x10
+                archive.writestr(info, b"")
+            elif "symlink" in entry:
+                info.create_system = 3
+                info.external_attr = 0o120777 << 16
+                archive.writestr(info, entry["symlink"].encode())
+            elif "zeros" in entry:
+                archive.writestr(info, bytes(entry["zeros"]))
+                patches.append((name, entry["declare"]))
+            elif "path" in entry:
+                with open(entry["path"], "rb") as content:
+                    archive.writestr(info, content.read())
+            else:
+                archive.writestr(info, entry.get("text", "").encode())
+    for name, declared in patches:
+        patch_declared_size(spec["out"], name, declared)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
