@@ -72,7 +72,7 @@ std::string CLutTransform::kernel_for(Type source, Type target) {
 }
 
 CLutTransform::CLutTransform(const void* command_queue, const CLut& source, Type target_type, size_t lut_size,
-                             const states::StreamSpace& space, int tag, bool /*wait_until_completed*/,
+                             const StreamSpace& space, int tag, bool /*wait_until_completed*/,
                              const std::string& library_path)
     : space_(space),
       tag_(tag),

@@ -130,7 +130,7 @@ TEST(ClutIdentity, SizesThatMakeNoTableAreRefused) {
 // spans each tile centre to centre.
 TEST(ClutTransform, ConversionsOfIdentitiesFollowTheSamplingRules) {
     const void* q = test_queue();
-    const states::StreamSpace space;
+    const StreamSpace space;
     CLut3DIdentity cube33(q, size_t(33), true, "");
 
     {  // 3D to 3D keeps an identity an identity at any size.
@@ -156,7 +156,7 @@ TEST(ClutTransform, ConversionsOfIdentitiesFollowTheSamplingRules) {
             EXPECT_TEXEL(r, i, 0, 0, expected, expected, expected, 1.0f, 2e-3f);
         }
     }
-    {   // Square 2D to 2D at the same size: the identity runs 0 .. (N-1)/N while the
+    {  // Square 2D to 2D at the same size: the identity runs 0 .. (N-1)/N while the
         // lookup spans 0 .. 1 over the tile centres, so each value v becomes v (N-1)/N.
         CLut2DIdentity square(q, size_t(16), true, "");
         CLutTransform t(q, square, CLut::lut_2d, 0, space, 2, true, "");
@@ -200,7 +200,7 @@ TEST(ClutTransform, HaldOf256BecomesA33CubeThatStaysAnIdentity) {
     EXPECT_TEXEL(h, 256, 0, 0, 0.0f, 1 / 255.0f, 0.0f, 1.0f, 1e-7f);
     EXPECT_TEXEL(h, 0, 16, 0, 0.0f, 0.0f, 1 / 255.0f, 1.0f, 1e-7f);
 
-    CLutTransform t(q, hald, CLut::lut_3d, 33, states::StreamSpace(), 2, true, "");
+    CLutTransform t(q, hald, CLut::lut_3d, 33, StreamSpace(), 2, true, "");
     EXPECT_EQ(t.get_lut_type(), CLut::lut_3d);
     EXPECT_EQ(t.get_lut_size(), 33u);
     const Texels r(t.get_texture());
@@ -219,13 +219,12 @@ TEST(ClutTransform, HaldOf256BecomesA33CubeThatStaysAnIdentity) {
 TEST(ClutTransform, KindsWithoutAConversionAreRefused) {
     const void* q = test_queue();
     CLut3DIdentity cube(q, size_t(5), true, "");
-    EXPECT_NE(error_of([&] {
-                  CLutTransform(q, cube, CLut::lut_hald, 16, states::StreamSpace(), 2, true, "");
-              }).find("no conversion"),
-              std::string::npos);
+    EXPECT_NE(
+        error_of([&] { CLutTransform(q, cube, CLut::lut_hald, 16, StreamSpace(), 2, true, ""); }).find("no conversion"),
+        std::string::npos);
     // A target size that the target kind cannot have.
     EXPECT_NE(error_of([&] {
-                  CLutTransform(q, cube, CLut::lut_2d, 0, states::StreamSpace(), 2, true, "");
+                  CLutTransform(q, cube, CLut::lut_2d, 0, StreamSpace(), 2, true, "");
               }).find("is not the square"),
               std::string::npos);
 }
@@ -235,7 +234,7 @@ TEST(ClutTransform, KeepsItsOwnCopyOfTheStreamSpace) {
     CLut3DIdentity cube(q, size_t(3), true, "");
     std::unique_ptr<CLutTransform> kept;
     {
-        auto space = std::make_unique<states::StreamSpace>();
+        auto space = std::make_unique<StreamSpace>();
         space->name = "a name that outlives nothing";
         kept = std::make_unique<CLutTransform>(q, cube, CLut::lut_3d, 3, *space, 2, true, "");
         space->name = "changed";
@@ -309,7 +308,7 @@ TEST(ClutInput, SquareImagesMustBeWholeTables) {
     EXPECT_EQ(CLutSquareInput::lut_size_of_image(1, 1), 0u);
 
     // The loaded table converts like the identity it came from.
-    CLutTransform t(q, input, CLut::lut_3d, 0, states::StreamSpace(), 2, true, "");
+    CLutTransform t(q, input, CLut::lut_3d, 0, StreamSpace(), 2, true, "");
     EXPECT_EQ(t.get_lut_size(), 16u);
 }
 

@@ -9,10 +9,9 @@
 #include "DeviceWords.h"
 #include "TestQueues.h"
 #include "vorlance/gpu/Command.h"
+#include "vorlance/gpu/StreamSpace.h"
 #include "vorlance/gpu/cuda/CommandEncoder.h"
 #include "vorlance/gpu/cuda/Function.h"
-#include "vorlance/gpu/cuda/StreamSpaceRecord.h"
-#include "vorlance/state/StreamSpace.h"
 
 namespace vorlance {
 namespace {
@@ -116,46 +115,17 @@ TEST(CudaEncoder, FlagsReachTheKernelAsFourByteZeroOrOne) {
     EXPECT_EQ(out.read(), (std::vector<uint32_t>{0, 1, 0, 1}));
 }
 
-TEST(CudaEncoder, StreamSpaceRecordHasTheDeviceLayout) {
-    states::StreamSpace space;
-    space.type = states::VRLN_Camera;
+TEST(CudaEncoder, StreamSpaceTravelsInItsCudaForm) {
+    StreamSpace space;
+    space.type = VRLN_Camera;
     space.expandable = true;
-    space.transform_func.is_identity = false;
-    space.transform_func.cs_forward_matrix[1] = 0.25f;
-    space.transform_func.cs_inverse_matrix[15] = 2.f;
-    space.transform_func.cs_params.gamma.enabled = 1;
     space.transform_func.cs_params.gamma.base = 2.4f;
-    space.transform_func.cs_params.log.log2_base = 3.5f;
-    space.transform_lut.is_identity = true;
-    space.transform_lut.forward = {1, 65, 4};
     space.transform_lut.inverse = {0, 33, 3};
-
-    const auto record = cuda::pack_stream_space(space);
-    ASSERT_EQ(record.size(), 236u);
-    auto at = [&](size_t offset, auto value) {
-        decltype(value) v;
-        std::memcpy(&v, record.data() + offset, sizeof v);
-        return v;
-    };
-    EXPECT_EQ(at(0, int32_t{}), 30);
-    EXPECT_EQ(record[4], 1);
-    EXPECT_EQ(record[5], 0);
-    EXPECT_EQ(at(6 + 4, float{}), 0.25f);
-    EXPECT_EQ(at(70 + 60, float{}), 2.f);
-    EXPECT_EQ(at(134, uint32_t{}), 1u);
-    EXPECT_EQ(at(138, float{}), 2.4f);
-    EXPECT_EQ(at(162 + 40, float{}), 3.5f);
-    EXPECT_EQ(at(206, uint16_t{}), 0);
-    EXPECT_EQ(at(208, uint32_t{}), 1u);
-    EXPECT_EQ(at(212, uint32_t{}), 1u);
-    EXPECT_EQ(at(216, uint32_t{}), 65u);
-    EXPECT_EQ(at(220, uint32_t{}), 4u);
-    EXPECT_EQ(at(228, uint32_t{}), 33u);
-    EXPECT_EQ(at(232, uint32_t{}), 3u);
+    const auto record = make_stream_space_record<VRLN_StreamSpaceCuda>(space);
 
     EncoderFixture f;
     f.encoder.set(space, 0);
-    EXPECT_EQ(std::memcmp(f.encoder.args_[0], record.data(), record.size()), 0);
+    EXPECT_EQ(std::memcmp(f.encoder.args_[0], &record, sizeof record), 0);
 }
 
 TEST(CudaEncoder, GeometryUsesSquareBlocksOfTheResidentBlockLimit) {

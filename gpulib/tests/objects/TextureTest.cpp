@@ -192,12 +192,12 @@ TEST(CudaTexture, KernelsReceiveTheWrapperOfTheRightFamily) {
 
     const auto half = TextureHolder::Make(modern, desc_of(8, 4, 1, TextureDesc::rgba16float));
     const auto& wrapper = dynamic_cast<const nvcc::texture2d<float4, 1>&>(cuda_of(half).wrapper());
-    EXPECT_EQ(half->get_memory(), static_cast<const void*>(&wrapper));
-    EXPECT_EQ(wrapper.width_, 8u);
-    EXPECT_EQ(wrapper.height_, 4u);
-    EXPECT_TRUE(wrapper.half_);
-    EXPECT_TRUE(wrapper.normalized_);
-    EXPECT_EQ(wrapper.element_size_, 16u);
+    EXPECT_EQ(half->get_memory(), wrapper.get_view());
+    EXPECT_EQ(wrapper.view().width_, 8u);
+    EXPECT_EQ(wrapper.view().height_, 4u);
+    EXPECT_TRUE(wrapper.view().half_);
+    EXPECT_TRUE(wrapper.view().normalized_);
+    EXPECT_EQ(wrapper.view().element_size_, 16u);
 
     const auto volume = TextureHolder::Make(make_queue(1), desc_of(4, 4, 4, TextureDesc::rgba16float));
     EXPECT_FALSE(cuda_of(volume).wrapper().is_half());
@@ -208,24 +208,19 @@ TEST(CudaTexture, OnlyFloatStorageIsFilteredLinearly) {
     // The stand-in's texture object is the record CUDA would be given; CUDA
     // refuses linear filtering for reads that do not return floats.
     auto linear = [](const std::shared_ptr<TextureHolder>& texture) {
-        const auto& wrapper = cuda_of(texture).wrapper();
+        const void* view = texture->get_memory();
         cudaTextureObject_t object = 0;
-        if (auto* w2 = dynamic_cast<const nvcc::texture2d<float4, 0>*>(&wrapper))
-            object = w2->texture_normalized_;
-        else if (auto* h2 = dynamic_cast<const nvcc::texture2d<float4, 1>*>(&wrapper))
-            object = h2->texture_normalized_;
-        else if (auto* u2 = dynamic_cast<const nvcc::texture2d<uchar4, 0>*>(&wrapper))
-            object = u2->texture_normalized_;
-        else if (auto* s2 = dynamic_cast<const nvcc::texture2d<ushort4, 0>*>(&wrapper))
-            object = s2->texture_normalized_;
-        else if (auto* i2 = dynamic_cast<const nvcc::texture2d<uint4, 0>*>(&wrapper))
-            object = i2->texture_normalized_;
-        else if (auto* w3 = dynamic_cast<const nvcc::texture3d<float4, 0>*>(&wrapper))
-            object = w3->texture_;
-        else if (auto* u3 = dynamic_cast<const nvcc::texture3d<uint4, 0>*>(&wrapper))
-            object = u3->texture_;
-        else if (auto* w1 = dynamic_cast<const nvcc::texture1d<float4>*>(&wrapper))
-            object = w1->texture_;
+        switch (texture->get_type()) {
+            case TextureDesc::i1d:
+                object = static_cast<const VRLN_Texture1d*>(view)->texture_;
+                break;
+            case TextureDesc::i2d:
+                object = static_cast<const VRLN_Texture2d*>(view)->texture_normalized_;
+                break;
+            case TextureDesc::i3d:
+                object = static_cast<const VRLN_Texture3d*>(view)->texture_;
+                break;
+        }
         const auto* record = reinterpret_cast<const vorlance_standin::detail::TextureObject*>(object);
         return record->linear;
     };

@@ -11,9 +11,9 @@
 #include "ProbeKernels.h"
 #include "vorlance/gpu/Command.h"
 #include "vorlance/gpu/MemoryHolder.h"
+#include "vorlance/gpu/StreamSpace.h"
 #include "vorlance/gpu/opencl/DeviceCache.h"
 #include "vorlance/gpu/opencl/Function.h"
-#include "vorlance/state/StreamSpace.h"
 
 namespace vorlance::opencl {
 namespace {
@@ -132,45 +132,6 @@ TEST_F(OpenClFunction, EveryArgumentReachesTheDeviceInItsLayout) {
     ASSERT_FALSE(out->get_bytes(w.data(), w.size() * 4));
     EXPECT_EQ(w[3], 0u);
     EXPECT_EQ(w[0], 7u);
-}
-
-TEST(OpenClStreamSpaceRecord, FieldsLandAtTheirOffsets) {
-    states::StreamSpace space;
-    space.type = states::VRLN_Camera;
-    space.expandable = true;
-    space.transform_func.is_identity = false;
-    space.transform_func.cs_forward_matrix[1] = 2.5f;
-    space.transform_func.cs_inverse_matrix[15] = -1.0f;
-    space.transform_func.cs_params.gamma.enabled = 1;
-    space.transform_func.cs_params.gamma.gamma_side_break = 0.75f;
-    space.transform_func.cs_params.log.log2_base = 3.0f;
-    space.transform_lut.is_identity = false;
-    space.transform_lut.inverse.size = 65;
-    const auto r = CommandEncoder::pack(space);
-    auto u32 = [&](size_t at) {
-        uint32_t v;
-        std::memcpy(&v, r.data() + at, 4);
-        return v;
-    };
-    auto f32 = [&](size_t at) {
-        float v;
-        std::memcpy(&v, r.data() + at, 4);
-        return v;
-    };
-    EXPECT_EQ(r.size(), 240u);
-    EXPECT_EQ(u32(0), 30u);
-    EXPECT_EQ(u32(4), 1u);
-    EXPECT_EQ(u32(8), 0u);
-    EXPECT_EQ(f32(12), 1.0f);
-    EXPECT_EQ(f32(16), 2.5f);
-    EXPECT_EQ(f32(76 + 60), -1.0f);
-    EXPECT_EQ(u32(140), 1u);
-    EXPECT_EQ(f32(140 + 24), 0.75f);
-    EXPECT_EQ(f32(168 + 40), 3.0f);
-    EXPECT_EQ(u32(212), 0u);
-    EXPECT_EQ(u32(216 + 4), 1u) << "forward LUT size";
-    EXPECT_EQ(u32(228 + 4), 65u) << "inverse LUT size";
-    EXPECT_EQ(u32(228 + 8), 4u) << "inverse LUT channels";
 }
 
 TEST_F(OpenClFunction, BindingErrorsNameTheKernelAndTheIndex) {

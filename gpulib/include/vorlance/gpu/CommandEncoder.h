@@ -25,9 +25,7 @@ namespace vorlance {
 class TextureHolder;
 class MemoryHolder;
 
-namespace states {
 struct StreamSpace;
-}
 
 class CommandEncoder {
 public:
@@ -52,7 +50,8 @@ public:
     virtual ComputeSize ask_compute_size(Size size) const;                                      // 2 shared
     virtual ComputeSize ask_compute_size(size_t width, size_t height, size_t depth) const = 0;  // 3
 
-    virtual void set(const states::StreamSpace& space, int index) = 0;  // 4
+    // The stream-space record in the form of the backend (vorlance/gpu/StreamSpace.h).
+    virtual void set(const StreamSpace& space, int index) = 0;          // 4
     virtual void set(const math::bool4& value, int index);              // 5 shared: uint4 of 0/1
     virtual void set(const math::bool3& value, int index);              // 6 shared: uint3 of 0/1
     virtual void set(const math::bool2& value, int index);              // 7 shared: uint2 of 0/1

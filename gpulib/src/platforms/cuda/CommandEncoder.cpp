@@ -5,9 +5,9 @@
 #include <string>
 
 #include "vorlance/gpu/MemoryHolder.h"
+#include "vorlance/gpu/StreamSpace.h"
 #include "vorlance/gpu/Texture.h"
 #include "vorlance/gpu/cuda/Function.h"
-#include "vorlance/gpu/cuda/StreamSpaceRecord.h"
 
 namespace vorlance::cuda {
 
@@ -62,9 +62,8 @@ void CommandEncoder::box(const T& value, int index) {
     place(index, std::move(boxed), address);
 }
 
-void CommandEncoder::set(const states::StreamSpace& space, int index) {
-    const auto record = pack_stream_space(space);
-    set(record.data(), record.size(), index);
+void CommandEncoder::set(const StreamSpace& space, int index) {
+    box(make_stream_space_record<VRLN_StreamSpaceCuda>(space), index);
 }
 
 void CommandEncoder::set(const math::int4& v, int index) {
@@ -134,8 +133,8 @@ void CommandEncoder::set(const std::shared_ptr<TextureHolder>& texture, int inde
         throw std::runtime_error("Unable to bind argument " + std::to_string(index) + " of kernel " +
                                  function_->get_name() + ": no texture");
     }
-    // The address of the backend's wrapper object; the driver copies the
-    // wrapper byte for byte into the kernel parameter.
+    // The address of the texture's view (a VRLN_Texture1d, 2d or 3d); the
+    // driver copies it byte for byte into the kernel parameter.
     void* address = texture->get_memory();
     place(index, std::shared_ptr<const void>(texture, address), address);
 }

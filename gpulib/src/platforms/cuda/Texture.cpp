@@ -189,11 +189,11 @@ const void* TextureHolder::get_command_queue() const {
 }
 
 const void* TextureHolder::get_memory() const {
-    return mem_.get();
+    return mem_->get_view();
 }
 
 void* TextureHolder::get_memory() {
-    return mem_.get();
+    return const_cast<void*>(mem_->get_view());
 }
 
 size_t TextureHolder::get_length() const {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "vorlance/gpu/MemoryHolder.h"
+#include "vorlance/gpu/StreamSpace.h"
 #include "vorlance/gpu/Texture.h"
-#include "vorlance/state/StreamSpace.h"
 
 namespace vorlance::opencl {
 
@@ -103,36 +103,9 @@ CommandEncoder::ComputeSize CommandEncoder::ask_compute_size(size_t width, size_
     return compute_size_for(get_block_max_size(), width, height, depth);
 }
 
-StreamSpaceRecord CommandEncoder::pack(const states::StreamSpace& space) {
-    StreamSpaceRecord record{};
-    size_t at = 0;
-    auto put = [&](const void* data, size_t n) {
-        std::memcpy(record.data() + at, data, n);
-        at += n;
-    };
-    auto put_flag = [&](bool flag) {
-        const uint32_t v = flag ? 1u : 0u;
-        put(&v, 4);
-    };
-    put(&space.type, 4);
-    put_flag(space.expandable);
-    put_flag(space.transform_func.is_identity);
-    put(space.transform_func.cs_forward_matrix.data(), 64);
-    put(space.transform_func.cs_inverse_matrix.data(), 64);
-    put(&space.transform_func.cs_params.gamma, sizeof space.transform_func.cs_params.gamma);
-    put(&space.transform_func.cs_params.log, sizeof space.transform_func.cs_params.log);
-    put_flag(space.transform_lut.is_identity);
-    for (const states::LutParams* lut : {&space.transform_lut.forward, &space.transform_lut.inverse}) {
-        put(&lut->enabled, 4);
-        put(&lut->size, 4);
-        put(&lut->channels, 4);
-    }
-    return record;
-}
-
-void CommandEncoder::set(const states::StreamSpace& space, int index) {
-    const StreamSpaceRecord record = pack(space);
-    set(static_cast<const void*>(record.data()), record.size(), index);
+void CommandEncoder::set(const StreamSpace& space, int index) {
+    const auto record = make_stream_space_record<VRLN_StreamSpaceOpenCL>(space);
+    set(static_cast<const void*>(&record), sizeof record, index);
 }
 
 void CommandEncoder::set(const math::int4& v, int index) {

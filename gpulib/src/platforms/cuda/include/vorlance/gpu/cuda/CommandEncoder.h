@@ -39,8 +39,8 @@ public:
     // per multiprocessor; grid (ceil(W / E), ceil(H / E), D).
     ComputeSize ask_compute_size(size_t width, size_t height, size_t depth) const override;
 
-    // The 236-byte stream-space record (see StreamSpaceRecord.h).
-    void set(const states::StreamSpace& space, int index) override;
+    // The 236-byte CUDA form of the stream-space record.
+    void set(const StreamSpace& space, int index) override;
     void set(const math::int4& value, int index) override;
     void set(const math::int3& value, int index) override;
     void set(const math::int2& value, int index) override;

@@ -25,18 +25,8 @@
 
 namespace vorlance::opencl {
 
-// A stream space as this backend hands it to a kernel: every field 4 bytes
-// and 4-byte aligned, flags as 32-bit 0 or 1, no padding:
-//   0 type, 4 expandable, 8 transform identity, 12 forward matrix (16 floats,
-//   storage order), 76 inverse matrix, 140 gamma parameters (28 bytes),
-//   168 log parameters (44), 212 LUT identity, 216 forward LUT (enabled,
-//   size, channels), 228 inverse LUT; 240 bytes in all.
-using StreamSpaceRecord = std::array<unsigned char, 240>;
-
 class CommandEncoder : public vorlance::CommandEncoder {
 public:
-    static StreamSpaceRecord pack(const states::StreamSpace& space);
-
     // kernel may be null; every set then fails with the null-kernel messages.
     // argument_count is the number of arguments the kernel declares
     // (CL_KERNEL_NUM_ARGS); an index at or beyond it is refused when bound.
@@ -55,7 +45,8 @@ public:
     ComputeSize ask_compute_size(size_t width, size_t height, size_t depth) const override;
 
     using vorlance::CommandEncoder::set;
-    void set(const states::StreamSpace& space, int index) override;
+    // The 240-byte OpenCL form of the stream-space record.
+    void set(const StreamSpace& space, int index) override;
     void set(const math::int4& value, int index) override;
     void set(const math::int3& value, int index) override;
     void set(const math::int2& value, int index) override;
