@@ -1,10 +1,12 @@
 include(GoogleTest)
 
-# vorlance_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...])
+# vorlance_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...]
+#                   [PREFIX <text>])
 # One GoogleTest executable; each test case becomes its own CTest test so that
-# ctest -j spreads them over the cores.
+# ctest -j spreads them over the cores. PREFIX goes in front of every CTest
+# name (a test source built once per backend gives each build its own names).
 function(vorlance_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "" "PREFIX" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   # A hung case must not eat the CI budget: each case gets at most five minutes.
@@ -19,6 +21,7 @@ function(vorlance_add_test name)
     ${CMAKE_COMMAND} -E env "VORLANCE_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp" ${T_ENVIRONMENT})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX "${T_PREFIX}"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ${props})
 endfunction()

@@ -5,9 +5,38 @@
 
 #include "vorlance/foundation/Log.h"
 #include "vorlance/gpu/Command.h"
+#include "vorlance/gpu/MemoryHolder.h"
 #include "vorlance/gpu/Settings.h"
+#include "vorlance/gpu/common/Driver.h"
 
 namespace vorlance {
+
+namespace {
+
+// Descriptions no backend can hold faithfully. A mismatch between the
+// description and what is stored would make get_length, and with it the
+// buffer checks of every download, count other bytes than a copy moves.
+std::string refusal(const TextureDesc& desc) {
+    if (!TextureDesc::is_valid(desc.pixel_format)) {
+        return "unknown pixel format " + std::to_string(static_cast<int>(desc.pixel_format));
+    }
+    if (!TextureDesc::is_valid(desc.type)) return "unknown type " + std::to_string(static_cast<int>(desc.type));
+    if (desc.channels != 4) return "textures hold 4 channels, not " + std::to_string(desc.channels);
+    if (desc.width == 0 || desc.height == 0 || desc.depth == 0) {
+        return "empty size " + std::to_string(desc.width) + "x" + std::to_string(desc.height) + "x" +
+               std::to_string(desc.depth);
+    }
+    if (desc.type == TextureDesc::i1d && (desc.height != 1 || desc.depth != 1)) {
+        return "a one-dimensional texture of height " + std::to_string(desc.height) + " and depth " +
+               std::to_string(desc.depth);
+    }
+    if (desc.type == TextureDesc::i2d && desc.depth != 1) {
+        return "a two-dimensional texture of depth " + std::to_string(desc.depth);
+    }
+    return std::string();
+}
+
+}  // namespace
 
 std::shared_ptr<TextureHolder> TextureDesc::make(const void* command_queue, const void* from_memory) const {
     return TextureHolder::Make(command_queue, *this, from_memory, false);
@@ -22,7 +51,10 @@ Error TextureHolder::get_bytes(std::vector<float>& buffer) const {
 std::shared_ptr<TextureHolder> TextureHolder::Make(const void* command_queue, const TextureDesc& desc,
                                                    const void* from_memory, bool is_device_buffer) {
     try {
-        auto texture = impl::make_backend_texture(command_queue, desc, from_memory, is_device_buffer);
+        if (const std::string reason = refusal(desc); !reason.empty()) {
+            throw texture::memory_exception("Texture description is not supported: " + reason);
+        }
+        auto texture = driver::make_texture(command_queue, desc, from_memory, is_device_buffer);
         if (!texture) throw std::runtime_error("Texture GPU memory allocation error");
         return texture;
     } catch (const texture::memory_exception& e) {
@@ -178,6 +210,20 @@ std::shared_ptr<TextureHolder> TextureHolder::Rotate90(const std::shared_ptr<Tex
                                                        Rotate90Mode mode) {
     require_2d_source(source, "Rotate90");
     return Rotate90(source, mode, source->get_pixel_format());
+}
+
+std::shared_ptr<MemoryHolder> MemoryHolder::Make(const void* command_queue, const void* data, size_t length,
+                                                 int flags) {
+    if (length == 0) throw std::runtime_error("Device memory could not be allocated with size: 0");
+    return driver::make_buffer(command_queue, data, length, flags);
+}
+
+std::shared_ptr<MemoryHolder> MemoryHolder::Make(const void* command_queue, size_t length) {
+    return Make(command_queue, nullptr, length, memory_read_write);
+}
+
+std::shared_ptr<MemoryHolder> MemoryHolder::Make(const void* command_queue, const void* device_buffer) {
+    return driver::wrap_buffer(command_queue, device_buffer);
 }
 
 }  // namespace vorlance

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <exception>
 
-#include "ImageConversion.h"
 #include "vorlance/gpu/Command.h"
+#include "vorlance/gpu/common/ImageConversion.h"
 
 namespace vorlance {
 

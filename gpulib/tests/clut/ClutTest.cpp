@@ -13,7 +13,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "ClutTestBackend.h"
+#include "GpuTest.h"
 #include "vorlance/gpu/Settings.h"
 #include "vorlance/gpu/clut/CLut.h"
 #include "vorlance/gpu/clut/CLutInput.h"
@@ -22,7 +22,9 @@
 namespace vorlance {
 namespace {
 
-using clut_testing::test_queue;
+const void* test_queue() {
+    return test::queue();
+}
 
 std::vector<float> texels(const std::shared_ptr<TextureHolder>& texture) {
     std::vector<float> data;
@@ -47,14 +49,7 @@ struct Texels {
         EXPECT_NEAR(t_[3], a, tol) << "alpha at " << x << "," << y << "," << z; \
     } while (0)
 
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
+using test::error_of;
 
 TEST(ClutIdentity, EveryKindHoldsItsOwnCoordinates) {
     const void* q = test_queue();

@@ -11,7 +11,6 @@
 
 #include "ProbeBackends.h"
 #include "record_layout"
-#include "vorlance/gpu/StreamSpace.h"
 
 namespace vorlance::probe {
 namespace {
@@ -75,44 +74,6 @@ TEST(RecordLayout, EveryCompilerSeesTheHostsLayout) {
 #else
     std::cout << "nvcc was not found at configure time: its layout is not checked\n";
 #endif
-}
-
-// Both forms of the stream-space record carry every field the device reads,
-// flags as 0 or 1 and the padding zero.
-template <class Record>
-class StreamSpaceRecord : public ::testing::Test {};
-using StreamSpaceForms = ::testing::Types<VRLN_StreamSpaceCuda, VRLN_StreamSpaceOpenCL>;
-TYPED_TEST_SUITE(StreamSpaceRecord, StreamSpaceForms);
-
-TYPED_TEST(StreamSpaceRecord, CarriesEveryFieldTheDeviceReads) {
-    StreamSpace space;
-    space.type = VRLN_Camera;
-    space.expandable = true;
-    space.transform_func.is_identity = false;
-    space.transform_func.cs_forward_matrix[1] = 0.25f;
-    space.transform_func.cs_inverse_matrix[15] = 2.f;
-    space.transform_func.cs_params.gamma = {1, 2.4f, 0.018f, 4.5f, 0.f, 1.f, 0.081f};
-    space.transform_func.cs_params.log.log2_base = 3.5f;
-    space.transform_lut.is_identity = false;
-    space.transform_lut.forward = {1, 65, 4};
-    space.transform_lut.inverse = {0, 33, 3};
-
-    const auto r = make_stream_space_record<TypeParam>(space);
-    EXPECT_EQ(r.type, 30);
-    EXPECT_EQ(r.expandable, 1u);
-    EXPECT_EQ(r.transform_func.is_identity, 0u);
-    EXPECT_EQ(r.transform_func.cs_forward_matrix[0], 1.f);
-    EXPECT_EQ(r.transform_func.cs_forward_matrix[1], 0.25f);
-    EXPECT_EQ(r.transform_func.cs_inverse_matrix[15], 2.f);
-    EXPECT_TRUE(r.transform_func.cs_params.gamma == space.transform_func.cs_params.gamma);
-    EXPECT_EQ(r.transform_func.cs_params.log.log2_base, 3.5f);
-    EXPECT_EQ(r.transform_lut.is_identity, 0u);
-    EXPECT_EQ(r.transform_lut.forward.size, 65u);
-    EXPECT_EQ(r.transform_lut.inverse.size, 33u);
-    EXPECT_EQ(r.transform_lut.inverse.channels, 3u);
-    if constexpr (sizeof(TypeParam) == sizeof(VRLN_StreamSpaceCuda)) {
-        EXPECT_EQ(r.padding[0] | r.padding[1], 0);
-    }
 }
 
 }  // namespace

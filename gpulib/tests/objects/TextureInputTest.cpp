@@ -11,14 +11,16 @@
 #include <cstring>
 #include <vector>
 
-#include "ImageConversion.h"
-#include "TestQueues.h"
+#include "GpuTest.h"
 #include "vorlance/gpu/TextureInput.h"
+#include "vorlance/gpu/common/ImageConversion.h"
 
 namespace vorlance {
 namespace {
 
-using test::make_queue;
+const void* make_queue(int device = 0) {
+    return test::queue(device);
+}
 
 std::vector<uint8_t> encode(const cv::Mat& image, const char* extension) {
     std::vector<uint8_t> bytes;

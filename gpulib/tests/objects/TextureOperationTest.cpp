@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "TestQueues.h"
+#include "GpuTest.h"
 #include "vorlance/gpu/Command.h"
 #include "vorlance/gpu/Settings.h"
 #include "vorlance/gpu/Texture.h"
@@ -16,7 +16,9 @@
 namespace vorlance {
 namespace {
 
-using test::make_queue;
+const void* make_queue(int device = 0) {
+    return test::queue(device);
+}
 
 struct Image {
     size_t width = 0;
@@ -68,8 +70,6 @@ float half_to_float(uint16_t h) {
 
 class TextureOperations : public testing::Test {
 protected:
-    void SetUp() override { set_gpu_library_path(test::kernel_module_path()); }
-    void TearDown() override { set_gpu_library_path(""); }
 };
 
 TEST_F(TextureOperations, CropFlipAndRotateMapEveryTexel) {

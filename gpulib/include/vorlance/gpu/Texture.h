@@ -2,11 +2,8 @@
 // The backend-neutral texture: TextureHolder, its factory and the three
 // derived-texture operations (crop, flip, quarter turn).
 //
-// A backend provides impl::make_backend_texture (below) and its own holder class;
-// everything else in this header is shared code. The virtual operations are
-// declared in their fixed slot order; a backend overrides all pure ones and,
-// because it overrides get_bytes, adds `using TextureHolder::get_bytes;` so the
-// shared vector form stays visible.
+// A backend provides its holder class (over the shared part of
+// gpulib/src/common/Holders.h); everything in this header is shared code.
 
 #include <cstddef>
 #include <cstdint>
@@ -120,16 +117,5 @@ public:
                                                    TextureDesc::PixelFormat pixel_format);
     static std::shared_ptr<TextureHolder> Rotate90(const std::shared_ptr<TextureHolder>& source, Rotate90Mode mode);
 };
-
-namespace impl {
-
-// Defined by the backend that is linked: builds its holder in place (one
-// allocation with the reference count). May throw texture::memory_exception,
-// std::runtime_error or anything else; TextureHolder::Make turns every failure
-// into a memory_exception.
-std::shared_ptr<TextureHolder> make_backend_texture(const void* command_queue, const TextureDesc& desc,
-                                                    const void* from_memory, bool is_device_buffer);
-
-}  // namespace impl
 
 }  // namespace vorlance

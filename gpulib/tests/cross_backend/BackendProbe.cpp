@@ -1,6 +1,6 @@
 // One backend's side of the cross-backend test and benchmark. This source is
 // compiled once per backend into a module that exports only the functions of
-// BackendProbe.h; BackendProbeQueue*.cpp gives it that backend's queue.
+// BackendProbe.h; the GPU tests' support gives it that backend's queue.
 #include "BackendProbe.h"
 
 #include <cmath>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CrossBackendCases.h"
+#include "GpuTest.h"
 #include "vorlance/gpu/Channels.h"
 #include "vorlance/gpu/Command.h"
 #include "vorlance/gpu/MemoryHolder.h"
@@ -25,10 +26,11 @@
 
 namespace vorlance::cross_backend {
 
-// Defined per backend: a command queue of the backend's default device.
-const void* probe_queue();
-
 namespace {
+
+const void* probe_queue() {
+    return test::queue();
+}
 
 // A fixed pseudo-random image: values in [-0.25, 1.25), so out-of-range
 // colours are part of every case.
@@ -44,13 +46,7 @@ std::vector<float> test_image(size_t width, size_t height, uint32_t seed) {
 
 std::shared_ptr<TextureHolder> make_test_texture(size_t w, size_t h, size_t d, TextureDesc::PixelFormat format,
                                                  const void* data) {
-    TextureDesc desc;
-    desc.width = w;
-    desc.height = h;
-    desc.depth = d;
-    desc.pixel_format = format;
-    desc.type = TextureDesc::type_for_size(w, h, d);
-    return TextureHolder::Make(probe_queue(), desc, data);
+    return TextureHolder::Make(probe_queue(), test::texture_desc(w, h, d, format), data);
 }
 
 std::vector<float> floats_of(const std::shared_ptr<TextureHolder>& t) {
