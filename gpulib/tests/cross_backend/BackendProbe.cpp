@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CrossBackendCases.h"
+#include "CrossBackendInputs.h"
 #include "GpuTest.h"
 #include "vorlance/gpu/Channels.h"
 #include "vorlance/gpu/Command.h"
@@ -30,18 +31,6 @@ namespace {
 
 const void* probe_queue() {
     return test::queue();
-}
-
-// A fixed pseudo-random image: values in [-0.25, 1.25), so out-of-range
-// colours are part of every case.
-std::vector<float> test_image(size_t width, size_t height, uint32_t seed) {
-    std::vector<float> data(width * height * 4);
-    uint32_t state = seed;
-    for (float& v : data) {
-        state = state * 1664525u + 1013904223u;
-        v = float(state >> 8) / float(1u << 24) * 1.5f - 0.25f;
-    }
-    return data;
 }
 
 std::shared_ptr<TextureHolder> make_test_texture(size_t w, size_t h, size_t d, TextureDesc::PixelFormat format,
@@ -84,19 +73,13 @@ const std::map<std::string, CaseBody>& case_bodies() {
     static const std::map<std::string, CaseBody> bodies = {
         {"pass_copy_with_specials",
          [] {
-             auto data = test_image(64, 48, 1);
-             data[5] = std::numeric_limits<float>::quiet_NaN();
-             data[77] = std::numeric_limits<float>::infinity();
-             data[78] = -std::numeric_limits<float>::infinity();
-             data[200] = -1e30f;
-             data[201] = 1e-40f;  // a denormal
+             auto data = image_with_specials();
              auto src = make_test_texture(64, 48, 1, TextureDesc::rgba32float, data.data());
              return pass(src, make_test_texture(64, 48, 1, TextureDesc::rgba32float, nullptr));
          }},
         {"pass_copy_rgba8",
          [] {
-             std::vector<uint8_t> bytes(33 * 17 * 4);
-             for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
+             const auto bytes = rgba8_bytes();
              auto src = make_test_texture(33, 17, 1, TextureDesc::rgba8uint, bytes.data());
              auto dst = make_test_texture(33, 17, 1, TextureDesc::rgba8uint, nullptr);
              std::make_shared<PassKernel>(probe_queue(), src, dst, true, "")->process();
@@ -137,8 +120,7 @@ const std::map<std::string, CaseBody>& case_bodies() {
         {"channels_split_and_join",
          [] {
              const void* q = probe_queue();
-             auto data = test_image(32, 24, 8);
-             for (float& v : data) v = std::fabs(v) + 0.01f;  // positive, for the log transform
+             auto data = positive_image();
              auto src = make_test_texture(32, 24, 1, TextureDesc::rgba32float, data.data());
              ChannelsTransform transform;
              transform.type = VRLN_log_linear;

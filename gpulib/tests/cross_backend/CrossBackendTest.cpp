@@ -1,6 +1,7 @@
-// Every kernel gives the same image on the CUDA stand-in and on PoCL: each
-// case of CrossBackendCases.h runs in both backend probe modules, loaded side
-// by side into this process, and the images are compared float by float.
+// Every kernel gives the same image on the CUDA stand-in and on PoCL, and the
+// image its host reference computes: each case of CrossBackendCases.h runs in
+// both backend probe modules, loaded side by side into this process, and the
+// three images are compared float by float.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 #include "BackendProbe.h"
 #include "CrossBackendCases.h"
+#include "CrossBackendReferences.h"
 
 namespace vorlance::cross_backend {
 namespace {
@@ -73,28 +75,46 @@ bool same(float a, float b, float tolerance) {
     return std::fabs(a - b) <= tolerance;
 }
 
-TEST_P(CrossBackend, SameImageOnBothBackends) {
+// The floats of two images that differ by more than the tolerance: their
+// count, and the worst of them.
+struct Difference {
+    size_t count = 0;
+    size_t worst_at = 0;
+    float worst = 0.0f;
+};
+
+Difference compare(const std::vector<float>& a, const std::vector<float>& b, float tolerance) {
+    Difference d;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (same(a[i], b[i], tolerance)) continue;
+        ++d.count;
+        const float distance = std::isfinite(a[i] - b[i]) ? std::fabs(a[i] - b[i]) : INFINITY;
+        if (distance >= d.worst) {
+            d.worst = distance;
+            d.worst_at = i;
+        }
+    }
+    return d;
+}
+
+void expect_same(const char* what, const std::vector<float>& a, const std::vector<float>& b, float tolerance) {
+    ASSERT_EQ(a.size(), b.size()) << what;
+    const Difference d = compare(a, b, tolerance);
+    EXPECT_EQ(d.count, 0u) << what << ": worst at float " << d.worst_at << ": " << a[d.worst_at] << " against "
+                           << b[d.worst_at] << " (tolerance " << tolerance << ")";
+}
+
+TEST_P(CrossBackend, SameImageOnBothBackendsAndTheHost) {
     const CaseInfo& c = GetParam();
     ASSERT_TRUE(cuda().error.empty()) << cuda().error;
     ASSERT_TRUE(opencl().error.empty()) << opencl().error;
     const std::vector<float> a = cuda().image(c.name);
     const std::vector<float> b = opencl().image(c.name);
+    const std::vector<float> host = reference_image(c.name);
     ASSERT_FALSE(a.empty());
-    ASSERT_EQ(a.size(), b.size());
-    size_t differing = 0;
-    float worst = 0.0f;
-    size_t worst_at = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (same(a[i], b[i], c.tolerance)) continue;
-        ++differing;
-        const float d = std::isfinite(a[i] - b[i]) ? std::fabs(a[i] - b[i]) : INFINITY;
-        if (d >= worst) {
-            worst = d;
-            worst_at = i;
-        }
-    }
-    EXPECT_EQ(differing, 0u) << "worst at float " << worst_at << ": CUDA " << a[worst_at] << ", OpenCL " << b[worst_at]
-                             << " (tolerance " << c.tolerance << ")";
+    expect_same("CUDA against OpenCL", a, b, c.tolerance);
+    expect_same("CUDA against the host", a, host, c.reference_tolerance);
+    expect_same("OpenCL against the host", b, host, c.reference_tolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, CrossBackend, ::testing::ValuesIn(cases),
