@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "vorlance/gates/GatePresets.h"
-#include "vorlance/state/State.h"
+#include "vorlance/state/Overscan.h"
 
 namespace vorlance {
 
@@ -78,8 +78,7 @@ const std::shared_ptr<impl::gate_repo_impl>& gate_repo() {
     return repo;
 }
 
-float compute_overscan_scale(const OverscanBundleDefinition& definition, const TextureDesc& image,
-                             const TextureDesc& frame) {
+float compute_overscan_scale(const OverscanBundleDefinition& definition, ImageSize image, ImageSize frame) {
     const float image_width = static_cast<float>(image.width);
     const float image_height = static_cast<float>(image.height);
     const float s = image_width / static_cast<float>(frame.width);
@@ -92,14 +91,14 @@ float compute_overscan_scale(const OverscanBundleDefinition& definition, const T
 }
 
 float compute_overscan_zoom(const OverscanBundleDefinition& definition, const states::Overscan& overscan,
-                            const TextureDesc& image, const TextureDesc& frame) {
+                            ImageSize image, ImageSize frame) {
     const float k = compute_overscan_scale(definition, image, frame);
     const states::Range zoom{overscan.scale.value, overscan.scale.min, overscan.scale.max, 1.f, k};
     return zoom.mapped(false);
 }
 
 float compute_overscan_inverse_zoom(const OverscanBundleDefinition& definition, const states::Overscan& overscan,
-                                    const TextureDesc& image, const TextureDesc& frame) {
+                                    ImageSize image, ImageSize frame) {
     const float k = compute_overscan_scale(definition, image, frame);
     float x = 1.f;
     if (k > 0.f) {
@@ -123,8 +122,8 @@ Result<uint64_t> to_side(float side, const char* what) {
 
 }  // namespace
 
-Result<TextureDesc> compute_overscan_size(const OverscanBundleDefinition& definition, const states::Overscan& overscan,
-                                          const TextureDesc& image, const TextureDesc& frame, bool fit_height) {
+Result<ImageSize> compute_overscan_size(const OverscanBundleDefinition& definition, const states::Overscan& overscan,
+                                        ImageSize image, ImageSize frame, bool fit_height) {
     const float image_width = static_cast<float>(image.width);
     const float image_height = static_cast<float>(image.height);
     const float frame_width = static_cast<float>(frame.width);
@@ -143,10 +142,7 @@ Result<TextureDesc> compute_overscan_size(const OverscanBundleDefinition& defini
     if (!w) return fail(w.error());
     const auto h = to_side(height, "height");
     if (!h) return fail(h.error());
-    TextureDesc size = frame;
-    size.width = *w;
-    size.height = *h;
-    return size;
+    return ImageSize{*w, *h};
 }
 
 }  // namespace vorlance

@@ -23,7 +23,7 @@ const bool configured = [] {
     old.major = 4;
     old.minor = 0;
     vorlance_standin::configure_devices({modern, old});
-    set_gpu_library_path(VORLANCE_TEST_KERNEL_MODULE);
+    set_gpu_library_path(VORLANCE_TEST_PROGRAM_MODULE);
     return true;
 }();
 

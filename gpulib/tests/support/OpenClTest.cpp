@@ -1,9 +1,7 @@
 // The OpenCL side of GpuTest.h: PoCL's kernel cache inside the test's own
-// folder, the embedded program without a binary cache, and the probe kernels
-// as a named source of this program.
+// folder and the program text without a binary cache.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -15,16 +13,6 @@
 #include "vorlance/gpu/DeviceCache.h"
 #include "vorlance/gpu/Settings.h"
 
-#include VORLANCE_TEST_PROBE_HEADER
-
-// The named source of the library path VORLANCE_TEST_PROBE_LIBRARY: the text
-// under the symbol the path names, its length under the name with "_len".
-extern "C" {
-__attribute__((used, visibility("default"))) char probe_objects_cl[sizeof(probe_objects_image.text)];
-__attribute__((used, visibility("default"))) extern const uint32_t probe_objects_cl_len =
-    sizeof(probe_objects_image.text);
-}
-
 namespace vorlance::test {
 
 namespace {
@@ -32,7 +20,6 @@ namespace {
 // Before main, so no test reaches the runtime first: PoCL keeps its compiled
 // kernels in POCL_CACHE_DIR, which must exist.
 const bool configured = [] {
-    std::memcpy(probe_objects_cl, probe_objects_text, sizeof probe_objects_cl);
     const std::filesystem::path cache = scratch_folder("pocl_cache");
     setenv("POCL_CACHE_DIR", cache.c_str(), 1);
     set_gpu_library_path("");
