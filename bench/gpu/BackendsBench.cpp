@@ -1,8 +1,13 @@
 // The same GPU workloads on both backends in one run: the CUDA stand-in (CPU
 // threads running the kernels compiled as host C++) and PoCL (OpenCL on the
-// CPU). Each backend lives in its own probe module, loaded side by side. After
-// the run the time of each workload on PoCL is given as a ratio to the CUDA
-// stand-in's, the baseline measured in the same run.
+// CPU). Each backend lives in its own probe module, loaded side by side.
+//
+// The baseline, measured in the same run: a 1920 x 1080 RGBA float frame
+// (33 MB) copied by as many host threads as the machine has, each copying one
+// slice with memcpy: the cost of moving the frame's bytes once through memory.
+// After the run the time of each workload is given as a ratio to that copy,
+// and the backends' times as a ratio to each other (the medians, when the run
+// has --benchmark_repetitions).
 //
 // Workloads: the 1920 x 1080 float pass copy ("kernel_vorlance_pass"), and
 // the conversion of a 65^3 3D LUT into a 33^3 one
@@ -10,16 +15,21 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include <barrier>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BackendProbe.h"
 
 namespace {
+
+constexpr size_t frame_bytes = size_t{1920} * 1080 * 16;
 
 struct Probe {
     explicit Probe(const char* path) {
@@ -57,26 +67,80 @@ void Workload(benchmark::State& state, const std::string& backend, const std::st
     p.teardown(work);
 }
 
-// Prints the usual table, then the PoCL / CUDA stand-in ratio of each workload.
+// The frame's bytes copied by every hardware thread at once, one slice each.
+void MemcpyThreads(benchmark::State& state) {
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<unsigned char> source(frame_bytes, 0x5A);
+    std::vector<unsigned char> target(frame_bytes, 0);
+    const size_t slice = (frame_bytes / threads + 63) / 64 * 64;
+    std::barrier start(static_cast<std::ptrdiff_t>(threads));
+    std::barrier done(static_cast<std::ptrdiff_t>(threads));
+    bool stop = false;
+    auto copy_slice = [&](unsigned i) {
+        const size_t begin = std::min(frame_bytes, i * slice);
+        const size_t end = std::min(frame_bytes, begin + slice);
+        std::memcpy(target.data() + begin, source.data() + begin, end - begin);
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < threads; ++i) {
+        helpers.emplace_back([&, i] {
+            for (;;) {
+                start.arrive_and_wait();
+                if (stop) return;
+                copy_slice(i);
+                done.arrive_and_wait();
+            }
+        });
+    }
+    for (auto _ : state) {
+        start.arrive_and_wait();
+        copy_slice(0);
+        done.arrive_and_wait();
+    }
+    stop = true;
+    start.arrive_and_wait();
+    for (auto& helper : helpers) helper.join();
+    state.counters["threads"] = threads;
+}
+
+const char* const workloads[] = {"pass_copy_1920x1080", "lut_3d_65_to_3d_33"};
+
+// Prints the usual table, then the ratios of each workload.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // With repetitions the median stands for a workload, else its one run.
         for (const Run& run : runs) {
-            if (!run.error_occurred) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (median || run.run_type == Run::RT_Iteration)
+                times_[run.run_name.function_name] = run.GetAdjustedRealTime();
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (const char* workload : {"pass_copy_1920x1080", "lut_3d_65_to_3d_33"}) {
-            const auto cuda = times_.find(std::string("CUDA/") + workload);
-            const auto opencl = times_.find(std::string("OpenCL/") + workload);
-            if (cuda == times_.end() || opencl == times_.end() || cuda->second <= 0) continue;
-            std::printf("ratio OpenCL / CUDA stand-in, %s: %.3f\n", workload, opencl->second / cuda->second);
+        const double memcpy_time = time_of("memcpy_1920x1080");
+        for (const char* backend : {"CUDA", "OpenCL"}) {
+            const double pass = time_of(std::string(backend) + "/pass_copy_1920x1080");
+            if (pass > 0 && memcpy_time > 0) {
+                std::printf("ratio %s pass copy / multi-threaded memcpy: %.2f\n", backend, pass / memcpy_time);
+            }
+        }
+        for (const char* workload : workloads) {
+            const double cuda = time_of(std::string("CUDA/") + workload);
+            const double opencl = time_of(std::string("OpenCL/") + workload);
+            if (cuda > 0 && opencl > 0)
+                std::printf("ratio OpenCL / CUDA stand-in, %s: %.2f\n", workload, opencl / cuda);
         }
     }
 
 private:
+    double time_of(const std::string& name) const {
+        const auto found = times_.find(name);
+        return found == times_.end() ? 0.0 : found->second;
+    }
+
     std::map<std::string, double> times_;
 };
 
@@ -86,8 +150,9 @@ int main(int argc, char** argv) {
     const auto pocl_cache = std::filesystem::temp_directory_path() / "vorlance_bench_pocl";
     std::filesystem::create_directories(pocl_cache);
     setenv("POCL_CACHE_DIR", pocl_cache.c_str(), 0);
+    benchmark::RegisterBenchmark("memcpy_1920x1080", MemcpyThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
     for (const char* backend : {"CUDA", "OpenCL"}) {
-        for (const char* workload : {"pass_copy_1920x1080", "lut_3d_65_to_3d_33"}) {
+        for (const char* workload : workloads) {
             benchmark::RegisterBenchmark((std::string(backend) + "/" + workload).c_str(), Workload,
                                          std::string(backend), std::string(workload))
                 ->Unit(benchmark::kMillisecond)
