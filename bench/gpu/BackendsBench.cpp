@@ -20,12 +20,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "BackendProbe.h"
+#include "RatioReporter.h"
 
 namespace {
 
@@ -105,43 +105,17 @@ void MemcpyThreads(benchmark::State& state) {
 
 const char* const workloads[] = {"pass_copy_1920x1080", "lut_3d_65_to_3d_33"};
 
-// Prints the usual table, then the ratios of each workload.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        // With repetitions the median stands for a workload, else its one run.
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (median || run.run_type == Run::RT_Iteration)
-                times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const double memcpy_time = time_of("memcpy_1920x1080");
+class Ratios : public vorlance::bench::RatioReporter {
+    void print_ratios() override {
         for (const char* backend : {"CUDA", "OpenCL"}) {
-            const double pass = time_of(std::string(backend) + "/pass_copy_1920x1080");
-            if (pass > 0 && memcpy_time > 0) {
-                std::printf("ratio %s pass copy / multi-threaded memcpy: %.2f\n", backend, pass / memcpy_time);
-            }
+            print_ratio(std::string(backend) + " pass copy / multi-threaded memcpy",
+                        std::string(backend) + "/pass_copy_1920x1080", "memcpy_1920x1080");
         }
         for (const char* workload : workloads) {
-            const double cuda = time_of(std::string("CUDA/") + workload);
-            const double opencl = time_of(std::string("OpenCL/") + workload);
-            if (cuda > 0 && opencl > 0)
-                std::printf("ratio OpenCL / CUDA stand-in, %s: %.2f\n", workload, opencl / cuda);
+            print_ratio(std::string("OpenCL / CUDA stand-in, ") + workload, std::string("OpenCL/") + workload,
+                        std::string("CUDA/") + workload);
         }
     }
-
-private:
-    double time_of(const std::string& name) const {
-        const auto found = times_.find(name);
-        return found == times_.end() ? 0.0 : found->second;
-    }
-
-    std::map<std::string, double> times_;
 };
 
 }  // namespace
@@ -160,7 +134,7 @@ int main(int argc, char** argv) {
         }
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    Ratios reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

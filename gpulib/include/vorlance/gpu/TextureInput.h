@@ -8,7 +8,9 @@
 //   rgba16uint  four 16-bit channels (8 bytes per texel)
 //   otherwise   four 32-bit floats   (16 bytes per texel)
 // with the scale of the stored depth (an 8-bit 255 becomes 255/256 as a float,
-// a 16-bit value is divided by 65536).
+// a 16-bit value is divided by 65536). An rgba16float input takes 32-bit floats
+// as well, from images and raw data alike, and stores them as half floats
+// where the device keeps 16-bit channels.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +42,8 @@ public:
     // them with Error 300.
     virtual Error load_from_data(const void* data, size_t size) = 0;                  // 6
     virtual Error load_from_data(const void* data, size_t width, size_t height) = 0;  // 7
-    // Raw texels in the texture's own layout (Texture.h): height x depth rows of
+    // Raw texels in the texture's own layout (Texture.h; four 32-bit floats for
+    // rgba16float, as above): height x depth rows of
     // width texels at the texture's bytes per texel.
     virtual Error load_from_data(const void* data, size_t width, size_t height, size_t depth) = 0;    // 8
     virtual Error load_from_data(const std::vector<float>& data, size_t size) = 0;                    // 9
@@ -73,6 +76,13 @@ public:
     // image_to_buffer with the pixel format given instead of an input's.
     static Error image_to_buffer(const std::vector<uint8_t>& image, TextureDesc::PixelFormat pixel_format,
                                  std::vector<uint8_t>& buffer, size_t& width, size_t& height, size_t& channels);
+    // The width, height and channel count image_to_buffer would give, with its
+    // errors, without converting the pixels: read from the header of a PNG
+    // whose header settles them (grey, RGB or RGBA without a transparency
+    // chunk), the image decoded otherwise. Learning the sizes of many images
+    // this way costs no decoding.
+    static Error image_size(const std::vector<uint8_t>& image, TextureDesc::PixelFormat pixel_format, size_t& width,
+                            size_t& height, size_t& channels);
 
     TextureDesc::PixelFormat get_pixel_format() const;
 

@@ -195,6 +195,21 @@ std::shared_ptr<TextureHolder> make_texture(const void* command_queue, const Tex
     return std::make_shared<cuda::TextureHolder>(command_queue, desc, from_memory, is_device_buffer);
 }
 
+// Half floats of two and three dimensions take 16-bit channels on devices of
+// compute capability 5 and later; there is no one-dimensional half storage.
+size_t stored_texel_bytes(const void* command_queue, const TextureDesc& desc) {
+    switch (desc.pixel_format) {
+        case TextureDesc::rgba8uint:
+            return 4;
+        case TextureDesc::rgba16uint:
+            return 8;
+        case TextureDesc::rgba16float:
+            return desc.type != TextureDesc::i1d && cuda::Context(command_queue).has_half_texture() ? 8 : 16;
+        default:
+            return 16;
+    }
+}
+
 std::shared_ptr<MemoryHolder> make_buffer(const void* command_queue, const void* data, size_t length, int flags) {
     return std::make_shared<cuda::MemoryHolder>(command_queue, data, length, flags);
 }

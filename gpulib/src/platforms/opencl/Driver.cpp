@@ -251,6 +251,10 @@ std::shared_ptr<TextureHolder> make_texture(const void* command_queue, const Tex
     return std::make_shared<opencl::TextureHolder>(command_queue, desc, from_memory, is_device_buffer);
 }
 
+size_t stored_texel_bytes(const void* /*command_queue*/, const TextureDesc& desc) {
+    return 4 * opencl::bytes_per_channel(desc.pixel_format);
+}
+
 std::shared_ptr<MemoryHolder> make_buffer(const void* command_queue, const void* data, size_t length, int flags) {
     return std::make_shared<opencl::MemoryHolder>(command_queue, data, length, flags);
 }

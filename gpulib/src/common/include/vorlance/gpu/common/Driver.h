@@ -113,6 +113,9 @@ enum class Refusal {
 // into texture::memory_exception.
 std::shared_ptr<TextureHolder> make_texture(const void* command_queue, const TextureDesc& desc, const void* from_memory,
                                             bool is_device_buffer);
+// The bytes one texel of the description takes as the device of the queue
+// stores it: for half floats 8 where the device keeps 16-bit channels, else 16.
+size_t stored_texel_bytes(const void* command_queue, const TextureDesc& desc);
 std::shared_ptr<MemoryHolder> make_buffer(const void* command_queue, const void* data, size_t length, int flags);
 std::shared_ptr<MemoryHolder> wrap_buffer(const void* command_queue, const void* device_buffer);
 

@@ -22,4 +22,8 @@ Error decode_image(const std::vector<uint8_t>& encoded, TextureDesc::PixelFormat
 // Bytes per texel of the data TextureInput uploads for a pixel format.
 size_t input_bytes_per_texel(TextureDesc::PixelFormat pixel_format);
 
+// The bits of the half float nearest to a float (ties to even); infinities
+// and NaN are kept, values beyond the half range become infinities.
+uint16_t float_to_half(float value);
+
 }  // namespace vorlance::impl
