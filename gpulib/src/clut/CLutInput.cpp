@@ -58,12 +58,12 @@ CLutCubeInput::CLutCubeInput(const void* command_queue) : TextureInput(command_q
 
 Error CLutCubeInput::load_from_data(const void* data, size_t size) {
     lut_size_ = size;
-    return TextureInput::load_from_data(data, size, size, size);
+    return load_texels(data, size, size, size, TextureDesc::i3d);
 }
 
 Error CLutCubeInput::load_from_data(const std::vector<float>& data, size_t size) {
     lut_size_ = size;
-    return TextureInput::load_from_data(data, size, size, size);
+    return load_texels(data, size, size, size, TextureDesc::i3d);
 }
 
 }  // namespace vorlance

@@ -104,14 +104,14 @@ Error TextureInput::load_from_data(const void* data, size_t width, size_t height
     return upload(data, width, height, depth);
 }
 
-Error TextureInput::upload(const void* data, size_t width, size_t height, size_t depth) {
+Error TextureInput::upload(const void* data, size_t width, size_t height, size_t depth, TextureDesc::Type type) {
     TextureDesc desc;
     desc.width = width;
     desc.height = height;
     desc.depth = depth;
     desc.channels = 4;
     desc.pixel_format = impl_->pixel_format;
-    desc.type = TextureDesc::type_for_size(width, height, depth);
+    desc.type = type;
     desc.mem_flags = 1;
     std::shared_ptr<TextureHolder> texture;
     try {
@@ -148,10 +148,19 @@ Error TextureInput::load_from_data(const std::vector<float>& data, size_t width,
 }
 
 Error TextureInput::load_from_data(const std::vector<float>& data, size_t width, size_t height, size_t depth) {
+    return load_texels(data, width, height, depth, TextureDesc::type_for_size(width, height, depth));
+}
+
+Error TextureInput::load_texels(const void* data, size_t width, size_t height, size_t depth, TextureDesc::Type type) {
+    return upload(data, width, height, depth, type);
+}
+
+Error TextureInput::load_texels(const std::vector<float>& data, size_t width, size_t height, size_t depth,
+                                TextureDesc::Type type) {
     if (Error error = check_vector_length(data.size() * sizeof(float), width, height, depth, impl_->pixel_format)) {
         return error;
     }
-    return upload(data.data(), width, height, depth);
+    return upload(data.data(), width, height, depth, type);
 }
 
 }  // namespace vorlance

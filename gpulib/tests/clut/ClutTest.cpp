@@ -224,6 +224,80 @@ TEST(ClutTransform, KindsWithoutAConversionAreRefused) {
               std::string::npos);
 }
 
+// A table whose kind says one thing while its texture is another.
+class MislabelledLut : public CLut {
+public:
+    MislabelledLut(std::shared_ptr<TextureHolder> texture, Type type) : texture_(std::move(texture)), type_(type) {}
+    const std::shared_ptr<TextureHolder>& get_texture() const override { return texture_; }
+    std::shared_ptr<TextureHolder>& get_texture() override { return texture_; }
+    size_t get_lut_size() const override { return 4; }
+    Type get_lut_type() const override { return type_; }
+
+private:
+    std::shared_ptr<TextureHolder> texture_;
+    Type type_;
+};
+
+TEST(ClutKinds, EveryTableLivesInTheTextureOfItsKind) {
+    const void* q = test_queue();
+    CLut1DIdentity line(q, size_t(4), true, "");
+    CLut2DIdentity square(q, size_t(4), true, "");
+    CLut3DIdentity cube(q, size_t(2), true, "");
+    CLutHaldIdentity hald(q, 4, true);
+    CLutCubeInput single(q);
+    ASSERT_FALSE(single.load_from_data(std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}, 1));
+    const struct {
+        const CLut& lut;
+        TextureDesc::Type type;
+    } cases[] = {{line, TextureDesc::i1d},
+                 {square, TextureDesc::i2d},
+                 {cube, TextureDesc::i3d},
+                 {hald, TextureDesc::i2d},
+                 {single, TextureDesc::i3d}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.lut.get_lut_type()));
+        ASSERT_TRUE(c.lut.get_texture());
+        EXPECT_EQ(c.lut.get_texture()->get_type(), c.type);
+        EXPECT_EQ(CLut::texture_type_of(c.lut.get_lut_type()), c.type);
+    }
+
+    // The one-entry cube is a 3D table like any other: resampled, every
+    // lattice point reads its single entry.
+    CLutTransform grown(q, single, CLut::lut_3d, 2, StreamSpace(), 2, true, "");
+    const Texels r(grown.get_texture());
+    for (size_t i = 0; i < 8; ++i) EXPECT_TEXEL(r, i % 2, i / 2 % 2, i / 4, 0.25f, 0.5f, 0.75f, 1.0f, 1e-6f);
+    EXPECT_EQ(CLut3DCopyFunction(q, single.get_texture(), 1, true, "").get_data(),
+              (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
+}
+
+TEST(ClutKinds, ConversionsRefuseATextureOfAnotherKind) {
+    const void* q = test_queue();
+    CLut2DIdentity square(q, size_t(4), true, "");
+    CLut3DIdentity cube(q, size_t(4), true, "");
+    CLut1DIdentity line(q, size_t(4), true, "");
+    const struct {
+        MislabelledLut lut;
+        const char* error;
+    } cases[] = {
+        {MislabelledLut(square.get_texture(), CLut::lut_3d), "holds a 2D texture instead of a 3D one"},
+        {MislabelledLut(cube.get_texture(), CLut::lut_2d), "holds a 3D texture instead of a 2D one"},
+        {MislabelledLut(line.get_texture(), CLut::lut_hald), "holds a 1D texture instead of a 2D one"},
+        {MislabelledLut(cube.get_texture(), CLut::lut_1d), "holds a 3D texture instead of a 1D one"},
+        {MislabelledLut(nullptr, CLut::lut_3d), "holds no texture"},
+    };
+    for (const auto& c : cases) {
+        for (const CLut::Type target : {CLut::lut_1d, CLut::lut_2d, CLut::lut_3d}) {
+            const std::string error = error_of([&] { CLutTransform(q, c.lut, target, 4, StreamSpace(), 2, true, ""); });
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
+    }
+    // The read-back of a cube takes nothing but a 3D texture either.
+    CLutCubeInput flat(q);
+    ASSERT_FALSE(flat.TextureInput::load_from_data(std::vector<float>(4, 0.5f), 1, 1, 1));
+    EXPECT_NE(error_of([&] { CLut3DCopyFunction(q, flat.get_texture(), 1, true, ""); }).find("not a float 3D LUT"),
+              std::string::npos);
+}
+
 TEST(ClutTransform, KeepsItsOwnCopyOfTheStreamSpace) {
     const void* q = test_queue();
     CLut3DIdentity cube(q, size_t(3), true, "");

@@ -86,9 +86,19 @@ public:
 
     TextureDesc::PixelFormat get_pixel_format() const;
 
+protected:
+    // The raw loads with the texture type given instead of the one the size
+    // suggests: a table that is 3D by kind stays 3D at 1 x 1 x 1.
+    Error load_texels(const void* data, size_t width, size_t height, size_t depth, TextureDesc::Type type);
+    Error load_texels(const std::vector<float>& data, size_t width, size_t height, size_t depth,
+                      TextureDesc::Type type);
+
 private:
     // Makes the texture from raw texels and, on success, makes it current.
-    Error upload(const void* data, size_t width, size_t height, size_t depth);
+    Error upload(const void* data, size_t width, size_t height, size_t depth, TextureDesc::Type type);
+    Error upload(const void* data, size_t width, size_t height, size_t depth) {
+        return upload(data, width, height, depth, TextureDesc::type_for_size(width, height, depth));
+    }
 
     std::shared_ptr<impl::TextureInput> impl_;
 };
