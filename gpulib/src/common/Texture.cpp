@@ -75,33 +75,39 @@ bool is_float_format(TextureDesc::PixelFormat format) {
     return format == TextureDesc::rgba16float || format == TextureDesc::rgba32float;
 }
 
-// The three derived-texture operations read a two-dimensional float texture: a
-// 1D or 3D one has another device layout, which the 2D kernels would misread,
-// and their float reads and writes are undefined on integer channels.
+// The three derived-texture operations read a two-dimensional texture: a 1D or
+// 3D one has another device layout, which the 2D kernels would misread.
 void require_2d_source(const std::shared_ptr<TextureHolder>& source, const char* operation) {
     if (!source) throw std::invalid_argument(std::string("TextureHolder::") + operation + ": no source texture");
     if (source->get_type() != TextureDesc::i2d) {
         throw std::invalid_argument(std::string("TextureHolder::") + operation +
                                     ": the source texture is not two-dimensional");
     }
-    if (!is_float_format(source->get_pixel_format())) {
-        throw std::invalid_argument(std::string("TextureHolder::") + operation +
-                                    ": the source texture does not hold floats");
-    }
 }
 
-void require_float_result(TextureDesc::PixelFormat format, const char* operation) {
-    if (!is_float_format(format)) {
-        throw std::invalid_argument(std::string("TextureHolder::") + operation +
-                                    ": the result must hold floats, not pixel format " +
-                                    std::to_string(static_cast<int>(format)));
+// The kernel of an operation for a source and a result format: the float
+// kernel or its unsigned integer twin. Float reads and writes are undefined on
+// integer channels and the other way round, so both ends must be of one kind.
+std::string kernel_for(const char* kernel, const std::shared_ptr<TextureHolder>& source,
+                       TextureDesc::PixelFormat result_format, const char* operation) {
+    if (!TextureDesc::is_valid(result_format)) {
+        throw std::invalid_argument(std::string("TextureHolder::") + operation + ": unknown pixel format " +
+                                    std::to_string(static_cast<int>(result_format)));
     }
+    const bool floats = is_float_format(source->get_pixel_format());
+    if (floats != is_float_format(result_format)) {
+        throw std::invalid_argument(std::string("TextureHolder::") + operation + ": a source of " +
+                                    (floats ? "floats" : "unsigned integers") + " cannot make a result of " +
+                                    (floats ? "unsigned integers" : "floats") + " (pixel format " +
+                                    std::to_string(static_cast<int>(result_format)) + ")");
+    }
+    return floats ? std::string(kernel) : std::string(kernel) + "_uint";
 }
 
 // Runs one kernel with the source at 0 and the result at 1 over the result's
 // size, on the source's queue, with the library's default wait flag and the
 // program's own module.
-void run_texture_kernel(const char* kernel_name, const std::shared_ptr<TextureHolder>& source,
+void run_texture_kernel(const std::string& kernel_name, const std::shared_ptr<TextureHolder>& source,
                         const std::shared_ptr<TextureHolder>& result,
                         const std::function<void(CommandEncoder&)>& bind_arguments) {
     auto function = std::make_shared<Function>(source->get_command_queue(), kernel_name,
@@ -131,7 +137,7 @@ std::shared_ptr<TextureHolder> TextureHolder::Crop(const std::shared_ptr<Texture
                                                    float right, float top, float bottom,
                                                    TextureDesc::PixelFormat pixel_format) {
     require_2d_source(source, "Crop");
-    require_float_result(pixel_format, "Crop");
+    const std::string kernel = kernel_for("kernel_crop", source, pixel_format, "Crop");
     TextureDesc desc = source->get_desc();
     desc.pixel_format = pixel_format;
 
@@ -155,7 +161,7 @@ std::shared_ptr<TextureHolder> TextureHolder::Crop(const std::shared_ptr<Texture
     if (desc.width == 0 || desc.height == 0) return nullptr;
 
     auto result = TextureHolder::Make(source->get_command_queue(), desc);
-    run_texture_kernel("kernel_crop", source, result, [&](CommandEncoder& encoder) {
+    run_texture_kernel(kernel, source, result, [&](CommandEncoder& encoder) {
         encoder.set(l, 2);
         encoder.set(t, 3);
     });
@@ -171,12 +177,12 @@ std::shared_ptr<TextureHolder> TextureHolder::Crop(const std::shared_ptr<Texture
 std::shared_ptr<TextureHolder> TextureHolder::Flip(const std::shared_ptr<TextureHolder>& source, FlipMode mode,
                                                    TextureDesc::PixelFormat pixel_format) {
     require_2d_source(source, "Flip");
-    require_float_result(pixel_format, "Flip");
+    const std::string kernel = kernel_for("kernel_flip", source, pixel_format, "Flip");
     TextureDesc desc = source->get_desc();
     desc.pixel_format = pixel_format;
     auto result = TextureHolder::Make(source->get_command_queue(), desc);
     const auto bits = static_cast<uint32_t>(mode);
-    run_texture_kernel("kernel_flip", source, result, [&](CommandEncoder& encoder) {
+    run_texture_kernel(kernel, source, result, [&](CommandEncoder& encoder) {
         encoder.set((bits & 1u) != 0, 2);
         encoder.set((bits & 2u) != 0, 3);
     });
@@ -191,7 +197,7 @@ std::shared_ptr<TextureHolder> TextureHolder::Flip(const std::shared_ptr<Texture
 std::shared_ptr<TextureHolder> TextureHolder::Rotate90(const std::shared_ptr<TextureHolder>& source, Rotate90Mode mode,
                                                        TextureDesc::PixelFormat pixel_format) {
     require_2d_source(source, "Rotate90");
-    require_float_result(pixel_format, "Rotate90");
+    const std::string kernel = kernel_for("kernel_rotate90", source, pixel_format, "Rotate90");
     const auto up = static_cast<int32_t>(mode);
     // Any other value would swap the size while the kernel copies unturned,
     // reading past the source's shorter side.
@@ -202,7 +208,7 @@ std::shared_ptr<TextureHolder> TextureHolder::Rotate90(const std::shared_ptr<Tex
     desc.pixel_format = pixel_format;
     if (mode != Rotate90Mode::none) std::swap(desc.width, desc.height);
     auto result = TextureHolder::Make(source->get_command_queue(), desc);
-    run_texture_kernel("kernel_rotate90", source, result, [&](CommandEncoder& encoder) { encoder.set(up, 2); });
+    run_texture_kernel(kernel, source, result, [&](CommandEncoder& encoder) { encoder.set(up, 2); });
     return result;
 }
 

@@ -92,11 +92,14 @@ public:
     static std::shared_ptr<TextureHolder> Make(const void* command_queue, const TextureDesc& desc,
                                                const void* from_memory = nullptr, bool is_device_buffer = false);
 
-    // Crop, Flip and Rotate90 read a two-dimensional float texture (half or
-    // 32-bit) into a new one on the source's queue, through one kernel run with
-    // the library's default wait flag and the program's own module; any other
-    // source or result format, and an unknown mode, is refused with
-    // std::invalid_argument.
+    // Crop, Flip and Rotate90 read a two-dimensional texture of any pixel
+    // format into a new one on the source's queue, through one kernel run with
+    // the library's default wait flag and the program's own module. The result
+    // may take another format of the source's kind: float to float (half or
+    // 32-bit) or unsigned integer to unsigned integer (8, 16 or 32 bits, values
+    // kept and saturated to a narrower channel). A result of the other kind,
+    // whose values no scale relates to the source's, another source type and an
+    // unknown mode are refused with std::invalid_argument.
     //
     // A new texture holding the part of `source` that is left after cutting the
     // margins, given as fractions of the source's width (left, right) and height
