@@ -25,7 +25,7 @@ const GateItem& OverscanBundleDefinition::find_gate(const std::string& shape_id)
     const auto it =
         std::find_if(shapes.begin(), shapes.end(), [&](const GateItem& item) { return item.state.id == shape_id; });
     if (it != shapes.end()) return *it;
-    const Error error(602, format_error("Gate %s not found: ", shape_id.c_str()));
+    const Error error(error_codes::file_not_found, format_error("Gate %s not found: ", shape_id.c_str()));
     throw std::runtime_error(error.message());
 }
 
@@ -115,7 +115,8 @@ namespace {
 // finite number of at least one pixel; larger sides are capped.
 Result<uint64_t> to_side(float side, const char* what) {
     if (!std::isfinite(side) || !(side >= 1.f))
-        return fail(603, format_error("Overscan frame %s %g is not a usable size", what, static_cast<double>(side)));
+        return fail(error_codes::size_precondition,
+                    format_error("Overscan frame %s %g is not a usable size", what, static_cast<double>(side)));
     const float capped = std::min(side, static_cast<float>(max_overscan_size));
     return static_cast<uint64_t>(std::floor(capped));
 }

@@ -570,7 +570,8 @@ void check_nesting(const std::string& text) {
 
 Error load_state(State& state, std::istream& in, const std::shared_ptr<const processor::StreamInput>& spaces) {
     try {
-        if (!spaces) return Error(to_error_code(400), format_error("No input colour-space catalogue"));
+        if (!spaces)
+            return Error(to_error_code(error_codes::operation_failed), format_error("No input colour-space catalogue"));
         const std::string text = read_document(in);
         check_nesting(text);
         {
@@ -585,7 +586,7 @@ Error load_state(State& state, std::istream& in, const std::shared_ptr<const pro
         state.input.space = spaces->get_space(static_cast<std::size_t>(index));
         return Error(to_error_code(0), std::string());
     } catch (const std::exception& e) {
-        return Error(to_error_code(400), e.what());
+        return Error(to_error_code(error_codes::operation_failed), e.what());
     }
 }
 

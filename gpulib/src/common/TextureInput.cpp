@@ -31,7 +31,7 @@ public:
 namespace {
 
 Error not_supported() {
-    return Error(300, std::string());
+    return Error(error_codes::unsupported_format, std::string());
 }
 
 // The vector forms know their length: refuse one that is shorter than the
@@ -41,7 +41,7 @@ Error check_vector_length(size_t bytes, size_t width, size_t height, size_t dept
     size_t needed = 0;
     if (__builtin_mul_overflow(width, height, &needed) || __builtin_mul_overflow(needed, depth, &needed) ||
         __builtin_mul_overflow(needed, impl::input_bytes_per_texel(pixel_format), &needed) || bytes < needed) {
-        return Error(603, "Texture length greater then buffer length");
+        return Error(error_codes::size_precondition, "Texture length greater then buffer length");
     }
     return Error();
 }
@@ -64,11 +64,11 @@ TextureDesc::PixelFormat TextureInput::get_pixel_format() const {
 }
 
 Error TextureInput::load_from_image(const uint8_t* data, size_t length) {
-    if (data == nullptr && length != 0) return Error(400, "Encoded image data is null");
+    if (data == nullptr && length != 0) return Error(error_codes::operation_failed, "Encoded image data is null");
     try {
         return load_from_image(std::vector<uint8_t>(data, data + length));
     } catch (const std::exception& e) {
-        return Error(400, e.what());
+        return Error(error_codes::operation_failed, e.what());
     }
 }
 
@@ -79,7 +79,7 @@ Error TextureInput::load_from_image(const std::vector<uint8_t>& image) {
         if (!decoded.isContinuous()) decoded = decoded.clone();
         return upload(decoded.data, static_cast<size_t>(decoded.cols), static_cast<size_t>(decoded.rows), 1);
     } catch (const std::exception& e) {
-        return Error(400, e.what());
+        return Error(error_codes::operation_failed, e.what());
     }
 }
 
@@ -127,9 +127,10 @@ Error TextureInput::upload(const void* data, size_t width, size_t height, size_t
         }
         texture = TextureHolder::Make(impl_->get_command_queue(), desc, data, false);
     } catch (const std::exception& e) {
-        return Error(400, e.what());
+        return Error(error_codes::operation_failed, e.what());
     }
-    if (!texture) return Error(300, format_error("Texture could not be created from the image"));
+    if (!texture)
+        return Error(error_codes::unsupported_format, format_error("Texture could not be created from the image"));
     impl_->texture = std::move(texture);
     return Error();
 }

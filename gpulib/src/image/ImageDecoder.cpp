@@ -61,7 +61,7 @@ double scale_factor(int depth, TextureDesc::PixelFormat pixel_format) {
 
 Error convert_image(cv::Mat& image, TextureDesc::PixelFormat pixel_format) {
     const double scale = scale_factor(image.depth(), pixel_format);
-    if (scale == 0.0) return Error(300, format_error("Image pixel depth is not supported"));
+    if (scale == 0.0) return Error(error_codes::unsupported_format, format_error("Image pixel depth is not supported"));
 
     int code = 0;
     switch (image.channels()) {
@@ -75,13 +75,13 @@ Error convert_image(cv::Mat& image, TextureDesc::PixelFormat pixel_format) {
             code = cv::COLOR_BGRA2RGBA;
             break;
         default:
-            return Error(300, format_error("Image channels depth is not supported"));
+            return Error(error_codes::unsupported_format, format_error("Image channels depth is not supported"));
     }
     try {
         cv::cvtColor(image, image, code);
         image.convertTo(image, target_type(pixel_format), scale, 0.0);
     } catch (const std::exception& e) {
-        return Error(400, e.what());
+        return Error(error_codes::operation_failed, e.what());
     }
     return Error();
 }
@@ -89,13 +89,13 @@ Error convert_image(cv::Mat& image, TextureDesc::PixelFormat pixel_format) {
 Error decode_image(const std::vector<uint8_t>& encoded, TextureDesc::PixelFormat pixel_format, cv::Mat& image) {
     try {
         if (encoded.size() > static_cast<size_t>(INT_MAX)) {
-            return Error(400, "Encoded image is longer than 2147483647 bytes");
+            return Error(error_codes::operation_failed, "Encoded image is longer than 2147483647 bytes");
         }
         // imdecode copies nothing and keeps no reference to the input.
         const cv::Mat input(1, static_cast<int>(encoded.size()), CV_8UC1, const_cast<uint8_t*>(encoded.data()));
         image = cv::imdecode(input, cv::IMREAD_UNCHANGED);
     } catch (const std::exception& e) {
-        return Error(400, e.what());
+        return Error(error_codes::operation_failed, e.what());
     }
     return convert_image(image, pixel_format);
 }
@@ -154,7 +154,7 @@ Error TextureInput::image_to_buffer(const std::vector<uint8_t>& image, TextureDe
         height = static_cast<size_t>(decoded.rows);
         channels = static_cast<size_t>(decoded.channels());
     } catch (const std::exception& e) {
-        return Error(400, e.what());
+        return Error(error_codes::operation_failed, e.what());
     }
     return Error();
 }

@@ -221,7 +221,7 @@ TEST(TextureInputImages, FailuresAreErrorsAndKeepTheCurrentTexture) {
     EXPECT_EQ(depth.code(), 300);
     EXPECT_EQ(depth.message(), "Vorlance error: Image pixel depth is not supported");
 
-    // The slots a plain input does not support.
+    // The loads a plain input does not support.
     const std::vector<float> cube(4 * 8, 0.f);
     for (const Error& unsupported :
          {input.reserved(), input.load_from_data(cube.data(), 2), input.load_from_data(cube, 2)}) {

@@ -59,30 +59,30 @@ struct DeviceBuffer {
 
 class TextureHolder : public std::enable_shared_from_this<TextureHolder> {
 public:
-    virtual ~TextureHolder() = default;                 // slot 0
-    virtual const void* get_command_queue() const = 0;  // slot 1
+    virtual ~TextureHolder() = default;
+    virtual const void* get_command_queue() const = 0;
     // The backend's texture object; this is what a kernel argument binds.
-    virtual const void* get_memory() const = 0;  // slot 2
-    virtual void* get_memory() = 0;              // slot 3
+    virtual const void* get_memory() const = 0;
+    virtual void* get_memory() = 0;
     // Copies the whole texture into host memory of `length` bytes: 603 "Texture
     // length greater then buffer length" when length < get_length(), 400 when
     // the device copy fails, 0 otherwise.
-    virtual Error get_bytes(void* buffer, size_t length) const = 0;  // slot 4
-    // Resizes the vector to get_length() / 4 floats and fills it through slot 4.
-    virtual Error get_bytes(std::vector<float>& buffer) const;  // slot 5
+    virtual Error get_bytes(void* buffer, size_t length) const = 0;
+    // Resizes the vector to get_length() / 4 floats and fills it through the raw form above.
+    virtual Error get_bytes(std::vector<float>& buffer) const;
     // Copies the whole texture into device memory: 603 when the target is null
     // or shorter than get_length(), 400 when the copy fails.
-    virtual Error get_bytes(DeviceBuffer target) const = 0;  // slot 6
-    virtual size_t get_width() const = 0;                    // slot 7
-    virtual size_t get_height() const = 0;                   // slot 8
-    virtual size_t get_depth() const = 0;                    // slot 9
-    virtual size_t get_channels() const = 0;                 // slot 10
+    virtual Error get_bytes(DeviceBuffer target) const = 0;
+    virtual size_t get_width() const = 0;
+    virtual size_t get_height() const = 0;
+    virtual size_t get_depth() const = 0;
+    virtual size_t get_channels() const = 0;
     // Bytes of the contents as the host sees them: width x height x depth x
     // channels x bytes per channel of what the device stores.
-    virtual size_t get_length() const = 0;                          // slot 11
-    virtual TextureDesc::PixelFormat get_pixel_format() const = 0;  // slot 12
-    virtual TextureDesc::Type get_type() const = 0;                 // slot 13
-    virtual TextureDesc get_desc() const = 0;                       // slot 14
+    virtual size_t get_length() const = 0;
+    virtual TextureDesc::PixelFormat get_pixel_format() const = 0;
+    virtual TextureDesc::Type get_type() const = 0;
+    virtual TextureDesc get_desc() const = 0;
 
     // Makes the backend's texture for `desc` on the device of `command_queue`
     // and, when from_memory is given, fills it from host memory (or, with

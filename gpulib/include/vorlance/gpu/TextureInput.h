@@ -29,29 +29,28 @@ class TextureInput;
 
 class TextureIO {
 public:
-    virtual const std::shared_ptr<TextureHolder>& get_texture() const = 0;  // 0
-    virtual std::shared_ptr<TextureHolder>& get_texture() = 0;              // 1
-    virtual Error load_from_image(const uint8_t* data, size_t length) = 0;  // 2
-    virtual Error load_from_image(const std::vector<uint8_t>& image) = 0;   // 3
+    virtual const std::shared_ptr<TextureHolder>& get_texture() const = 0;
+    virtual std::shared_ptr<TextureHolder>& get_texture() = 0;
+    virtual Error load_from_image(const uint8_t* data, size_t length) = 0;
+    virtual Error load_from_image(const std::vector<uint8_t>& image) = 0;
     // Decodes and converts without making a texture. The outputs are set to 0
     // first and stay so on failure; on success the buffer holds the packed rows.
     virtual Error image_to_buffer(const std::vector<uint8_t>& image, std::vector<uint8_t>& buffer, size_t& width,
-                                  size_t& height, size_t& channels) = 0;  // 4
-    virtual Error reserved() = 0;                                         // 5
+                                  size_t& height, size_t& channels) = 0;
+    virtual Error reserved() = 0;
     // The cube forms (a 3D table of size^3 texels); a plain TextureInput answers
     // them with Error 300.
-    virtual Error load_from_data(const void* data, size_t size) = 0;                  // 6
-    virtual Error load_from_data(const void* data, size_t width, size_t height) = 0;  // 7
+    virtual Error load_from_data(const void* data, size_t size) = 0;
+    virtual Error load_from_data(const void* data, size_t width, size_t height) = 0;
     // Raw texels in the texture's own layout (Texture.h; four 32-bit floats for
     // rgba16float, as above): height x depth rows of
     // width texels at the texture's bytes per texel.
-    virtual Error load_from_data(const void* data, size_t width, size_t height, size_t depth) = 0;    // 8
-    virtual Error load_from_data(const std::vector<float>& data, size_t size) = 0;                    // 9
-    virtual Error load_from_data(const std::vector<uint8_t>& data, size_t width, size_t height) = 0;  // 10
-    virtual Error load_from_data(const std::vector<float>& data, size_t width, size_t height) = 0;    // 11
-    virtual Error load_from_data(const std::vector<float>& data, size_t width, size_t height,
-                                 size_t depth) = 0;  // 12
-    virtual ~TextureIO() = default;                  // 13
+    virtual Error load_from_data(const void* data, size_t width, size_t height, size_t depth) = 0;
+    virtual Error load_from_data(const std::vector<float>& data, size_t size) = 0;
+    virtual Error load_from_data(const std::vector<uint8_t>& data, size_t width, size_t height) = 0;
+    virtual Error load_from_data(const std::vector<float>& data, size_t width, size_t height) = 0;
+    virtual Error load_from_data(const std::vector<float>& data, size_t width, size_t height, size_t depth) = 0;
+    virtual ~TextureIO() = default;
 };
 
 class TextureInput : public TextureIO {

@@ -72,7 +72,7 @@ Error MemoryHolder::read(void* buffer) const {
                    "get_cu_command_queue())");
         current.pop();
     } catch (const std::exception& e) {
-        return Error(400, e.what());
+        return Error(error_codes::operation_failed, e.what());
     }
     return Error(0, std::string());
 }

@@ -153,7 +153,7 @@ Error TextureHolder::download(void* target, cudaMemcpyKind kind) const {
         }
         scope.pop();
     } catch (const std::exception& e) {
-        return Error(400, e.what());
+        return Error(error_codes::operation_failed, e.what());
     }
     return Error();
 }

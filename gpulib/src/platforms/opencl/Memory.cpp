@@ -57,7 +57,7 @@ MemoryHolder::~MemoryHolder() {
 Error MemoryHolder::read(void* buffer) const {
     if (clEnqueueReadBuffer(context_.queue(), memobj_, CL_TRUE, 0, length_, buffer, 0, nullptr, nullptr) !=
         CL_SUCCESS) {
-        return Error(400, "Memory could not be read");
+        return Error(error_codes::operation_failed, "Memory could not be read");
     }
     return Error();
 }

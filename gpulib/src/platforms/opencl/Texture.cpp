@@ -117,7 +117,7 @@ Error TextureHolder::download_to_host(void* buffer) const {
     const cl_int code =
         clEnqueueReadImage(context_.queue(), image_, CL_TRUE, origin, region, 0, 0, buffer, 0, nullptr, nullptr);
     context_.set_last_error(code);
-    if (code != CL_SUCCESS) return Error(400, "Texture could not be read");
+    if (code != CL_SUCCESS) return Error(error_codes::operation_failed, "Texture could not be read");
     return Error();
 }
 
@@ -127,7 +127,7 @@ Error TextureHolder::download_to_device(void* target) const {
     const cl_int code = clEnqueueCopyImageToBuffer(context_.queue(), image_, static_cast<cl_mem>(target), origin,
                                                    region, 0, 0, nullptr, nullptr);
     context_.set_last_error(code);
-    if (code != CL_SUCCESS) return Error(400, "Texture could not be copied to device");
+    if (code != CL_SUCCESS) return Error(error_codes::operation_failed, "Texture could not be copied to device");
     return Error();
 }
 

@@ -45,13 +45,13 @@ public:
         TextureDesc::PixelFormat pixel_format = TextureDesc::rgba32float;
     };
 
-    virtual const std::shared_ptr<TextureHolder>& get_texture() const = 0;  // 0
-    virtual std::shared_ptr<TextureHolder>& get_texture() = 0;              // 1
-    virtual size_t get_lut_size() const = 0;                                // 2
-    virtual Type get_lut_type() const = 0;                                  // 3
+    virtual const std::shared_ptr<TextureHolder>& get_texture() const = 0;
+    virtual std::shared_ptr<TextureHolder>& get_texture() = 0;
+    virtual size_t get_lut_size() const = 0;
+    virtual Type get_lut_type() const = 0;
     // The texture's channel count, 0 without a texture.
-    virtual size_t get_channels() const;  // 4
-    virtual ~CLut() = default;            // 5
+    virtual size_t get_channels() const;
+    virtual ~CLut() = default;
 
     // The level of a square 2D or Hald size: its integer square root when the
     // size is the square of a level of at least 2, else 0.

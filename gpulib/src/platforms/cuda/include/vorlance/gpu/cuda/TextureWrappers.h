@@ -25,18 +25,18 @@ namespace vorlance::nvcc {
 
 class texture {
 public:
-    virtual cudaArray_const_t get_contents() const = 0;             // 0
-    virtual cudaArray_t get_contents() = 0;                         // 1
-    virtual const std::string& get_label() const = 0;               // 2
-    virtual void set_label(const std::string& label) = 0;           // 3
-    virtual TextureDesc::Type get_type() const = 0;                 // 4
-    virtual TextureDesc::PixelFormat get_pixel_format() const = 0;  // 5
-    virtual size_t get_width() const = 0;                           // 6
-    virtual size_t get_height() const = 0;                          // 7
-    virtual size_t get_depth() const = 0;                           // 8
+    virtual cudaArray_const_t get_contents() const = 0;
+    virtual cudaArray_t get_contents() = 0;
+    virtual const std::string& get_label() const = 0;
+    virtual void set_label(const std::string& label) = 0;
+    virtual TextureDesc::Type get_type() const = 0;
+    virtual TextureDesc::PixelFormat get_pixel_format() const = 0;
+    virtual size_t get_width() const = 0;
+    virtual size_t get_height() const = 0;
+    virtual size_t get_depth() const = 0;
     // True when half floats are held as 16-bit channels.
-    virtual bool is_half() const = 0;  // 9
-    virtual ~texture() = default;      // 10
+    virtual bool is_half() const = 0;
+    virtual ~texture() = default;
     // The view a kernel argument receives, and its size in bytes.
     virtual const void* get_view() const = 0;
     virtual size_t get_view_size() const = 0;
