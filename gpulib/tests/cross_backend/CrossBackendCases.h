@@ -4,8 +4,8 @@
 // with each other and with the host reference of the case
 // (CrossBackendReferences.cpp) within the case's tolerances (absolute, per
 // float; NaN must meet NaN and an infinity the same infinity). Later kernels
-// add their rows here, their case bodies in BackendProbe.cpp and their
-// references in CrossBackendReferences.cpp.
+// of the library add their rows here, their case bodies in LibraryCases.cpp
+// and their references in CrossBackendReferences.cpp.
 //
 // Where the tolerance is not 0 it states why:
 // - filtered reads: the CUDA stand-in, as the hardware, holds the linear
@@ -18,16 +18,12 @@
 
 #include <cstddef>
 
+#include "CrossBackend.h"
+
 namespace vorlance::cross_backend {
 
 // 1/512 of a step of 1/16, and a little for the float arithmetic around it.
 inline constexpr float filtered_16 = 1.0f / (16.0f * 512.0f) + 1e-5f;
-
-struct CaseInfo {
-    const char* name;
-    float tolerance;            // between the backends
-    float reference_tolerance;  // between each backend and the host reference
-};
 
 inline constexpr CaseInfo cases[] = {
     {"pass_copy_with_specials", 0.0f, 0.0f},

@@ -1,15 +1,17 @@
 // The host reference of every case of the cross-backend table: the image each
 // case should give, computed on the host from the definitions of its kernels
 // (HostReference.h) and the same inputs (CrossBackendInputs.h).
-#include "CrossBackendReferences.h"
+#include "CrossBackend.h"
 
 #include <array>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
 
+#include "CrossBackendCases.h"
 #include "CrossBackendInputs.h"
 #include "HostReference.h"
 
@@ -217,6 +219,11 @@ const std::map<std::string, std::function<std::vector<float>()>>& references() {
 }
 
 }  // namespace
+
+const std::vector<CaseInfo>& case_table() {
+    static const std::vector<CaseInfo> table(std::begin(cases), std::end(cases));
+    return table;
+}
 
 std::vector<float> reference_image(const std::string& case_name) {
     const auto& table = references();

@@ -1,7 +1,7 @@
-// Every kernel gives the same image on the CUDA stand-in and on PoCL, and the
-// image its host reference computes: each case of CrossBackendCases.h runs in
-// both backend probe modules, loaded side by side into this process, and the
-// three images are compared float by float.
+// The generic cross-backend test (CrossBackend.h): every case of the area's
+// table gives the same image on the CUDA stand-in and on PoCL, and the image
+// its host reference computes. Both backend probe modules are loaded side by
+// side into this process.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "BackendProbe.h"
-#include "CrossBackendCases.h"
-#include "CrossBackendReferences.h"
+#include "CrossBackend.h"
 
 namespace vorlance::cross_backend {
 namespace {
@@ -117,7 +116,7 @@ TEST_P(CrossBackend, SameImageOnBothBackendsAndTheHost) {
     expect_same("OpenCL against the host", b, host, c.reference_tolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, CrossBackend, ::testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(Kernels, CrossBackend, ::testing::ValuesIn(case_table()),
                          [](const ::testing::TestParamInfo<CaseInfo>& info) { return std::string(info.param.name); });
 
 }  // namespace
