@@ -77,3 +77,67 @@ function(vorlance_add_cross_backend_test name)
     VORLANCE_PROBE_OPENCL="$<TARGET_FILE:${name}_probe_opencl>")
   add_dependencies(${name}_tests ${name}_probe_cuda ${name}_probe_opencl)
 endfunction()
+
+# vorlance_add_record_layout_test(<name> LIST <header> [INCLUDES <dirs...>])
+# The records an area shares between host and device have one layout in every
+# compiler that reads them. LIST is the area's table of their sizes and
+# offsets as two X-macros, VRLN_RECORD_LAYOUT_SHARED(X) for what every dialect
+# declares and VRLN_RECORD_LAYOUT_CUDA(X) for what only the CUDA dialect does
+# (either may expand to nothing); INCLUDES are the folders its own includes
+# are found in besides the GPU library's. <name>_tests evaluates the table in
+# the host compiler, in PoCL and in the stand-in build through a probe kernel
+# (gpulib/tests/layout/record_layout_kernel), and reads nvcc's from PTX where
+# nvcc exists.
+function(vorlance_add_record_layout_test name)
+  cmake_parse_arguments(L "" "LIST" "INCLUDES" ${ARGN})
+  set(layout ${PROJECT_SOURCE_DIR}/gpulib/tests/layout)
+  set(probes ${PROJECT_SOURCE_DIR}/gpulib/tests/kernels)
+  get_filename_component(list "${L_LIST}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  get_filename_component(list_dir "${list}" DIRECTORY)
+  get_filename_component(list_name "${list}" NAME)
+  set(includes ${PROJECT_SOURCE_DIR}/gpulib/include ${list_dir} ${layout})
+  foreach(dir IN LISTS L_INCLUDES)
+    get_filename_component(abs_dir "${dir}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    list(APPEND includes ${abs_dir})
+  endforeach()
+
+  set(root ${CMAKE_CURRENT_BINARY_DIR}/${name}.layout/record_layout_probe.cl)
+  file(CONFIGURE OUTPUT ${root} CONTENT
+    "#include \"vorlance/gpu/kernels/common\"\n#include \"${list_name}\"\n#include \"record_layout_kernel\"\n")
+  vorlance_add_cuda_standin_module(${name}_module OUTPUT ${name}.module SOURCES ${root} INCLUDES ${includes})
+
+  vorlance_add_test(${name}_tests
+    SOURCES ${layout}/RecordLayoutTest.cpp ${probes}/ProbeBackends.cpp
+    LIBS OpenCL::OpenCL vorlance::cuda_standin vorlance::gpu_headers
+    LABELS gpu
+    PREFIX "${name}.")
+  target_include_directories(${name}_tests PRIVATE ${includes} ${probes})
+  target_compile_definitions(${name}_tests PRIVATE
+    VRLN_RECORD_LAYOUT_LIST="${list_name}"
+    VRLN_PROBE_STANDIN_MODULE="$<TARGET_FILE:${name}_module>")
+  vorlance_embed_opencl_program(${name}_tests
+    ROOT ${root}
+    NAME probe_program
+    INCLUDE_DIRS ${includes}
+    OUTPUT_VAR probe_header
+    DEFINE VRLN_PROBE_PROGRAM_HEADER)
+  add_dependencies(${name}_tests ${name}_module)
+
+  if(VORLANCE_NVCC)
+    set(ptx ${CMAKE_CURRENT_BINARY_DIR}/${name}.layout/record_layout.ptx)
+    set(include_flags "")
+    foreach(dir IN LISTS includes)
+      list(APPEND include_flags -I ${dir})
+    endforeach()
+    add_custom_command(
+      OUTPUT ${ptx}
+      COMMAND ${VORLANCE_NVCC} -x cu --ptx -arch=compute_75 ${include_flags}
+              -DVRLN_RECORD_LAYOUT_LIST="${list_name}" -MD -MF ${ptx}.d ${layout}/record_layout.cu -o ${ptx}
+      DEPFILE ${ptx}.d
+      COMMENT "Compiling the record layout table of ${name} with nvcc"
+      VERBATIM)
+    add_custom_target(${name}_nvcc ALL DEPENDS ${ptx})
+    add_dependencies(${name}_tests ${name}_nvcc)
+    target_compile_definitions(${name}_tests PRIVATE VRLN_RECORD_LAYOUT_PTX="${ptx}")
+  endif()
+endfunction()

@@ -130,22 +130,3 @@ VRLN_KERNEL void probe_lut1d(__read_only image1d_t lut, __global const float* in
     out[4 * i + 3] = c.w;
 }
 VRLN_REGISTER_KERNEL(probe_lut1d)
-
-#include "record_layout"
-
-// The record layouts as this compiler sees them (record_layout): the shared
-// part on every backend, then the CUDA texture views where they exist.
-VRLN_CONSTANT uint probe_record_layout_table[] = {VRLN_RECORD_LAYOUT_SHARED(VRLN_RECORD_LAYOUT_VALUE)
-#if defined(VRLN_CUDA)
-                                                      VRLN_RECORD_LAYOUT_CUDA(VRLN_RECORD_LAYOUT_VALUE)
-#endif
-};
-
-// out[i] = entry i of the table, for i below count (at most the table's length).
-VRLN_KERNEL void probe_record_layout(__global uint* out, int count) {
-    const int i = (int)get_global_id(0);
-    const int length = (int)(sizeof(probe_record_layout_table) / sizeof(probe_record_layout_table[0]));
-    if (i >= count || i >= length) return;
-    out[i] = probe_record_layout_table[i];
-}
-VRLN_REGISTER_KERNEL(probe_record_layout)

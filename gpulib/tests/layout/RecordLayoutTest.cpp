@@ -1,6 +1,10 @@
 // The records host and device share have one layout in every compiler that
 // reads them: the host C++ compiler (this file), PoCL's OpenCL C compiler, the
-// stand-in build of the kernel source and, where it exists, nvcc.
+// stand-in build of the kernel source and, where it exists, nvcc. The list of
+// sizes and offsets is an area's own (VRLN_RECORD_LAYOUT_LIST, given by
+// vorlance_add_record_layout_test), written as the two X-macros
+// VRLN_RECORD_LAYOUT_SHARED (what every dialect declares) and
+// VRLN_RECORD_LAYOUT_CUDA (what only the CUDA dialect declares).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,7 +14,8 @@
 #include <vector>
 
 #include "ProbeBackends.h"
-#include "record_layout"
+#include VRLN_RECORD_LAYOUT_LIST
+#include "record_layout_value"
 
 namespace vorlance::probe {
 namespace {
@@ -60,7 +65,7 @@ std::vector<unsigned int> ptx_table(const std::string& path, size_t count) {
 TEST(RecordLayout, EveryCompilerSeesTheHostsLayout) {
     // The static asserts beside the declarations pin the values the system
     // relies on; this test shows that each compiler evaluated them alike.
-    EXPECT_EQ(host_table[0], 4u);
+    ASSERT_FALSE(host_table.empty());
     EXPECT_EQ(host_table.size(), names.size());
 
     auto pocl = make_opencl_backend();
