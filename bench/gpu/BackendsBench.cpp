@@ -9,9 +9,12 @@
 // and the backends' times as a ratio to each other (the medians, when the run
 // has --benchmark_repetitions).
 //
-// Workloads: the 1920 x 1080 float pass copy ("kernel_vorlance_pass"), and
-// the conversion of a 65^3 3D LUT into a 33^3 one
-// ("kernel_resample3DLut_to_3DLut" over a fresh 33^3 identity).
+// Workloads of the GPU library's probe modules: the 1920 x 1080 float pass
+// copy ("kernel_vorlance_pass") and the conversion of a 65^3 3D LUT into a
+// 33^3 one ("kernel_resample3DLut_to_3DLut" over a fresh 33^3 identity). Of
+// the film probe modules: each film stage on the same frame, given as a ratio
+// to the pass copy (a stage adds its workload in
+// framework/tests/processor/FilmCases.cpp and its name below).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -46,14 +49,18 @@ struct Probe {
     vrln_probe_bench_teardown_fn teardown = nullptr;
 };
 
-const Probe& probe(const std::string& backend) {
+// The library's probe module of a backend, or the film program's.
+const Probe& probe(const std::string& backend, bool film) {
     static const Probe cuda(VORLANCE_PROBE_CUDA);
     static const Probe opencl(VORLANCE_PROBE_OPENCL);
+    static const Probe film_cuda(VORLANCE_FILM_PROBE_CUDA);
+    static const Probe film_opencl(VORLANCE_FILM_PROBE_OPENCL);
+    if (film) return backend == "CUDA" ? film_cuda : film_opencl;
     return backend == "CUDA" ? cuda : opencl;
 }
 
-void Workload(benchmark::State& state, const std::string& backend, const std::string& workload) {
-    const Probe& p = probe(backend);
+void Workload(benchmark::State& state, const std::string& backend, const std::string& workload, bool film) {
+    const Probe& p = probe(backend, film);
     if (!p.ok()) {
         state.SkipWithError((backend + " probe module could not be loaded").c_str());
         return;
@@ -104,12 +111,17 @@ void MemcpyThreads(benchmark::State& state) {
 }
 
 const char* const workloads[] = {"pass_copy_1920x1080", "lut_3d_65_to_3d_33"};
+const char* const film_workloads[] = {"film_normalize_1920x1080"};
 
 class Ratios : public vorlance::bench::RatioReporter {
     void print_ratios() override {
         for (const char* backend : {"CUDA", "OpenCL"}) {
             print_ratio(std::string(backend) + " pass copy / multi-threaded memcpy",
                         std::string(backend) + "/pass_copy_1920x1080", "memcpy_1920x1080");
+            for (const char* workload : film_workloads) {
+                print_ratio(std::string(backend) + " " + workload + " / pass copy",
+                            std::string(backend) + "/film/" + workload, std::string(backend) + "/pass_copy_1920x1080");
+            }
         }
         for (const char* workload : workloads) {
             print_ratio(std::string("OpenCL / CUDA stand-in, ") + workload, std::string("OpenCL/") + workload,
@@ -128,7 +140,13 @@ int main(int argc, char** argv) {
     for (const char* backend : {"CUDA", "OpenCL"}) {
         for (const char* workload : workloads) {
             benchmark::RegisterBenchmark((std::string(backend) + "/" + workload).c_str(), Workload,
-                                         std::string(backend), std::string(workload))
+                                         std::string(backend), std::string(workload), false)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+        for (const char* workload : film_workloads) {
+            benchmark::RegisterBenchmark((std::string(backend) + "/film/" + workload).c_str(), Workload,
+                                         std::string(backend), std::string(workload), true)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }

@@ -1,6 +1,6 @@
 // The layers of the system, checked on the sources: the foundation includes
-// only itself, the GPU library only the foundation and itself, and the gate
-// catalogue no GPU header. A library that reached up into a higher one's
+// only itself, the GPU library only the foundation and itself, the gate
+// catalogue no GPU header, and the film stages' device code only device code. A library that reached up into a higher one's
 // headers would compile today (the include folders are there) and tie the
 // layers together for good.
 
@@ -18,22 +18,29 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Rule {
-    const char* folder;             // below the source root
-    std::set<std::string> allowed;  // areas of "vorlance/<area>/..." it may include
+    const char* folder;                // below the source root
+    std::vector<std::string> allowed;  // what of "vorlance/..." it may include: "gpu", "gpu/kernels", ...
 };
 
-// Every quoted include "vorlance/<area>/..." of the files below the folder
-// whose area is not allowed, as "file: include".
+bool allowed(const Rule& rule, const std::string& path) {
+    for (const std::string& prefix : rule.allowed) {
+        if (path.compare(0, prefix.size() + 1, prefix + "/") == 0) return true;
+    }
+    return false;
+}
+
+// Every quoted include "vorlance/<path>" of the files below the folder that
+// the rule does not allow, as "file: include".
 std::vector<std::string> violations(const Rule& rule) {
     std::vector<std::string> found;
-    const std::regex include(R"re(^\s*#\s*include\s*"vorlance/(\w+)/[^"]*")re");
+    const std::regex include(R"re(^\s*#\s*include\s*"vorlance/([^"]*)")re");
     for (const auto& entry : fs::recursive_directory_iterator(fs::path(VORLANCE_SOURCE_ROOT) / rule.folder)) {
         if (!entry.is_regular_file()) continue;
         std::ifstream file(entry.path());
         std::string line;
         while (std::getline(file, line)) {
             std::smatch match;
-            if (std::regex_search(line, match, include) && rule.allowed.count(match[1].str()) == 0) {
+            if (std::regex_search(line, match, include) && !allowed(rule, match[1].str())) {
                 found.push_back(entry.path().string() + ": " + line);
             }
         }
@@ -48,6 +55,10 @@ TEST(Layering, LibrariesIncludeOnlyTheLayersBelowThem) {
         {"gpulib/include", {"foundation", "gpu"}},
         {"gpulib/src", {"foundation", "gpu"}},
         {"framework/include/vorlance/gates", {"foundation", "data", "state", "gates"}},
+        // Device code and the records it shares with the host: the GPU
+        // library's device headers and the film records, nothing host-only.
+        {"framework/shaders", {"gpu/kernels", "framework/shaders"}},
+        {"framework/include/vorlance/framework/shaders", {"gpu/kernels/shared", "framework/shaders"}},
         {"framework/src/gates", {"foundation", "data", "state", "gates"}},
     };
     for (const Rule& rule : rules) {
