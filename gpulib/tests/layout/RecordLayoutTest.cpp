@@ -41,6 +41,7 @@ std::vector<unsigned int> device_table(Backend& backend, size_t count) {
     return as<unsigned int>(out[0]);
 }
 
+#if defined(VRLN_RECORD_LAYOUT_PTX)
 // The initialiser of vrln_record_layout in PTX: `= {236, 0, 0, 0, 4, ...}`,
 // one byte per number, trailing zero bytes left out.
 std::vector<unsigned int> ptx_table(const std::string& path, size_t count) {
@@ -61,6 +62,7 @@ std::vector<unsigned int> ptx_table(const std::string& path, size_t count) {
     }
     return table;
 }
+#endif
 
 TEST(RecordLayout, EveryCompilerSeesTheHostsLayout) {
     // The static asserts beside the declarations pin the values the system
