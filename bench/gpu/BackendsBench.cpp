@@ -18,7 +18,6 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
-#include <barrier>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "BackendProbe.h"
+#include "ParallelCopy.h"
 #include "RatioReporter.h"
 
 namespace {
@@ -76,38 +76,11 @@ void Workload(benchmark::State& state, const std::string& backend, const std::st
 
 // The frame's bytes copied by every hardware thread at once, one slice each.
 void MemcpyThreads(benchmark::State& state) {
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     std::vector<unsigned char> source(frame_bytes, 0x5A);
     std::vector<unsigned char> target(frame_bytes, 0);
-    const size_t slice = (frame_bytes / threads + 63) / 64 * 64;
-    std::barrier start(static_cast<std::ptrdiff_t>(threads));
-    std::barrier done(static_cast<std::ptrdiff_t>(threads));
-    bool stop = false;
-    auto copy_slice = [&](unsigned i) {
-        const size_t begin = std::min(frame_bytes, i * slice);
-        const size_t end = std::min(frame_bytes, begin + slice);
-        std::memcpy(target.data() + begin, source.data() + begin, end - begin);
-    };
-    std::vector<std::thread> helpers;
-    for (unsigned i = 1; i < threads; ++i) {
-        helpers.emplace_back([&, i] {
-            for (;;) {
-                start.arrive_and_wait();
-                if (stop) return;
-                copy_slice(i);
-                done.arrive_and_wait();
-            }
-        });
-    }
-    for (auto _ : state) {
-        start.arrive_and_wait();
-        copy_slice(0);
-        done.arrive_and_wait();
-    }
-    stop = true;
-    start.arrive_and_wait();
-    for (auto& helper : helpers) helper.join();
-    state.counters["threads"] = threads;
+    vorlance::bench::ParallelCopy copy(std::thread::hardware_concurrency(), source.data(), target.data(), frame_bytes);
+    for (auto _ : state) copy.run();
+    state.counters["threads"] = copy.threads();
 }
 
 const char* const workloads[] = {"pass_copy_1920x1080", "lut_3d_65_to_3d_33"};
