@@ -34,3 +34,16 @@ endif()
 # nvcc is optional: where it exists the kernel source is also compiled into the
 # real CUDA module file. The default build runs CUDA over the CPU stand-in.
 find_program(VORLANCE_NVCC nvcc HINTS /usr/local/cuda/bin ENV CUDA_PATH PATH_SUFFIXES bin)
+if(VORLANCE_NVCC)
+  # The toolkit's headers beside it: the CUDA backend and the stand-in's
+  # declarations are compiled against them as a check.
+  get_filename_component(_vrln_toolkit_bin "${VORLANCE_NVCC}" DIRECTORY)
+  get_filename_component(VORLANCE_CUDA_TOOLKIT_INCLUDE "${_vrln_toolkit_bin}/../include" ABSOLUTE)
+  if(NOT EXISTS "${VORLANCE_CUDA_TOOLKIT_INCLUDE}/cuda.h" OR NOT EXISTS "${VORLANCE_CUDA_TOOLKIT_INCLUDE}/cuda_runtime_api.h")
+    message(FATAL_ERROR "nvcc was found at ${VORLANCE_NVCC} but not the toolkit's headers in "
+                        "${VORLANCE_CUDA_TOOLKIT_INCLUDE}; set VORLANCE_NVCC to a complete toolkit, or empty to build without one")
+  endif()
+  message(STATUS "CUDA toolkit: ${VORLANCE_NVCC} (the real module files are built too)")
+else()
+  message(STATUS "nvcc not found: the real CUDA module files are not built")
+endif()

@@ -1,9 +1,11 @@
 include(GoogleTest)
 
 # vorlance_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...]
-#                   [FIXTURES ...] [PROPERTIES ...] [OWN_MAIN] [TSAN])
+#                   [FIXTURES ...] [PROPERTIES ...] [PREFIX <text>] [OWN_MAIN] [TSAN])
 # One GoogleTest executable; each test case becomes its own CTest test so that
 # ctest -j spreads them over the cores.
+#   PREFIX    goes in front of every CTest name (a test source built once per
+#             backend gives each build its own names).
 #   OWN_MAIN  the sources bring their own main (for example one that makes a
 #             QCoreApplication); otherwise GoogleTest's main is linked.
 #   TSAN      the test runs threads: it carries the label "tsan" and is one of the
@@ -15,7 +17,7 @@ include(GoogleTest)
 #             (RESOURCE_LOCK <name> for cases that share files or folders
 #             outside their own test folder and must run one at a time).
 function(vorlance_add_test name)
-  cmake_parse_arguments(T "OWN_MAIN;TSAN" "" "SOURCES;LIBS;LABELS;ENVIRONMENT;FIXTURES;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "OWN_MAIN;TSAN" "PREFIX" "SOURCES;LIBS;LABELS;ENVIRONMENT;FIXTURES;PROPERTIES" ${ARGN})
   set(_vrln_exclude)
   if(VORLANCE_SANITIZE_THREAD AND NOT T_TSAN)
     set(_vrln_exclude EXCLUDE_FROM_ALL)
@@ -45,6 +47,7 @@ function(vorlance_add_test name)
     ${CMAKE_COMMAND} -E env "VORLANCE_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp" ${T_ENVIRONMENT})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX "${T_PREFIX}"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ${props})
   # The labels and fixtures are lists, which the discovery flattens into its

@@ -4,36 +4,43 @@
 //
 //   gen_input_space_tables <pair 1-4> <output file> [summary file]
 //                                                     forward table, then inverse
-//   gen_input_space_tables --fit <pair 1-4> [restarts] re-derive the constants below
+//   gen_input_space_tables --fit <pair 3 or 4> [restarts]  re-derive the constants below
 //
 // What was inferred from the entries the catalogue lists for its tables:
 //
-// * The working encoding is display-referred Rec.709: Rec.709 primaries, D65
-//   white, values encoded with the BT.709 camera curve (4.5 L below 0.018,
-//   else 1.099 L^0.45 - 0.099). Pair 2 settles it: its forward table turns
-//   working red (1, 0, 0) into (0.74949, 0.24919, 0.22149), which is exactly
-//   the Rec.709 -> wide gamut matrix between two BT.709 curves (here
-//   0.74949, 0.24920, 0.22149); a pure 2.2 or 2.4 power misses by 0.02 to 0.04.
+// * Pair 1 ("aces_cct_ap1", "aces_linear") is the ACES output transform for
+//   Rec.709 (reference rendering, then the 100-nit dim-surround display
+//   transform), shown through a pure 2.4 power: its inverse table renders
+//   ACEScct into the working encoding, its forward table is the published
+//   inverse of that chain. Working black and white land on the ends of the
+//   output tone scale, 0.18 x 2^-6.5 and 0.18 x 2^6.5 in scene light, which
+//   are exactly the listed ACEScct 0.09387 and 0.78459; through the BT.709
+//   curve instead of the 2.4 power the mid grey entries miss by 0.02 to 0.06.
+// * Pairs 2 to 4 take the working encoding as display-referred Rec.709:
+//   Rec.709 primaries, D65 white, values encoded with the BT.709 camera curve
+//   (4.5 L below 0.018, else 1.099 L^0.45 - 0.099). Pair 2 settles it: its
+//   forward table turns working red (1, 0, 0) into (0.74949, 0.24919,
+//   0.22149), which is exactly the Rec.709 -> wide gamut matrix between two
+//   BT.709 curves (here 0.74949, 0.24920, 0.22149); a pure 2.2 or 2.4 power
+//   misses by 0.02 to 0.04.
 // * Pair 2 ("dvr_wg_rec709") is that conversion alone: the wide gamut of the
 //   "dvr_wg_*" entries under the same BT.709 curve, no tone change, so neutral
 //   0.5 stays 0.5 both ways.
-// * Pairs 1, 3 and 4 have scene-referred input sides (ACEScct AP1, the
-//   intermediate log on the wide gamut, Cineon printing density): neutral
-//   working 1 stands for about 16.3 linear in pair 1 and for more than 100 in
-//   pair 3, and working 0.5 for 0.275, 0.246 and 0.182. Between scene and
-//   display light they apply a tone curve, fitted here per pair:
+// * Pairs 3 and 4 have scene-referred input sides (the intermediate log on
+//   the wide gamut, Cineon printing density): neutral working 1 stands for
+//   more than 100 linear in pair 3, and working 0.5 for 0.246 and 0.182.
+//   Between scene and display light they apply a tone curve, fitted here per
+//   pair:
 //     display = d0 + (D - d0) * u^n / (u^n + k^n),  u = max(scene - b, 0),
 //   applied per channel after an "inset" matrix that mixes a share a_i of
-//   each primary towards grey (which sends very bright saturated colours
-//   towards white, as pair 1's inverse does with ACEScct red: (1, 0.95, 0.94)),
-//   followed by the inverse of a uniform inset of share c. The ACES white is
-//   adapted to D65 with the Bradford transform.
+//   each primary towards grey, followed by the inverse of a uniform inset of
+//   share c.
 // * Colours that fall outside the target gamut are brought back by pulling
 //   them towards their own luminance until no channel is negative and then
-//   scaling them down until none exceeds 1 (pairs 1, 2 and 4; this gives
+//   scaling them down until none exceeds 1 (pairs 2 and 4; this gives
 //   pair 2's inverse of wide gamut red as (1, 0, 0.102) against the listed
 //   (0.99614, 0, 0.10487)), or by clipping each channel to 0..1 (pair 3, whose
-//   listed inverse of red is (1, 0, 0)).
+//   listed inverse of red is (1, 0, 0), and the output transform's own clip).
 // * Each forward table is the inverse of its pair's inverse within the gamut,
 //   with results clipped to 0..1 of the input encoding; Cineon's encoding of a
 //   light below its reference black clips to code 0.
@@ -194,6 +201,242 @@ Mat inset(double ar, double ag, double ab) {
     return m;
 }
 
+// The display encoding of the output transform: a pure 2.4 power.
+double display_encode(double l) {
+    return std::pow(std::max(l, 0.0), 1.0 / 2.4);
+}
+double display_decode(double v) {
+    return std::pow(std::max(v, 0.0), 2.4);
+}
+
+// --- the ACES output transform for Rec.709 ----------------------------------
+//
+// Pair 1 is not fitted: its entries are those of the ACES reference rendering
+// followed by the Rec.709 output transform for a 100-nit display in a dim
+// surround, displayed through a pure 2.4 power (BT.1886 with a black of 0).
+// The end points settle it: working black and white come from the ends of
+// the output tone scale, 0.18 x 2^-6.5 and 0.18 x 2^6.5 in scene light
+// (ACEScct 0.09387 and 0.78459, the listed forward entries). The forward
+// table (working -> ACEScct) runs the published inverse of the same chain.
+
+constexpr Chromaticity ap0_white = aces_white;
+constexpr Primaries ap0{{0.7347, 0.2653}, {0.0, 1.0}, {0.0001, -0.0770}, ap0_white};
+constexpr double half_max = 65504.0;
+
+// A segmented quadratic B-spline in log10-log10 space between three points,
+// flat below the first and with slope_high above the last.
+struct Spline {
+    std::vector<double> low, high;  // coefficients
+    double min_x, min_y, mid_x, mid_y, max_x, max_y;
+    double slope_low, slope_high;
+
+    static double segment(const std::vector<double>& c, double coord) {
+        const int j = std::min(static_cast<int>(coord), static_cast<int>(c.size()) - 3);
+        const double t = coord - j;
+        const double c0 = c[j], c1 = c[j + 1], c2 = c[j + 2];
+        return t * t * (0.5 * c0 - c1 + 0.5 * c2) + t * (c1 - c0) + 0.5 * (c0 + c1);
+    }
+    double knots_low() const { return static_cast<double>(low.size()) - 3.0; }
+    double knots_high() const { return static_cast<double>(high.size()) - 3.0; }
+
+    double forward(double x) const {
+        const double lx = std::log10(std::max(x, 6.10352e-5));  // smallest normal half float
+        const double l0 = std::log10(min_x), l1 = std::log10(mid_x), l2 = std::log10(max_x);
+        double ly;
+        if (lx <= l0) {
+            ly = lx * slope_low + (std::log10(min_y) - slope_low * l0);
+        } else if (lx < l1) {
+            ly = segment(low, knots_low() * (lx - l0) / (l1 - l0));
+        } else if (lx < l2) {
+            ly = segment(high, knots_high() * (lx - l1) / (l2 - l1));
+        } else {
+            ly = lx * slope_high + (std::log10(max_y) - slope_high * l2);
+        }
+        return std::pow(10.0, ly);
+    }
+    // The published inverse: clamped to the end points, and inside them the
+    // quadratic of the segment whose knots enclose y solved for x.
+    double inverse(double y) const {
+        if (y <= min_y) return min_x;
+        if (y >= max_y) return max_x;
+        const double ly = std::log10(y);
+        const bool low_side = ly <= std::log10(mid_y);
+        const std::vector<double>& c = low_side ? low : high;
+        const double x0 = std::log10(low_side ? min_x : mid_x), x1 = std::log10(low_side ? mid_x : max_x);
+        const int segments = static_cast<int>(c.size()) - 3;
+        int j = 0;
+        while (j < segments - 1 && ly > 0.5 * (c[j + 1] + c[j + 2])) ++j;
+        const double a = 0.5 * c[j] - c[j + 1] + 0.5 * c[j + 2], b = c[j + 1] - c[j];
+        const double k = 0.5 * (c[j] + c[j + 1]) - ly;
+        const double t = 2.0 * k / (-std::sqrt(b * b - 4.0 * a * k) - b);
+        return std::pow(10.0, x0 + (t + j) * (x1 - x0) / segments);
+    }
+};
+
+const Spline rrt_tone{{-4.0, -4.0, -3.1573765773, -0.4852499958, 1.8477324706, 1.8477324706},
+                      {-0.7185482425, 2.0810307172, 3.6681241237, 4.0, 4.0, 4.0},
+                      0.18 * std::pow(2.0, -15.0),
+                      0.0001,
+                      0.18,
+                      4.8,
+                      0.18 * std::pow(2.0, 18.0),
+                      10000.0,
+                      0.0,
+                      0.0};
+const Spline odt_tone{
+    {-1.6989700043, -1.6989700043, -1.4779, -1.2291, -0.8648, -0.448, 0.00518, 0.4511080334, 0.9113744414,
+     0.9113744414},
+    {0.5154386965, 0.8470437783, 1.1358, 1.3802, 1.5197, 1.5985, 1.6467, 1.6746091357, 1.687873339, 1.687873339},
+    rrt_tone.forward(0.18 * std::pow(2.0, -6.5)),
+    0.02,
+    rrt_tone.forward(0.18),
+    4.8,
+    rrt_tone.forward(0.18 * std::pow(2.0, 6.5)),
+    48.0,
+    0.0,
+    0.04};
+
+// out = sat x in + (1 - sat) x luminance, with AP1 luminance weights.
+Mat saturation_matrix(double sat) {
+    const Vec y = rgb_to_xyz(ap1)[1];
+    Mat m{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) m[i][j] = (1.0 - sat) * y[j] + (i == j ? sat : 0.0);
+    return m;
+}
+
+class OutputTransform {
+public:
+    OutputTransform()
+        : ap0_to_ap1_(conversion(ap0, ap1)),
+          ap1_to_ap0_(inverse(ap0_to_ap1_)),
+          ap1_to_xyz_(rgb_to_xyz(ap1)),
+          xyz_to_ap1_(inverse(ap1_to_xyz_)),
+          rrt_sat_(saturation_matrix(0.96)),
+          rrt_sat_inverse_(inverse(rrt_sat_)),
+          odt_sat_(saturation_matrix(0.93)),
+          odt_sat_inverse_(inverse(odt_sat_)),
+          ap1_to_display_(conversion(ap1, rec709)),
+          display_to_ap1_(inverse(ap1_to_display_)) {}
+
+    // ACES (AP0 linear) -> display-linear Rec.709, 0..1.
+    Vec render(Vec aces) const {
+        // Glow: a lift of dark saturated colours.
+        const double saturation = rgb_saturation(aces);
+        const double glow = 1.0 + glow_forward(yc(aces), 0.05 * sigmoid((saturation - 0.4) / 0.2), 0.08);
+        for (auto& c : aces) c *= glow;
+        // Red modifier: pulls the red channel of reds towards the pivot.
+        const double weight = red_weight(aces);
+        aces[0] += weight * saturation * (0.03 - aces[0]) * (1.0 - 0.82);
+        for (auto& c : aces) c = std::max(c, 0.0);
+        Vec rgb = mul(ap0_to_ap1_, aces);
+        for (auto& c : rgb) c = std::clamp(c, 0.0, half_max);
+        rgb = mul(rrt_sat_, rgb);
+        for (auto& c : rgb) c = rrt_tone.forward(c);
+        // The rendering hands its result over in AP0; the display transform
+        // takes it back to AP1 at once.
+        rgb = mul(ap0_to_ap1_, mul(ap1_to_ap0_, rgb));
+        for (auto& c : rgb) c = (odt_tone.forward(c) - 0.02) / (48.0 - 0.02);
+        rgb = surround(rgb, 0.9811);
+        rgb = mul(ap1_to_display_, mul(odt_sat_, rgb));
+        for (auto& c : rgb) c = std::clamp(c, 0.0, 1.0);
+        return rgb;
+    }
+
+    // Display-linear Rec.709 -> ACES (AP0 linear): the published inverse.
+    Vec unrender(const Vec& display) const {
+        Vec rgb = mul(odt_sat_inverse_, mul(display_to_ap1_, display));
+        rgb = surround(rgb, 1.0 / 0.9811);
+        for (auto& c : rgb) c = odt_tone.inverse(c * (48.0 - 0.02) + 0.02);
+        rgb = mul(ap0_to_ap1_, mul(ap1_to_ap0_, rgb));
+        for (auto& c : rgb) c = rrt_tone.inverse(c);
+        rgb = mul(rrt_sat_inverse_, rgb);
+        for (auto& c : rgb) c = std::clamp(c, 0.0, half_max);
+        Vec aces = mul(ap1_to_ap0_, rgb);
+        for (auto& c : aces) c = std::clamp(c, 0.0, half_max);
+        // Red modifier undone: the red channel solves a quadratic.
+        const double hue = centred_hue(aces);
+        const double weight = std::isnan(hue) ? 0.0 : basis_shaper(hue, 135.0);
+        const double min_channel = hue < 0 ? aces[1] : aces[2];  // green below blue, or blue below green
+        const double a = weight * (1.0 - 0.82) - 1.0;
+        const double b = aces[0] - weight * (0.03 + min_channel) * (1.0 - 0.82);
+        const double c = weight * 0.03 * min_channel * (1.0 - 0.82);
+        aces[0] = (-b - std::sqrt(b * b - 4.0 * a * c)) / (2.0 * a);
+        // Glow undone.
+        const double saturation = rgb_saturation(aces);
+        const double glow = 1.0 + glow_inverse(yc(aces), 0.05 * sigmoid((saturation - 0.4) / 0.2), 0.08);
+        for (auto& v : aces) v *= glow;
+        return aces;
+    }
+
+    const Mat& ap0_to_ap1() const { return ap0_to_ap1_; }
+    const Mat& ap1_to_ap0() const { return ap1_to_ap0_; }
+
+private:
+    static double rgb_saturation(const Vec& v) {
+        const double hi = std::max({v[0], v[1], v[2]}), lo = std::min({v[0], v[1], v[2]});
+        return (std::max(hi, 1e-10) - std::max(lo, 1e-10)) / std::max(hi, 1e-2);
+    }
+    static double yc(const Vec& v) {
+        const double r = v[0], g = v[1], b = v[2];
+        const double chroma = std::sqrt(std::max(0.0, b * (b - g) + g * (g - r) + r * (r - b)));
+        return (b + g + r + 1.75 * chroma) / 3.0;
+    }
+    static double sigmoid(double x) {
+        const double t = std::max(1.0 - std::abs(x / 2.0), 0.0);
+        const double sign = x > 0 ? 1.0 : x < 0 ? -1.0 : 0.0;
+        return (1.0 + sign * (1.0 - t * t)) / 2.0;
+    }
+    static double glow_forward(double yc_in, double gain, double mid) {
+        if (yc_in <= 2.0 / 3.0 * mid) return gain;
+        if (yc_in >= 2.0 * mid) return 0.0;
+        return gain * (mid / yc_in - 0.5);
+    }
+    static double glow_inverse(double yc_out, double gain, double mid) {
+        if (yc_out <= (1.0 + gain) * 2.0 / 3.0 * mid) return -gain / (1.0 + gain);
+        if (yc_out >= 2.0 * mid) return 0.0;
+        return gain * (mid / yc_out - 0.5) / (gain / 2.0 - 1.0);
+    }
+    // Hue in degrees around red (-180 .. 180), NaN for a grey.
+    static double centred_hue(const Vec& v) {
+        if (v[0] == v[1] && v[1] == v[2]) return std::nan("");
+        double hue = 180.0 / M_PI * std::atan2(std::sqrt(3.0) * (v[1] - v[2]), 2.0 * v[0] - v[1] - v[2]);
+        if (hue < 0) hue += 360.0;
+        if (hue > 180.0) hue -= 360.0;
+        return hue;
+    }
+    // A cubic B-spline bump of width w centred on 0, 1 at its peak.
+    static double basis_shaper(double x, double w) {
+        static const double m[4][4] = {{-1. / 6, 3. / 6, -3. / 6, 1. / 6},
+                                       {3. / 6, -6. / 6, 3. / 6, 0.},
+                                       {-3. / 6, 0., 3. / 6, 0.},
+                                       {1. / 6, 4. / 6, 1. / 6, 0.}};
+        if (!(x > -w / 2 && x < w / 2)) return 0.0;
+        const double coord = (x + w / 2) * 4.0 / w;
+        const int j = static_cast<int>(coord);
+        const double t = coord - j;
+        const double mono[4] = {t * t * t, t * t, t, 1.0};
+        const int column = 3 - j;
+        double y = 0;
+        for (int i = 0; i < 4; ++i) y += mono[i] * m[i][column];
+        return y * 1.5;
+    }
+    double red_weight(const Vec& v) const {
+        const double hue = centred_hue(v);
+        return std::isnan(hue) ? 0.0 : basis_shaper(hue, 135.0);
+    }
+    // Luminance (Y of AP1) raised to a power, chromaticity kept.
+    Vec surround(const Vec& rgb, double power) const {
+        const Vec xyz = mul(ap1_to_xyz_, rgb);
+        const double y = std::max(xyz[1], 0.0);
+        const double scale = y > 0 ? std::pow(y, power) / y : 0.0;
+        return mul(xyz_to_ap1_, Vec{xyz[0] * scale, xyz[1] * scale, xyz[2] * scale});
+    }
+
+    Mat ap0_to_ap1_, ap1_to_ap0_, ap1_to_xyz_, xyz_to_ap1_, rrt_sat_, rrt_sat_inverse_, odt_sat_, odt_sat_inverse_,
+        ap1_to_display_, display_to_ap1_;
+};
+
 enum class GamutClip { TowardsLuminance, PerChannel };
 
 // Rec.709 luminance weights (the middle row of its RGB -> XYZ matrix).
@@ -231,21 +474,12 @@ struct Pair {
     double (*encode)(double);
     GamutClip clip;
     Params params;
+    bool output_transform = false;  // the ACES output transform instead of a tone curve
 };
 
 // Fitted constants (see --fit); pair 2 has no tone curve.
 Pair pairs[4] = {
-    {"ACEScct (AP1)",
-     ap1,
-     acescct_decode,
-     acescct_encode,
-     GamutClip::TowardsLuminance,
-     {true,
-      {0.0028899338117800229, 3.6194134005620262e-06, 1.0139437097359381, 0.61438592438584638, 1.35124078025685},
-      0.047247978152081857,
-      0.89493710656531666,
-      0.41366460647303416,
-      0.066729884400599043}},
+    {"ACEScct (AP1)", ap1, acescct_decode, acescct_encode, GamutClip::PerChannel, {false, {}, 0, 0, 0, 0}, true},
     {"DVR wide gamut / Rec.709",
      wide_gamut,
      bt709_decode,
@@ -290,6 +524,11 @@ public:
     // Input encoding -> working encoding.
     Vec inverse_direction(const Vec& v) const {
         Vec s{pair_.decode(v[0]), pair_.decode(v[1]), pair_.decode(v[2])};
+        if (pair_.output_transform) {
+            Vec d = output_.render(mul(output_.ap1_to_ap0(), s));
+            for (auto& c : d) c = display_encode(c);
+            return d;
+        }
         if (p_.has_tone) {
             s = mul(inset_, s);
             for (auto& c : s) c = p_.tone.apply(c);
@@ -302,7 +541,13 @@ public:
 
     // Working encoding -> input encoding.
     Vec forward_direction(const Vec& w) const {
-        Vec d = mul(from_working_, Vec{bt709_decode(w[0]), bt709_decode(w[1]), bt709_decode(w[2])});
+        Vec d;
+        if (pair_.output_transform) {
+            d = mul(output_.ap0_to_ap1(),
+                    output_.unrender(Vec{display_decode(w[0]), display_decode(w[1]), display_decode(w[2])}));
+        } else {
+            d = mul(from_working_, Vec{bt709_decode(w[0]), bt709_decode(w[1]), bt709_decode(w[2])});
+        }
         if (p_.has_tone) {
             d = mul(outset_, d);
             for (auto& c : d) c = p_.tone.invert(c);
@@ -316,6 +561,7 @@ private:
     const Pair& pair_;
     Params p_;
     Mat to_working_, from_working_, inset_, inset_inverse_, outset_, outset_inverse_;
+    OutputTransform output_;
 };
 
 // The entries listed for every table: lattice index (r, g, b) -> value.
@@ -509,7 +755,9 @@ int generate(int k, const std::string& output) {
     const Pair& pair = pairs[k];
     const Transform t(pair, pair.params);
     std::printf("pair %d (%s): working encoding Rec.709 primaries, D65, BT.709 curve\n", k + 1, pair.name);
-    if (pair.params.has_tone) {
+    if (pair.output_transform) {
+        std::printf("  ACES reference rendering and Rec.709 output transform, display encoded with a 2.4 power\n");
+    } else if (pair.params.has_tone) {
         const Params& p = pair.params;
         std::printf("  tone curve b %.6g d0 %.6g D %.6g k %.6g n %.6g, inset %.4g %.4g %.4g, outset %.4g\n", p.tone.b,
                     p.tone.d0, p.tone.d_max, p.tone.k, p.tone.n, p.inset_r, p.inset_g, p.inset_b, p.outset);
@@ -547,7 +795,7 @@ int main(int argc, char** argv) {
     try {
         if (argc >= 3 && std::string(argv[1]) == "--fit") {
             const int k = std::atoi(argv[2]);
-            if (k < 1 || k > 4 || k == 2) throw std::invalid_argument("only pairs 1, 3 and 4 have fitted constants");
+            if (k != 3 && k != 4) throw std::invalid_argument("only pairs 3 and 4 have fitted constants");
             return fit(k - 1, argc > 3 ? std::atoi(argv[3]) : 20);
         }
         if (argc != 3 && argc != 4) {

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "CubeTestQueue.h"
 #include "GermanLocale.h"
+#include "GpuTest.h"
+#include "vorlance/gpu/Settings.h"
 #include "vorlance/gpu/clut/CLut.h"
 #include "vorlance/gpu/clut/CLutInput.h"
 #include "vorlance/lut_generator/CLutCubeOutput.h"
@@ -21,7 +22,12 @@
 namespace vorlance {
 namespace {
 
-using cube_testing::test_queue;
+// The LUT generator waits for every internal launch.
+const void* test_queue() {
+    static const bool waits = (default_wait_until_completed = true);
+    (void)waits;
+    return test::queue();
+}
 
 const std::string golden_title = "Rec.709, Stock 250D: x17";
 const std::string golden_comment =

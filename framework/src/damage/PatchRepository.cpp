@@ -1,8 +1,5 @@
 #include "vorlance/damage/PatchRepository.h"
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-
 #include <algorithm>
 #include <mutex>
 #include <random>
@@ -12,37 +9,11 @@
 #include "vorlance/foundation/Error.h"
 #include "vorlance/foundation/Hash.h"
 #include "vorlance/foundation/Log.h"
+#include "vorlance/gpu/TextureInput.h"
 
 namespace vorlance {
 
 namespace {
-
-struct ImageSize {
-    uint64_t width = 0;
-    uint64_t height = 0;
-    uint64_t channels = 0;
-};
-
-// Decodes one encoded image to learn its size, the way the texture input
-// would before it converts the pixels to four channels: the pixels themselves
-// are dropped at once, the bundle keeps the encoded bytes.
-Result<ImageSize> probe_image(const data::EncodedImage& encoded) {
-    if (encoded.empty()) return fail(400, "Image buffer is empty");
-    try {
-        const cv::Mat bytes(1, static_cast<int>(encoded.size()), CV_8U, const_cast<uint8_t*>(encoded.data()));
-        const cv::Mat image = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
-        if (image.empty()) return fail(400, "Image could not be decoded");
-        const int depth = image.depth();
-        if (depth != CV_8U && depth != CV_16U && depth != CV_32F)
-            return fail(300, "Image pixel depth is not supported");
-        const int channels = image.channels();
-        if (channels != 1 && channels != 3 && channels != 4) return fail(300, "Image channels depth is not supported");
-        // Every supported image becomes four RGBA channels.
-        return ImageSize{static_cast<uint64_t>(image.cols), static_cast<uint64_t>(image.rows), 4};
-    } catch (const std::exception& e) {
-        return fail(400, e.what());
-    }
-}
 
 const states::PatchState& empty_layer() {
     static const states::PatchState layer;
@@ -54,19 +25,24 @@ const states::PatchState& empty_layer() {
 void impl::PatchBundleImpl::add_images(const data::ImageTable& table, int32_t tag) {
     const uint64_t bundle_hash = fnv1a64(state.id);
     for (const auto& encoded : table) {
-        const auto size = probe_image(encoded);
-        if (!size) {
-            log_message(true, "PatchControllerImpl error: %s", size.error().message().c_str());
+        // The size as the texture input's decoder reports it for 32-bit float
+        // pixels; the header of the compiled-in PNGs tells it without a decode.
+        size_t width = 0;
+        size_t height = 0;
+        size_t channels = 0;
+        if (const Error error =
+                vorlance::TextureInput::image_size(encoded, TextureDesc::rgba32float, width, height, channels)) {
+            log_message(true, "PatchControllerImpl error: %s", error.message().c_str());
             continue;
         }
-        auto& group = images[size->width * size->height];
+        auto& group = images[uint64_t{width} * height];
         if (group.size() >= max_count) continue;
         auto image = std::make_shared<states::PatchImage>();
         image->bundle_hash = bundle_hash;
         image->data = encoded;
-        image->width = size->width;
-        image->height = size->height;
-        image->channels = size->channels;
+        image->width = width;
+        image->height = height;
+        image->channels = channels;
         image->tag = tag;
         group.push_back(std::move(image));
     }

@@ -13,7 +13,7 @@ std::string ErrorCategory::message(int code) const {
     switch (code) {
         case 0:
             return "OK";
-        case 300:
+        case error_codes::unsupported_format:
             return "Not supported format";
         default:
             return "Unknown error";

@@ -36,7 +36,8 @@ std::string path_without_extension(const std::string& path) {
 
 Error check_file_access(const std::string& path, int mode) {
     if (::access(path.c_str(), mode) != 0) {
-        return Error(605, format_error("File %s could not be found or has no certain permissions", path.c_str()));
+        return Error(error_codes::not_accessible,
+                     format_error("File %s could not be found or has no certain permissions", path.c_str()));
     }
     return Error();
 }
@@ -52,7 +53,7 @@ Error make_directories(const std::string& path) {
             ec = status_ec ? status_ec : std::make_error_code(std::errc::no_such_file_or_directory);
         }
     }
-    if (ec) return Error(400, std::system_category().message(ec.value()));
+    if (ec) return Error(error_codes::operation_failed, std::system_category().message(ec.value()));
     return Error();
 }
 

@@ -52,26 +52,30 @@ Result<std::string> read_private_file(const std::string& path, bool& missing) {
     if (file.fd < 0) {
         const int error = errno;
         missing = (error == ENOENT || error == ENOTDIR);
-        return fail(605, format_error("settings file %s could not be opened: %s", path.c_str(), std::strerror(error)));
+        return fail(error_codes::not_accessible,
+                    format_error("settings file %s could not be opened: %s", path.c_str(), std::strerror(error)));
     }
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) {
-        return fail(605,
+        return fail(error_codes::not_accessible,
                     format_error("settings file %s could not be examined: %s", path.c_str(), std::strerror(errno)));
     }
     if (!S_ISREG(info.st_mode)) {
-        return fail(605, format_error("settings file %s is not a regular file", path.c_str()));
+        return fail(error_codes::not_accessible, format_error("settings file %s is not a regular file", path.c_str()));
     }
     if (info.st_uid != ::geteuid()) {
-        return fail(605, format_error("settings file %s is not owned by the user running this program", path.c_str()));
+        return fail(error_codes::not_accessible,
+                    format_error("settings file %s is not owned by the user running this program", path.c_str()));
     }
     if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        return fail(605, format_error("settings file %s can be accessed by its group or by others; "
-                                      "allow its owner alone (chmod 600)",
-                                      path.c_str()));
+        return fail(error_codes::not_accessible,
+                    format_error("settings file %s can be accessed by its group or by others; "
+                                 "allow its owner alone (chmod 600)",
+                                 path.c_str()));
     }
     if (static_cast<std::size_t>(info.st_size) > max_settings_size) {
-        return fail(604, format_error("settings file %s is larger than %zu bytes", path.c_str(), max_settings_size));
+        return fail(error_codes::unreadable,
+                    format_error("settings file %s is larger than %zu bytes", path.c_str(), max_settings_size));
     }
     std::string text(static_cast<std::size_t>(info.st_size), '\0');
     std::size_t done = 0;
@@ -81,7 +85,7 @@ Result<std::string> read_private_file(const std::string& path, bool& missing) {
         if (n < 0) {
             const int error = errno;
             wipe(text);
-            return fail(605,
+            return fail(error_codes::not_accessible,
                         format_error("settings file %s could not be read: %s", path.c_str(), std::strerror(error)));
         }
         if (n == 0) break;  // the file shrank meanwhile; parse what is there
@@ -119,13 +123,14 @@ Error parse_settings(const std::string& path, const std::string& raw, std::map<s
     } catch (const nlohmann::json::parse_error& e) {
         // The parser's own text quotes the file around the fault, which could be
         // a secret; only the position is passed on.
-        return Error(604, format_error("settings file %s is not valid JSON (at byte %zu)", path.c_str(),
-                                       static_cast<std::size_t>(e.byte)));
+        return Error(error_codes::unreadable, format_error("settings file %s is not valid JSON (at byte %zu)",
+                                                           path.c_str(), static_cast<std::size_t>(e.byte)));
     } catch (const nlohmann::json::exception&) {
-        return Error(604, format_error("settings file %s is not valid JSON", path.c_str()));
+        return Error(error_codes::unreadable, format_error("settings file %s is not valid JSON", path.c_str()));
     }
     if (!document.is_object()) {
-        return Error(604, format_error("settings file %s does not hold a JSON object", path.c_str()));
+        return Error(error_codes::unreadable,
+                     format_error("settings file %s does not hold a JSON object", path.c_str()));
     }
     for (auto& [key, value] : document.items()) {
         if (value.is_string()) {
@@ -171,7 +176,8 @@ Result<Settings> Settings::load_from_environment() {
 
 Result<std::string> Settings::get_string(const std::string& key) const {
     if (not_text_.count(key) != 0) {
-        return fail(604, format_error("setting %s in %s is not a text", key.c_str(), source_.c_str()));
+        return fail(error_codes::unreadable,
+                    format_error("setting %s in %s is not a text", key.c_str(), source_.c_str()));
     }
     const auto it = values_.find(key);
     if (it == values_.end()) return std::string();
@@ -180,14 +186,16 @@ Result<std::string> Settings::get_string(const std::string& key) const {
 
 Result<std::vector<uint8_t>> Settings::get_hex_bytes(const std::string& key, std::size_t size) const {
     if (not_text_.count(key) != 0) {
-        return fail(604, format_error("setting %s in %s is not a text", key.c_str(), source_.c_str()));
+        return fail(error_codes::unreadable,
+                    format_error("setting %s in %s is not a text", key.c_str(), source_.c_str()));
     }
     const auto it = values_.find(key);
     if (it == values_.end()) return std::vector<uint8_t>();
     const std::string& text = it->second;
     auto refuse = [&] {
-        return fail(604, format_error("setting %s in %s must be %zu bytes written as %zu hexadecimal digits",
-                                      key.c_str(), source_.c_str(), size, 2 * size));
+        return fail(error_codes::unreadable,
+                    format_error("setting %s in %s must be %zu bytes written as %zu hexadecimal digits", key.c_str(),
+                                 source_.c_str(), size, 2 * size));
     };
     if (text.size() != 2 * size) return refuse();
     std::vector<uint8_t> bytes(size);

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "vorlance/gates/GatePresets.h"
-#include "vorlance/state/State.h"
+#include "vorlance/state/Overscan.h"
 
 namespace vorlance {
 
@@ -25,7 +25,7 @@ const GateItem& OverscanBundleDefinition::find_gate(const std::string& shape_id)
     const auto it =
         std::find_if(shapes.begin(), shapes.end(), [&](const GateItem& item) { return item.state.id == shape_id; });
     if (it != shapes.end()) return *it;
-    const Error error(602, format_error("Gate %s not found: ", shape_id.c_str()));
+    const Error error(error_codes::file_not_found, format_error("Gate %s not found: ", shape_id.c_str()));
     throw std::runtime_error(error.message());
 }
 
@@ -78,8 +78,7 @@ const std::shared_ptr<impl::gate_repo_impl>& gate_repo() {
     return repo;
 }
 
-float compute_overscan_scale(const OverscanBundleDefinition& definition, const TextureDesc& image,
-                             const TextureDesc& frame) {
+float compute_overscan_scale(const OverscanBundleDefinition& definition, ImageSize image, ImageSize frame) {
     const float image_width = static_cast<float>(image.width);
     const float image_height = static_cast<float>(image.height);
     const float s = image_width / static_cast<float>(frame.width);
@@ -92,14 +91,14 @@ float compute_overscan_scale(const OverscanBundleDefinition& definition, const T
 }
 
 float compute_overscan_zoom(const OverscanBundleDefinition& definition, const states::Overscan& overscan,
-                            const TextureDesc& image, const TextureDesc& frame) {
+                            ImageSize image, ImageSize frame) {
     const float k = compute_overscan_scale(definition, image, frame);
     const states::Range zoom{overscan.scale.value, overscan.scale.min, overscan.scale.max, 1.f, k};
     return zoom.mapped(false);
 }
 
 float compute_overscan_inverse_zoom(const OverscanBundleDefinition& definition, const states::Overscan& overscan,
-                                    const TextureDesc& image, const TextureDesc& frame) {
+                                    ImageSize image, ImageSize frame) {
     const float k = compute_overscan_scale(definition, image, frame);
     float x = 1.f;
     if (k > 0.f) {
@@ -116,15 +115,16 @@ namespace {
 // finite number of at least one pixel; larger sides are capped.
 Result<uint64_t> to_side(float side, const char* what) {
     if (!std::isfinite(side) || !(side >= 1.f))
-        return fail(603, format_error("Overscan frame %s %g is not a usable size", what, static_cast<double>(side)));
+        return fail(error_codes::size_precondition,
+                    format_error("Overscan frame %s %g is not a usable size", what, static_cast<double>(side)));
     const float capped = std::min(side, static_cast<float>(max_overscan_size));
     return static_cast<uint64_t>(std::floor(capped));
 }
 
 }  // namespace
 
-Result<TextureDesc> compute_overscan_size(const OverscanBundleDefinition& definition, const states::Overscan& overscan,
-                                          const TextureDesc& image, const TextureDesc& frame, bool fit_height) {
+Result<ImageSize> compute_overscan_size(const OverscanBundleDefinition& definition, const states::Overscan& overscan,
+                                        ImageSize image, ImageSize frame, bool fit_height) {
     const float image_width = static_cast<float>(image.width);
     const float image_height = static_cast<float>(image.height);
     const float frame_width = static_cast<float>(frame.width);
@@ -143,10 +143,7 @@ Result<TextureDesc> compute_overscan_size(const OverscanBundleDefinition& defini
     if (!w) return fail(w.error());
     const auto h = to_side(height, "height");
     if (!h) return fail(h.error());
-    TextureDesc size = frame;
-    size.width = *w;
-    size.height = *h;
-    return size;
+    return ImageSize{*w, *h};
 }
 
 }  // namespace vorlance

@@ -561,7 +561,7 @@ std::string read_json_document(std::istream& in, const char* what, std::size_t m
 
 Error load_state(State& state, std::istream& in, const std::shared_ptr<const processor::StreamInput>& spaces) {
     try {
-        if (!spaces) return Error(to_error_code(400), format_error("No input colour-space catalogue"));
+        if (!spaces) return Error(to_error_code(error_codes::operation_failed), format_error("No input colour-space catalogue"));
         // A state is nested six levels deep.
         const std::string text = read_json_document(in, "State document", max_state_document_bytes, max_state_nesting);
         {
@@ -576,7 +576,7 @@ Error load_state(State& state, std::istream& in, const std::shared_ptr<const pro
         state.input.space = spaces->get_space(static_cast<std::size_t>(index));
         return Error(to_error_code(0), std::string());
     } catch (const std::exception& e) {
-        return Error(to_error_code(400), e.what());
+        return Error(to_error_code(error_codes::operation_failed), e.what());
     }
 }
 

@@ -68,13 +68,13 @@ const Listed listed[] = {
     {4, false, 64, 0, 0, {1, 0.09287f, 0.09287f}},
 };
 
-// The tables are computed from the public definitions of the spaces with a
-// working encoding and tone curves inferred from the listed entries (see
+// The tables are computed from the public definitions of the spaces (see
 // tools/gen_input_space_tables); this is how close they come, per pair, in
-// encoded units. Pair 2 is a plain gamut conversion and matches its in-gamut
-// entries to 1e-5; its one clipped entry and the tone-mapped pairs are the
-// looser ones.
-constexpr double tolerance[5] = {0, 0.0100, 0.0040, 0.0055, 0.0040};
+// encoded units. Pair 1 is the ACES output transform and matches to 7e-4.
+// Pair 2 is a plain gamut conversion and matches its in-gamut entries to
+// 1e-5; its one clipped entry and the pairs with fitted tone curves (3 and 4)
+// are the looser ones.
+constexpr double tolerance[5] = {0, 0.0010, 0.0040, 0.0055, 0.0040};
 
 TEST(InputSpaceTables, ListedEntriesWithinTolerance) {
     for (const auto& l : listed) {
@@ -159,15 +159,19 @@ std::array<float, 3> lookup(const float* table, const float* p) {
 
 // The two tables of a pair undo each other where nothing is clipped: going
 // out through the forward table and back in through the inverse one returns
-// the working value (up to the lattice interpolation).
+// the working value (up to the lattice interpolation). The output transform
+// of pair 1 clips display channels at 0 right beside saturated working
+// colours, and a lattice cell that straddles that clip cannot follow it, so
+// pair 1 is held to this only away from it (every channel 0.3 or more).
 TEST(InputSpaceTables, InverseUndoesForwardInsideTheGamut) {
     for (std::size_t k = 1; k <= 4; ++k) {
         const auto& pair = input_space_table_pair(k);
+        const std::size_t first = k == 1 ? 22 : 4;
         double worst = 0;
         std::size_t checked = 0;
-        for (std::size_t b = 4; b < n - 4; b += 6)
-            for (std::size_t g = 4; g < n - 4; g += 6)
-                for (std::size_t r = 4; r < n - 4; r += 6) {
+        for (std::size_t b = first; b < n - 4; b += 6)
+            for (std::size_t g = first; g < n - 4; g += 6)
+                for (std::size_t r = first; r < n - 4; r += 6) {
                     const float* out = entry(pair.forward, r, g, b);
                     if (std::min({out[0], out[1], out[2]}) <= 0.01f || std::max({out[0], out[1], out[2]}) >= 0.99f)
                         continue;  // clipped on the way out

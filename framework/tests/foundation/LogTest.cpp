@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -39,14 +41,26 @@ TEST(LogTest, PathIsFixedAtStartUp) {
     EXPECT_EQ(log_file_path(), at_start);
 }
 
-TEST(LogTest, SinkIgnoresEveryCall) {
-    // Both forms resolve without ambiguity for string arguments, and nothing is
-    // formatted or written.
+// The sink writes nothing anywhere a writing sink would: not to the standard
+// streams and not to the log file (which must not appear or grow).
+TEST(LogTest, SinkWritesNothing) {
+    struct stat before {};
+    const bool existed = ::stat(log_file_path().c_str(), &before) == 0;
     const std::string module = "camera::ProfileStorage";
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    // Both forms resolve without ambiguity for string arguments.
     log_message(true, " **** %s Error: %s %s:%i", module.c_str(), "x", __FILE__, __LINE__);
     log_message(false, " **** %s", "info");
     log_message(" **** ProfileStorage[%s] profile %s is updated", "film", "id");
-    SUCCEED();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    struct stat after {};
+    const bool exists = ::stat(log_file_path().c_str(), &after) == 0;
+    EXPECT_EQ(exists, existed) << log_file_path();
+    if (existed && exists) {
+        EXPECT_EQ(after.st_size, before.st_size) << log_file_path();
+    }
 }
 
 }  // namespace

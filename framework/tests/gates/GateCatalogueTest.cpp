@@ -14,6 +14,7 @@
 #include "vorlance/data/GateFrames.h"
 #include "vorlance/foundation/Hash.h"
 #include "vorlance/gates/GatePresets.h"
+#include "vorlance/gpu/TextureDesc.h"
 #include "vorlance/state/State.h"
 
 namespace vorlance {

@@ -49,6 +49,35 @@ void CLut::check_lut_size(Type type, size_t size, const char* who) {
     }
 }
 
+TextureDesc::Type CLut::texture_type_of(Type type) {
+    switch (type) {
+        case lut_1d:
+            return TextureDesc::i1d;
+        case lut_3d:
+            return TextureDesc::i3d;
+        default:
+            return TextureDesc::i2d;
+    }
+}
+
+void CLut::check_texture(const CLut& lut, const char* who) {
+    const auto& texture = lut.get_texture();
+    const Type kind = lut.get_lut_type();
+    if (!texture) throw std::invalid_argument(std::string(who) + ": the LUT holds no texture");
+    const auto format = texture->get_pixel_format();
+    if (format != TextureDesc::rgba32float && format != TextureDesc::rgba16float) {
+        throw std::invalid_argument(std::string(who) + ": the LUT's texture does not hold floats");
+    }
+    static const char* const type_names[] = {"a 1D", "a 2D", "a 3D"};
+    const auto type = texture->get_type();
+    const auto expected = texture_type_of(kind);
+    if (type != expected) {
+        throw std::invalid_argument(std::string(who) + ": a LUT of type " + std::to_string(int(kind)) + " holds " +
+                                    (TextureDesc::is_valid(type) ? type_names[type] : "an unknown") +
+                                    " texture instead of " + type_names[expected] + " one");
+    }
+}
+
 CLutHaldIdentity::CLutHaldIdentity(const void* command_queue, uint32_t size, bool wait_until_completed)
     : Command(command_queue, (check_lut_size(lut_hald, size, "CLutHaldIdentity"), wait_until_completed)) {
     size_ = size;

@@ -24,7 +24,8 @@ CLut3DCopyFunction::CLut3DCopyFunction(const void* command_queue, const std::sha
     // The kernel writes four floats per texel at (x + W y + W^2 z) x channels;
     // anything but a float RGBA cube of edge lut_size would be written out of
     // place or past the buffer.
-    if (texture->get_pixel_format() != TextureDesc::rgba32float || channels_ != 4 || texture->get_width() != lut_size ||
+    if (texture->get_pixel_format() != TextureDesc::rgba32float || channels_ != 4 ||
+        texture->get_type() != TextureDesc::i3d || texture->get_width() != lut_size ||
         texture->get_height() != lut_size || texture->get_depth() != lut_size) {
         throw std::invalid_argument("CLut3DCopyFunction: the texture is not a float 3D LUT of size " +
                                     std::to_string(lut_size));

@@ -26,7 +26,8 @@ Error CLutSquareInput::load_checked(Load&& load) {
     if (size == 0 || texture->get_depth() != 1) {
         const std::string found = std::to_string(texture->get_width()) + " x " + std::to_string(texture->get_height());
         TextureInput::get_texture() = previous;
-        return Error(300, "A square LUT image must be L^3 x L^3 texels with a level L of at least 2, not " + found);
+        return Error(error_codes::unsupported_format,
+                     "A square LUT image must be L^3 x L^3 texels with a level L of at least 2, not " + found);
     }
     lut_size_ = size;
     return error;
@@ -58,12 +59,12 @@ CLutCubeInput::CLutCubeInput(const void* command_queue) : TextureInput(command_q
 
 Error CLutCubeInput::load_from_data(const void* data, size_t size) {
     lut_size_ = size;
-    return TextureInput::load_from_data(data, size, size, size);
+    return load_texels(data, size, size, size, TextureDesc::i3d);
 }
 
 Error CLutCubeInput::load_from_data(const std::vector<float>& data, size_t size) {
     lut_size_ = size;
-    return TextureInput::load_from_data(data, size, size, size);
+    return load_texels(data, size, size, size, TextureDesc::i3d);
 }
 
 }  // namespace vorlance

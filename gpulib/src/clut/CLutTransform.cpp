@@ -22,8 +22,8 @@ CommandEncoder::Size size_of(const std::shared_ptr<TextureHolder>& texture) {
 
 CLutHaldTo3DTransform::CLutHaldTo3DTransform(const void* command_queue, const CLut& hald)
     : lut_size_(hald.get_lut_size()) {
+    check_texture(hald, "CLutHaldTo3DTransform");
     const auto& source = hald.get_texture();
-    if (!source) throw std::invalid_argument("CLutHaldTo3DTransform: the Hald LUT holds no texture");
     const size_t n = lut_size_;
     // The Hald image holds N^3 float entries; any other texture is no Hald table of this size.
     if (source->get_pixel_format() != TextureDesc::rgba32float || source->get_channels() != 4 ||
@@ -72,7 +72,7 @@ std::string CLutTransform::kernel_for(Type source, Type target) {
 }
 
 CLutTransform::CLutTransform(const void* command_queue, const CLut& source, Type target_type, size_t lut_size,
-                             const states::StreamSpace& space, int tag, bool /*wait_until_completed*/,
+                             const StreamSpace& space, int tag, bool /*wait_until_completed*/,
                              const std::string& library_path)
     : space_(space),
       tag_(tag),
@@ -84,7 +84,9 @@ CLutTransform::CLutTransform(const void* command_queue, const CLut& source, Type
                                     std::to_string(int(source.get_lut_type())) + " to type " +
                                     std::to_string(int(target_type)));
     }
-    // Check the size before any device work: the identity refuses it the same way.
+    // Check the source and the size before any device work: the identity
+    // refuses the size the same way.
+    check_texture(source, "CLutTransform");
     check_lut_size(target_type, lut_size_, "CLutTransform");
 
     std::shared_ptr<CLutHaldTo3DTransform> hald;

@@ -13,7 +13,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "ClutTestBackend.h"
+#include "GpuTest.h"
 #include "vorlance/gpu/Settings.h"
 #include "vorlance/gpu/clut/CLut.h"
 #include "vorlance/gpu/clut/CLutInput.h"
@@ -22,7 +22,9 @@
 namespace vorlance {
 namespace {
 
-using clut_testing::test_queue;
+const void* test_queue() {
+    return test::queue();
+}
 
 std::vector<float> texels(const std::shared_ptr<TextureHolder>& texture) {
     std::vector<float> data;
@@ -47,14 +49,7 @@ struct Texels {
         EXPECT_NEAR(t_[3], a, tol) << "alpha at " << x << "," << y << "," << z; \
     } while (0)
 
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
+using test::error_of;
 
 TEST(ClutIdentity, EveryKindHoldsItsOwnCoordinates) {
     const void* q = test_queue();
@@ -130,7 +125,7 @@ TEST(ClutIdentity, SizesThatMakeNoTableAreRefused) {
 // spans each tile centre to centre.
 TEST(ClutTransform, ConversionsOfIdentitiesFollowTheSamplingRules) {
     const void* q = test_queue();
-    const states::StreamSpace space;
+    const StreamSpace space;
     CLut3DIdentity cube33(q, size_t(33), true, "");
 
     {  // 3D to 3D keeps an identity an identity at any size.
@@ -156,7 +151,7 @@ TEST(ClutTransform, ConversionsOfIdentitiesFollowTheSamplingRules) {
             EXPECT_TEXEL(r, i, 0, 0, expected, expected, expected, 1.0f, 2e-3f);
         }
     }
-    {   // Square 2D to 2D at the same size: the identity runs 0 .. (N-1)/N while the
+    {  // Square 2D to 2D at the same size: the identity runs 0 .. (N-1)/N while the
         // lookup spans 0 .. 1 over the tile centres, so each value v becomes v (N-1)/N.
         CLut2DIdentity square(q, size_t(16), true, "");
         CLutTransform t(q, square, CLut::lut_2d, 0, space, 2, true, "");
@@ -200,7 +195,7 @@ TEST(ClutTransform, HaldOf256BecomesA33CubeThatStaysAnIdentity) {
     EXPECT_TEXEL(h, 256, 0, 0, 0.0f, 1 / 255.0f, 0.0f, 1.0f, 1e-7f);
     EXPECT_TEXEL(h, 0, 16, 0, 0.0f, 0.0f, 1 / 255.0f, 1.0f, 1e-7f);
 
-    CLutTransform t(q, hald, CLut::lut_3d, 33, states::StreamSpace(), 2, true, "");
+    CLutTransform t(q, hald, CLut::lut_3d, 33, StreamSpace(), 2, true, "");
     EXPECT_EQ(t.get_lut_type(), CLut::lut_3d);
     EXPECT_EQ(t.get_lut_size(), 33u);
     const Texels r(t.get_texture());
@@ -219,14 +214,87 @@ TEST(ClutTransform, HaldOf256BecomesA33CubeThatStaysAnIdentity) {
 TEST(ClutTransform, KindsWithoutAConversionAreRefused) {
     const void* q = test_queue();
     CLut3DIdentity cube(q, size_t(5), true, "");
-    EXPECT_NE(error_of([&] {
-                  CLutTransform(q, cube, CLut::lut_hald, 16, states::StreamSpace(), 2, true, "");
-              }).find("no conversion"),
-              std::string::npos);
+    EXPECT_NE(
+        error_of([&] { CLutTransform(q, cube, CLut::lut_hald, 16, StreamSpace(), 2, true, ""); }).find("no conversion"),
+        std::string::npos);
     // A target size that the target kind cannot have.
     EXPECT_NE(error_of([&] {
-                  CLutTransform(q, cube, CLut::lut_2d, 0, states::StreamSpace(), 2, true, "");
+                  CLutTransform(q, cube, CLut::lut_2d, 0, StreamSpace(), 2, true, "");
               }).find("is not the square"),
+              std::string::npos);
+}
+
+// A table whose kind says one thing while its texture is another.
+class MislabelledLut : public CLut {
+public:
+    MislabelledLut(std::shared_ptr<TextureHolder> texture, Type type) : texture_(std::move(texture)), type_(type) {}
+    const std::shared_ptr<TextureHolder>& get_texture() const override { return texture_; }
+    std::shared_ptr<TextureHolder>& get_texture() override { return texture_; }
+    size_t get_lut_size() const override { return 4; }
+    Type get_lut_type() const override { return type_; }
+
+private:
+    std::shared_ptr<TextureHolder> texture_;
+    Type type_;
+};
+
+TEST(ClutKinds, EveryTableLivesInTheTextureOfItsKind) {
+    const void* q = test_queue();
+    CLut1DIdentity line(q, size_t(4), true, "");
+    CLut2DIdentity square(q, size_t(4), true, "");
+    CLut3DIdentity cube(q, size_t(2), true, "");
+    CLutHaldIdentity hald(q, 4, true);
+    CLutCubeInput single(q);
+    ASSERT_FALSE(single.load_from_data(std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}, 1));
+    const struct {
+        const CLut& lut;
+        TextureDesc::Type type;
+    } cases[] = {{line, TextureDesc::i1d},
+                 {square, TextureDesc::i2d},
+                 {cube, TextureDesc::i3d},
+                 {hald, TextureDesc::i2d},
+                 {single, TextureDesc::i3d}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.lut.get_lut_type()));
+        ASSERT_TRUE(c.lut.get_texture());
+        EXPECT_EQ(c.lut.get_texture()->get_type(), c.type);
+        EXPECT_EQ(CLut::texture_type_of(c.lut.get_lut_type()), c.type);
+    }
+
+    // The one-entry cube is a 3D table like any other: resampled, every
+    // lattice point reads its single entry.
+    CLutTransform grown(q, single, CLut::lut_3d, 2, StreamSpace(), 2, true, "");
+    const Texels r(grown.get_texture());
+    for (size_t i = 0; i < 8; ++i) EXPECT_TEXEL(r, i % 2, i / 2 % 2, i / 4, 0.25f, 0.5f, 0.75f, 1.0f, 1e-6f);
+    EXPECT_EQ(CLut3DCopyFunction(q, single.get_texture(), 1, true, "").get_data(),
+              (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
+}
+
+TEST(ClutKinds, ConversionsRefuseATextureOfAnotherKind) {
+    const void* q = test_queue();
+    CLut2DIdentity square(q, size_t(4), true, "");
+    CLut3DIdentity cube(q, size_t(4), true, "");
+    CLut1DIdentity line(q, size_t(4), true, "");
+    const struct {
+        MislabelledLut lut;
+        const char* error;
+    } cases[] = {
+        {MislabelledLut(square.get_texture(), CLut::lut_3d), "holds a 2D texture instead of a 3D one"},
+        {MislabelledLut(cube.get_texture(), CLut::lut_2d), "holds a 3D texture instead of a 2D one"},
+        {MislabelledLut(line.get_texture(), CLut::lut_hald), "holds a 1D texture instead of a 2D one"},
+        {MislabelledLut(cube.get_texture(), CLut::lut_1d), "holds a 3D texture instead of a 1D one"},
+        {MislabelledLut(nullptr, CLut::lut_3d), "holds no texture"},
+    };
+    for (const auto& c : cases) {
+        for (const CLut::Type target : {CLut::lut_1d, CLut::lut_2d, CLut::lut_3d}) {
+            const std::string error = error_of([&] { CLutTransform(q, c.lut, target, 4, StreamSpace(), 2, true, ""); });
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
+    }
+    // The read-back of a cube takes nothing but a 3D texture either.
+    CLutCubeInput flat(q);
+    ASSERT_FALSE(flat.TextureInput::load_from_data(std::vector<float>(4, 0.5f), 1, 1, 1));
+    EXPECT_NE(error_of([&] { CLut3DCopyFunction(q, flat.get_texture(), 1, true, ""); }).find("not a float 3D LUT"),
               std::string::npos);
 }
 
@@ -235,7 +303,7 @@ TEST(ClutTransform, KeepsItsOwnCopyOfTheStreamSpace) {
     CLut3DIdentity cube(q, size_t(3), true, "");
     std::unique_ptr<CLutTransform> kept;
     {
-        auto space = std::make_unique<states::StreamSpace>();
+        auto space = std::make_unique<StreamSpace>();
         space->name = "a name that outlives nothing";
         kept = std::make_unique<CLutTransform>(q, cube, CLut::lut_3d, 3, *space, 2, true, "");
         space->name = "changed";
@@ -309,7 +377,7 @@ TEST(ClutInput, SquareImagesMustBeWholeTables) {
     EXPECT_EQ(CLutSquareInput::lut_size_of_image(1, 1), 0u);
 
     // The loaded table converts like the identity it came from.
-    CLutTransform t(q, input, CLut::lut_3d, 0, states::StreamSpace(), 2, true, "");
+    CLutTransform t(q, input, CLut::lut_3d, 0, StreamSpace(), 2, true, "");
     EXPECT_EQ(t.get_lut_size(), 16u);
 }
 

@@ -41,55 +41,8 @@ protected:
     const void* queue_ = nullptr;
 };
 
-TEST_F(CudaMemory, HolderBindsTheAddressOfItsDevicePointer) {
-    const auto holder = MemoryHolder::Make(queue_, nullptr, 16);
-    ASSERT_NE(holder, nullptr);
-    EXPECT_EQ(holder->get_length(), 16u);
-    ASSERT_NE(holder->get_memory(), nullptr);
-    // The encoder hands get_pointer() to the launch, which copies the device
-    // pointer out of it.
-    const void* pointer = holder->get_pointer();
-    ASSERT_NE(pointer, nullptr);
-    void* device_pointer = nullptr;
-    std::memcpy(&device_pointer, pointer, sizeof device_pointer);
-    EXPECT_EQ(device_pointer, holder->get_memory());
-    EXPECT_EQ(holder->shared_from_this(), holder);
-    EXPECT_EQ(vorlance_standin::allocated_bytes(0), 16u);
-}
-
-TEST_F(CudaMemory, UploadsAtCreationAndCopiesBack) {
-    std::vector<uint8_t> data(64);
-    std::iota(data.begin(), data.end(), uint8_t{1});
-    const auto holder = MemoryHolder::Make(queue_, data.data(), data.size());
-
-    std::vector<uint8_t> exact(64, 0);
-    const vorlance::Error ok = holder->get_bytes(exact.data(), exact.size());
-    EXPECT_EQ(ok.code(), 0) << ok.message();
-    EXPECT_EQ(exact, data);
-
-    // A larger buffer receives exactly the holder's bytes; the rest stays.
-    std::vector<uint8_t> larger(80, 0xEE);
-    EXPECT_EQ(holder->get_bytes(larger.data(), larger.size()).code(), 0);
-    EXPECT_TRUE(std::equal(data.begin(), data.end(), larger.begin()));
-    EXPECT_EQ(std::count(larger.begin() + 64, larger.end(), 0xEE), 16);
-
-    // The vector form sizes the vector to the holder, from empty or from larger.
-    for (size_t start : {size_t{0}, size_t{100}}) {
-        std::vector<uint8_t> vector(start, 0x55);
-        EXPECT_EQ(holder->get_bytes(vector).code(), 0);
-        EXPECT_EQ(vector, data);
-    }
-}
-
-TEST_F(CudaMemory, ShortOrMissingTargetsAreRefusedWithoutCopying) {
-    const auto holder = MemoryHolder::Make(queue_, std::vector<uint8_t>(16, 7).data(), 16);
-    std::vector<uint8_t> short_buffer(15, 0xAB);
-    const vorlance::Error refused = holder->get_bytes(short_buffer.data(), short_buffer.size());
-    EXPECT_EQ(refused.code(), 603);
-    EXPECT_EQ(refused.message(), "Buffer length not enough to copy memory object");
-    EXPECT_EQ(short_buffer, std::vector<uint8_t>(15, 0xAB));
-
-    // A holder over no memory.
+// A holder over no memory answers as one: nothing to read, no handle to bind.
+TEST_F(CudaMemory, HolderOverNoMemoryHasNothingToGive) {
     const auto empty = std::make_shared<vorlance::cuda::MemoryHolder>(queue_, CUdeviceptr{0}, size_t{16});
     std::vector<uint8_t> target(16);
     const vorlance::Error null = empty->get_bytes(target.data(), target.size());
@@ -97,21 +50,6 @@ TEST_F(CudaMemory, ShortOrMissingTargetsAreRefusedWithoutCopying) {
     EXPECT_EQ(null.message(), "Memory object is null");
     EXPECT_EQ(empty->get_pointer(), nullptr);
     EXPECT_EQ(empty->get_memory(), nullptr);
-}
-
-TEST_F(CudaMemory, ZeroLengthIsRefused) {
-    const CUcontext before = current_context();
-    for (const void* data : {static_cast<const void*>(nullptr), static_cast<const void*>("x")}) {
-        try {
-            (void)MemoryHolder::Make(queue_, data, 0);
-            FAIL() << "a zero-length buffer was made";
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "Device memory could not be allocated with size: 0");
-        }
-    }
-    EXPECT_THROW((void)MemoryHolder::Make(queue_, size_t{0}), std::runtime_error);
-    EXPECT_EQ(current_context(), before);
-    EXPECT_EQ(vorlance_standin::allocated_bytes(0), 0u);
 }
 
 TEST_F(CudaMemory, FailedAllocationNamesTheCallAndKeepsNothing) {

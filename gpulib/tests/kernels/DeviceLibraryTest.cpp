@@ -16,11 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "HostReference.h"
 #include "ProbeBackends.h"
 
 namespace {
 
 using namespace vorlance::probe;
+using namespace vorlance::reference;
 
 constexpr float nan_value = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -30,11 +32,6 @@ uint32_t bits(float v) {
     std::memcpy(&u, &v, sizeof u);
     return u;
 }
-float from_bits(uint32_t u) {
-    float v;
-    std::memcpy(&v, &u, sizeof v);
-    return v;
-}
 
 // Equal within a relative tolerance, NaN equal to NaN, infinities equal when
 // their signs are.
@@ -42,157 +39,6 @@ bool close(float a, float b, float relative, float absolute = 0.0f) {
     if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
     if (std::isinf(a) || std::isinf(b)) return a == b;
     return std::fabs(a - b) <= absolute + relative * std::fmax(std::fabs(a), std::fabs(b));
-}
-
-// ---- Host reference, from the definitions of the functions.
-
-uint32_t ref_hash(uint32_t x) {
-    x += x << 10;
-    x ^= x >> 6;
-    x += x << 3;
-    x ^= x >> 11;
-    x += x << 15;
-    return x;
-}
-float ref_float_construct(uint32_t m) {
-    return from_bits((m & 0x007FFFFFu) | 0x3F800000u) - 1.0f;
-}
-float ref_smoothstep(float e0, float e1, float x) {
-    const float t = std::fmin(std::fmax((x - e0) / (e1 - e0), 0.0f), 1.0f);
-    return t * t * (3.0f - 2.0f * t);
-}
-float ref_mix(float a, float b, float t) {
-    return a + (b - a) * t;
-}
-float ref_linear_log(float in, float slope, float offset, int direction) {
-    if (direction == 0 && slope != 0.0f) return std::exp2(in * slope - offset);
-    if (direction == 1 && slope != 0.0f) return (std::log2(in) + offset) / slope;
-    return in;
-}
-float ref_linear_pow(float in, float slope, int direction) {
-    if (direction == 0) return std::pow(in, slope);
-    if (direction == 1) return std::pow(in, 1.0f / slope);
-    return in;
-}
-
-// A 2D float4 image on the host with the reads of the device library.
-struct HostImage {
-    int width;
-    int height;
-    std::vector<float> rgba;
-
-    static HostImage make(int width, int height, uint32_t seed) {
-        HostImage image{width, height, std::vector<float>(static_cast<size_t>(width) * height * 4)};
-        for (float& v : image.rgba) {
-            seed = seed * 1664525u + 1013904223u;
-            v = static_cast<float>(seed >> 8) / 16777216.0f;
-        }
-        return image;
-    }
-    std::array<float, 4> texel(int x, int y) const {
-        x = std::clamp(x, 0, width - 1);
-        y = std::clamp(y, 0, height - 1);
-        const float* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
-        return {p[0], p[1], p[2], p[3]};
-    }
-    static int mirror(int i, int n) {
-        if (i >= 0 && i < n) return i;
-        const int period = 2 * n;
-        i %= period;
-        if (i < 0) i += period;
-        return i >= n ? period - 1 - i : i;
-    }
-    // The linear sampler: normalised coordinates, mirrored, linear.
-    std::array<float, 4> filtered(float u, float v) const {
-        const float x = u * width - 0.5f;
-        const float y = v * height - 0.5f;
-        const int x0 = index(x);
-        const int y0 = index(y);
-        const float a = x - std::floor(x);
-        const float b = y - std::floor(y);
-        const auto c00 = texel(mirror(x0, width), mirror(y0, height));
-        const auto c10 = texel(mirror(x0 + 1, width), mirror(y0, height));
-        const auto c01 = texel(mirror(x0, width), mirror(y0 + 1, height));
-        const auto c11 = texel(mirror(x0 + 1, width), mirror(y0 + 1, height));
-        std::array<float, 4> out{};
-        for (int c = 0; c < 4; ++c) out[c] = ref_mix(ref_mix(c00[c], c10[c], a), ref_mix(c01[c], c11[c], a), b);
-        return out;
-    }
-    static int index(float v) {
-        const float f = std::fmin(std::fmax(std::floor(v), -16777216.0f), 16777216.0f);
-        return std::isnan(f) ? -16777216 : static_cast<int>(f);
-    }
-};
-
-float w0(float a) {
-    return (1.0f / 6.0f) * (a * (a * (-a + 3.0f) - 3.0f) + 1.0f);
-}
-float w1(float a) {
-    return (1.0f / 6.0f) * (a * a * (3.0f * a - 6.0f) + 4.0f);
-}
-float w2(float a) {
-    return (1.0f / 6.0f) * (a * (a * (-3.0f * a + 3.0f) + 3.0f) + 1.0f);
-}
-float w3(float a) {
-    return (1.0f / 6.0f) * (a * a * a);
-}
-
-std::array<float, 4> ref_bilinear(const HostImage& img, float x, float y) {
-    x -= 0.1f;
-    y -= 0.1f;
-    const float px = x - std::floor(x);
-    const float py = y - std::floor(y);
-    const int u = HostImage::index(x);
-    const int v = HostImage::index(y);
-    std::array<float, 4> out{};
-    for (int c = 0; c < 4; ++c) {
-        out[c] = ref_mix(ref_mix(img.texel(u, v)[c], img.texel(u + 1, v)[c], px),
-                         ref_mix(img.texel(u, v + 1)[c], img.texel(u + 1, v + 1)[c], px), py);
-    }
-    return out;
-}
-
-template <class Tap>
-std::array<float, 4> ref_cubic(float x, float y, Tap tap) {
-    x -= 0.1f;
-    y -= 0.1f;
-    const float fx = x - std::floor(x);
-    const float fy = y - std::floor(y);
-    std::array<float, 4> out{};
-    for (int c = 0; c < 4; ++c) {
-        float rows[4];
-        for (int j = 0; j < 4; ++j) {
-            rows[j] = tap(-1, j - 1, x, y)[c] * w0(fx) + tap(0, j - 1, x, y)[c] * w1(fx) +
-                      tap(1, j - 1, x, y)[c] * w2(fx) + tap(2, j - 1, x, y)[c] * w3(fx);
-        }
-        out[c] = rows[0] * w0(fy) + rows[1] * w1(fy) + rows[2] * w2(fy) + rows[3] * w3(fy);
-    }
-    return out;
-}
-
-std::array<float, 4> ref_bicubic(const HostImage& img, float x, float y) {
-    return ref_cubic(x, y, [&](int i, int j, float sx, float sy) {
-        return img.texel(HostImage::index(sx) + i, HostImage::index(sy) + j);
-    });
-}
-
-std::array<float, 4> ref_smooth_bicubic(const HostImage& img, float x, float y) {
-    return ref_cubic(x, y, [&](int i, int j, float sx, float sy) {
-        return img.filtered((std::floor(sx) + i) / (img.width - 1), (std::floor(sy) + j) / (img.height - 1));
-    });
-}
-
-std::array<float, 4> ref_box(const HostImage& img, float x, float y) {
-    const int px = HostImage::index(x - 0.1f);
-    const int py = HostImage::index(y - 0.1f);
-    float sum[3] = {0, 0, 0};
-    for (int j = -1; j <= 1; ++j) {
-        for (int i = -1; i <= 1; ++i) {
-            const auto t = img.texel(px + i, py + j);
-            for (int c = 0; c < 3; ++c) sum[c] += t[c];
-        }
-    }
-    return {sum[0] * (1.0f / 9.0f), sum[1] * (1.0f / 9.0f), sum[2] * (1.0f / 9.0f), 1.0f};
 }
 
 // ---- The two backends, made once for the whole run.

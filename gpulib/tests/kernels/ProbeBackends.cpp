@@ -14,10 +14,7 @@
 #include VRLN_PROBE_PROGRAM_HEADER
 
 // The kernels' view of a CUDA texture, to fill the bytes a kernel receives.
-#define VRLN_STATIC_ASSERT(condition, message) static_assert(condition, message)
-#include "vorlance/gpu/kernels/cuda/texture1d"
-#include "vorlance/gpu/kernels/cuda/texture2d"
-#undef VRLN_STATIC_ASSERT
+#include "vorlance/gpu/kernels/shared/texture_views"
 
 namespace vorlance::probe {
 

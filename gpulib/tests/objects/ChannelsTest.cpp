@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "TestQueues.h"
+#include "GpuTest.h"
 #include "vorlance/gpu/Channels.h"
 #include "vorlance/gpu/MemoryHolder.h"
 #include "vorlance/gpu/Settings.h"
@@ -17,7 +17,9 @@
 namespace vorlance {
 namespace {
 
-using test::make_queue;
+const void* make_queue(int device = 0) {
+    return test::queue(device);
+}
 
 const std::array<bool, 4> all_active{true, true, true, true};
 const std::array<ChannelsDesc::Scale, 4> unit_scale{};
@@ -34,18 +36,30 @@ std::shared_ptr<TextureHolder> random_texture(const void* queue, size_t w, size_
     return TextureHolder::Make(queue, desc, texels.data());
 }
 
-std::vector<float> floats_of(const std::shared_ptr<MemoryHolder>& buffer) {
-    std::vector<uint8_t> bytes;
-    EXPECT_EQ(buffer->get_bytes(bytes).code(), 0);
-    std::vector<float> floats(bytes.size() / sizeof(float));
-    std::memcpy(floats.data(), bytes.data(), floats.size() * sizeof(float));
-    return floats;
+// The floats of one channel buffer. Channel buffers are device-only, and the
+// OpenCL build refuses to read them from the host, so the buffer goes through
+// the device: joined without a transform into a texture of the channel's own
+// size, each of its values lands unchanged in component c of one texel.
+std::vector<float> floats_of(const std::shared_ptr<ChannelsHolder>& channels, unsigned c) {
+    const size_t width = channels->get_width(c);
+    const size_t height = channels->get_height(c);
+    TextureDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.type = TextureDesc::i2d;  // the join kernel writes a 2D texture, also of one row
+    auto target = TextureHolder::Make(test::queue(), desc);
+    ChannelsTransform as_is;
+    as_is.output_enabled = false;
+    std::make_shared<ChannelsOutput>(test::queue(), target, channels, as_is, true, "")->process();
+    std::vector<float> texels;
+    EXPECT_EQ(target->get_bytes(texels).code(), 0);
+    std::vector<float> values(width * height);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = texels[i * 4 + c];
+    return values;
 }
 
 class Channels : public testing::Test {
 protected:
-    void SetUp() override { set_gpu_library_path(test::kernel_module_path()); }
-    void TearDown() override { set_gpu_library_path(""); }
 };
 
 TEST_F(Channels, HolderSizesFollowTheScalesAndTheActiveFlags) {
@@ -97,7 +111,7 @@ TEST_F(Channels, SplitAndJoinAtFullScaleRoundTripExactly) {
     const auto channels = input->get_channels();
     ASSERT_TRUE(channels);
     for (unsigned i = 0; i < 4; ++i) {
-        const auto values = floats_of(channels->get_channel(i));
+        const auto values = floats_of(channels, i);
         ASSERT_EQ(values.size(), 37u * 23u);
         for (size_t t = 0; t < values.size(); ++t) ASSERT_EQ(values[t], texels[t * 4 + i]) << "channel " << i;
     }
@@ -169,7 +183,7 @@ TEST_F(Channels, TransformsGiveTheCurvesValues) {
         auto input = std::make_shared<ChannelsInput>(queue, source, transform, unit_scale, all_active, true, "");
         input->process();
         for (unsigned i = 0; i < 4; ++i) {
-            const auto values = floats_of(input->get_channels()->get_channel(i));
+            const auto values = floats_of(input->get_channels(), i);
             for (size_t t = 0; t < values.size(); ++t) {
                 const float raw = texels[t * 4 + i];
                 const float expected = transform.enabled[i] ? c.curve(raw) : raw;
@@ -181,7 +195,7 @@ TEST_F(Channels, TransformsGiveTheCurvesValues) {
         transform.input_enabled = false;
         input->set_transform(transform);
         input->process();
-        const auto red = floats_of(input->get_channels()->get_channel(0));
+        const auto red = floats_of(input->get_channels(), 0);
         for (size_t t = 0; t < red.size(); ++t) ASSERT_EQ(red[t], texels[t * 4]);
     }
 }
@@ -223,7 +237,7 @@ TEST_F(Channels, ReducedBuffersAreResampledBothWays) {
     EXPECT_EQ(input->get_channels()->get_height(2), 10u);
     // A flat image stays flat through the bilinear split, and away from the
     // border through the cubic join (a B-spline reproduces constants).
-    for (float v : floats_of(input->get_channels()->get_channel(2))) ASSERT_NEAR(v, 0.5f, 1e-6f);
+    for (float v : floats_of(input->get_channels(), 2)) ASSERT_NEAR(v, 0.5f, 1e-6f);
     const auto destination = TextureHolder::Make(queue, desc, texels.data());
     std::make_shared<ChannelsOutput>(queue, destination, input->get_channels(), ChannelsTransform{}, true, "")
         ->process();

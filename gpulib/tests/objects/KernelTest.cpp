@@ -1,6 +1,6 @@
-// The object model on the CUDA backend: binding order and launch size of
+// The object model on either backend: binding order and launch size of
 // Kernel::process, the virtual steps of process(source, destination),
-// make_texture, and the wait flag.
+// make_texture, empty extents and the argument checks of a launch.
 
 #include <gtest/gtest.h>
 
@@ -8,16 +8,33 @@
 #include <string>
 #include <vector>
 
-#include "DeviceWords.h"
-#include "TestQueues.h"
+#include "GpuTest.h"
 #include "vorlance/gpu/Command.h"
+#include "vorlance/gpu/MemoryHolder.h"
 #include "vorlance/gpu/Settings.h"
 
 namespace vorlance {
 namespace {
 
-using test::make_queue;
-using test::probe_module_path;
+const void* make_queue() {
+    return test::queue();
+}
+
+std::string probe_module_path() {
+    return test::probe_library();
+}
+
+using Words = std::shared_ptr<MemoryHolder>;
+
+// The work items a launch of that extent covers along x and y.
+std::vector<uint32_t> covered(const Function& function, size_t width, size_t height) {
+    const auto size = function.ask_compute_size(width, height, 1);
+    if (test::is_cuda()) {
+        return {static_cast<uint32_t>(size.grid.width * size.block.width),
+                static_cast<uint32_t>(size.grid.height * size.block.height)};
+    }
+    return {static_cast<uint32_t>(size.grid.width), static_cast<uint32_t>(size.grid.height)};
+}
 
 std::shared_ptr<TextureHolder> texture(const void* queue, size_t width, size_t height) {
     TextureDesc desc;
@@ -28,11 +45,10 @@ std::shared_ptr<TextureHolder> texture(const void* queue, size_t width, size_t h
 
 // A plain kernel of the probe module whose setup binds the output words at `index`.
 std::shared_ptr<Kernel> probe(const void* queue, const char* name, const std::shared_ptr<TextureHolder>& source,
-                              const std::shared_ptr<TextureHolder>& destination, const test::DeviceWords& out,
-                              int index) {
+                              const std::shared_ptr<TextureHolder>& destination, const Words& out, int index) {
     auto kernel = std::make_shared<Kernel>(queue, name, source, destination, true, probe_module_path());
-    kernel->setup_handler = [&out, index](CommandEncoder& encoder) {
-        encoder.set(out.pointer(), sizeof(void*), index);
+    kernel->setup_handler = [out, index](CommandEncoder& encoder) {
+        encoder.set(out, index);
         return CommandEncoder::Size{};
     };
     return kernel;
@@ -40,32 +56,39 @@ std::shared_ptr<Kernel> probe(const void* queue, const char* name, const std::sh
 
 TEST(KernelLaunch, TexturesAreBoundFirstAndGiveTheLaunchSize) {
     const void* queue = make_queue();
-    test::DeviceWords out(queue, 6);
+    const Words out = test::words(queue, 6);
     const auto small = texture(queue, 8, 4);
     const auto wide = texture(queue, 72, 10);
     const auto frame = texture(queue, 40, 20);
 
-    // Only a destination: argument 0, launched over its size (rounded up to 16 x 16 blocks).
-    probe(queue, "probe_extent", nullptr, frame, out, 1)->process();
-    auto words = out.read();
-    EXPECT_EQ(std::vector<uint32_t>(words.begin(), words.begin() + 5), (std::vector<uint32_t>{48, 32, 1, 40, 20}));
+    // Only a destination: argument 0, launched over its size (in whole blocks).
+    auto extent = probe(queue, "probe_extent", nullptr, frame, out, 1);
+    extent->process();
+    auto words = test::read_words(out);
+    auto launched = covered(*extent, 40, 20);
+    EXPECT_EQ(std::vector<uint32_t>(words.begin(), words.begin() + 5),
+              (std::vector<uint32_t>{launched[0], launched[1], 1, 40, 20}));
 
     // Only a source: argument 0 as well, launched over the source's size.
     probe(queue, "probe_extent", wide, nullptr, out, 1)->process();
-    words = out.read();
-    EXPECT_EQ(std::vector<uint32_t>(words.begin(), words.begin() + 5), (std::vector<uint32_t>{80, 16, 1, 72, 10}));
+    words = test::read_words(out);
+    launched = covered(*extent, 72, 10);
+    EXPECT_EQ(std::vector<uint32_t>(words.begin(), words.begin() + 5),
+              (std::vector<uint32_t>{launched[0], launched[1], 1, 72, 10}));
 
     // Both: source 0, destination 1, the destination's size.
-    probe(queue, "probe_pair", small, frame, out, 2)->process();
-    EXPECT_EQ(out.read(), (std::vector<uint32_t>{8, 4, 40, 20, 48, 32}));
+    auto pair = probe(queue, "probe_pair", small, frame, out, 2);
+    pair->process();
+    launched = covered(*pair, 40, 20);
+    EXPECT_EQ(test::read_words(out), (std::vector<uint32_t>{8, 4, 40, 20, launched[0], launched[1]}));
 }
 
 TEST(KernelLaunch, KernelWithoutTexturesNeedsItsOwnSize) {
     const void* queue = make_queue();
-    test::DeviceWords out(queue, 40, 0);
+    const Words out = test::words(queue, 40, 0);
     auto plain = std::make_shared<Kernel>(queue, "probe_fill", nullptr, nullptr, true, probe_module_path());
     plain->setup_handler = [&](CommandEncoder& encoder) {
-        encoder.set(out.pointer(), sizeof(void*), 0);
+        encoder.set(out, 0);
         encoder.set(uint32_t{40}, 1);
         encoder.set(1.f, 2);
         return CommandEncoder::Size{};
@@ -76,7 +99,7 @@ TEST(KernelLaunch, KernelWithoutTexturesNeedsItsOwnSize) {
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "get_encoder_size must be defined for kernel: probe_fill");
     }
-    EXPECT_EQ(out.read(), std::vector<uint32_t>(40, 0));
+    EXPECT_EQ(test::read_words(out), std::vector<uint32_t>(40, 0));
 
     struct Filler : Kernel {
         using Kernel::Kernel;
@@ -85,12 +108,12 @@ TEST(KernelLaunch, KernelWithoutTexturesNeedsItsOwnSize) {
     auto filler = std::make_shared<Filler>(queue, "probe_fill", nullptr, nullptr, true, probe_module_path());
     filler->setup_handler = plain->setup_handler;
     filler->process();
-    EXPECT_EQ(out.read_floats(), std::vector<float>(40, 1.f));
+    EXPECT_EQ(test::read_floats(out), std::vector<float>(40, 1.f));
 }
 
 TEST(KernelLaunch, ProcessWithTexturesGoesThroughTheVirtualSetters) {
     const void* queue = make_queue();
-    test::DeviceWords out(queue, 6);
+    const Words out = test::words(queue, 6);
     const auto source = texture(queue, 8, 4);
     const auto given = texture(queue, 16, 16);
     const auto substitute = texture(queue, 24, 2);
@@ -107,13 +130,14 @@ TEST(KernelLaunch, ProcessWithTexturesGoesThroughTheVirtualSetters) {
     auto kernel = std::make_shared<Redirecting>(queue, "probe_pair", nullptr, nullptr, true, probe_module_path());
     kernel->substitute = substitute;
     kernel->setup_handler = [&](CommandEncoder& encoder) {
-        encoder.set(out.pointer(), sizeof(void*), 2);
+        encoder.set(out, 2);
         return CommandEncoder::Size{};
     };
     kernel->process(source, given);
     EXPECT_EQ(kernel->calls, 1);
     EXPECT_EQ(kernel->get_source(), source);
-    EXPECT_EQ(out.read(), (std::vector<uint32_t>{8, 4, 24, 2, 32, 16}));
+    const auto launched = covered(*kernel, 24, 2);
+    EXPECT_EQ(test::read_words(out), (std::vector<uint32_t>{8, 4, 24, 2, launched[0], launched[1]}));
 }
 
 // Textures take the first indices, so a kernel given fewer textures than it
@@ -134,7 +158,7 @@ TEST(KernelLaunch, KernelShortOfItsDeclaredArgumentsIsRefusedBeforeItRuns) {
     ASSERT_EQ(contents(), before);
 
     try {
-        std::make_shared<PassKernel>(queue, nullptr, frame, true, test::kernel_module_path())->process();
+        std::make_shared<PassKernel>(queue, nullptr, frame, true, std::string())->process();
         FAIL() << "the pass ran without a source";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Argument 1 of kernel kernel_vorlance_pass is not set");
@@ -150,14 +174,14 @@ TEST(KernelLaunch, KernelShortOfItsDeclaredArgumentsIsRefusedBeforeItRuns) {
 
 TEST(KernelLaunch, MaskIsKeptButNeverBound) {
     const void* queue = make_queue();
-    test::DeviceWords out(queue, 6);
+    const Words out = test::words(queue, 6);
     const auto frame = texture(queue, 40, 20);
     auto kernel = probe(queue, "probe_extent", nullptr, frame, out, 1);
     const auto mask = texture(queue, 2, 2);
     kernel->set_mask(mask);
     EXPECT_EQ(kernel->get_mask(), mask);
     kernel->process();
-    EXPECT_EQ(out.read()[3], 40u);
+    EXPECT_EQ(test::read_words(out)[3], 40u);
 }
 
 TEST(CommandTextures, MakeTextureTakesItsTypeFromTheSizesAndItsFormatFromTheDefaults) {
@@ -194,13 +218,12 @@ TEST(CommandTextures, MaximumSizesComeFromTheDevice) {
     const auto one = command->get_max_texture_size(TextureDesc::i1d);
     const auto two = command->get_max_texture_size(TextureDesc::i2d);
     const auto three = command->get_max_texture_size(TextureDesc::i3d);
-    EXPECT_EQ(one.width, 131072u);
-    EXPECT_EQ(one.height, 1u);
-    EXPECT_EQ(two.width, 131072u);
-    EXPECT_EQ(two.height, 65536u);
+    EXPECT_EQ(one.depth, 1u);
     EXPECT_EQ(two.depth, 1u);
-    EXPECT_EQ(three.width, 16384u);
-    EXPECT_EQ(three.depth, 16384u);
+    EXPECT_GE(two.width, 8192u);
+    EXPECT_GE(two.height, 8192u);
+    EXPECT_GE(three.width, 2048u);
+    EXPECT_GE(three.depth, 2048u);
 }
 
 // A zero width, height or depth launches nothing, as on the OpenCL backend,
@@ -208,22 +231,22 @@ TEST(CommandTextures, MaximumSizesComeFromTheDevice) {
 // all the same.
 TEST(FunctionLaunch, EmptyExtentLaunchesNothingButItsArgumentsAreChecked) {
     const void* queue = make_queue();
-    test::DeviceWords out(queue, 4, 7);
+    const Words out = test::words(queue, 4, 7);
     auto function = std::make_shared<Function>(queue, "probe_fill", true, probe_module_path());
     const CommandEncoder::Size extents[] = {{0, 1, 1}, {4, 0, 1}, {4, 1, 0}, {0, 0, 0}};
     for (const auto& extent : extents) {
         SCOPED_TRACE(std::to_string(extent.width) + " x " + std::to_string(extent.height) + " x " +
                      std::to_string(extent.depth));
         EXPECT_NO_THROW(function->execute([&](CommandEncoder& encoder) {
-            encoder.set(out.pointer(), sizeof(void*), 0);
+            encoder.set(out, 0);
             encoder.set(uint32_t{4}, 1);
             encoder.set(3.f, 2);
             return extent;
         }));
-        EXPECT_EQ(out.read(), (std::vector<uint32_t>{7, 7, 7, 7}));
+        EXPECT_EQ(test::read_words(out), (std::vector<uint32_t>{7, 7, 7, 7}));
         try {
             function->execute([&](CommandEncoder& encoder) {
-                encoder.set(out.pointer(), sizeof(void*), 0);
+                encoder.set(out, 0);
                 encoder.set(3.f, 2);
                 return extent;
             });
@@ -234,27 +257,22 @@ TEST(FunctionLaunch, EmptyExtentLaunchesNothingButItsArgumentsAreChecked) {
     }
     // The same function still launches over a real extent.
     function->execute([&](CommandEncoder& encoder) {
-        encoder.set(out.pointer(), sizeof(void*), 0);
+        encoder.set(out, 0);
         encoder.set(uint32_t{4}, 1);
         encoder.set(3.f, 2);
         return CommandEncoder::Size{4, 1, 1};
     });
-    EXPECT_EQ(out.read_floats(), std::vector<float>(4, 3.f));
+    EXPECT_EQ(test::read_floats(out), std::vector<float>(4, 3.f));
 }
 
-TEST(CommandWait, WaitingLaunchOnANonBlockingQueueHasFinishedWhenExecuteReturns) {
-    const void* queue = test::make_non_blocking_queue();
-    test::DeviceWords out(queue, 1000, 0);
-    auto function = std::make_shared<Function>(queue, "probe_fill", false, probe_module_path());
-    function->set_wait_completed(true);
-    EXPECT_TRUE(function->get_wait_completed());
-    function->execute([&](CommandEncoder& encoder) -> CommandEncoder::Size {
-        encoder.set(out.pointer(), sizeof(void*), 0);
-        encoder.set(uint32_t{1000}, 1);
-        encoder.set(3.f, 2);
-        return {1000, 1, 1};
-    });
-    EXPECT_EQ(out.read_floats(), std::vector<float>(1000, 3.f));
+// A function made on one queue finds on another queue of the same context its
+// own kernel, and a name the program does not hold fails every construction.
+TEST(FunctionLaunch, MissingKernelsFailWithTheirName) {
+    const std::string error =
+        test::error_of([] { Function(test::queue(), "probe_missing", true, test::probe_library()); });
+    EXPECT_NE(error.find("probe_missing"), std::string::npos) << error;
+    EXPECT_EQ(test::error_of([] { Function(test::queue(), "probe_missing", true, test::probe_library()); }), error)
+        << "a failure is not cached";
 }
 
 }  // namespace

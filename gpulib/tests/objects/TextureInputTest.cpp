@@ -8,17 +8,23 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
-#include "ImageConversion.h"
-#include "TestQueues.h"
+#include "GpuTest.h"
+#include "vorlance/foundation/Hash.h"
 #include "vorlance/gpu/TextureInput.h"
+#include "vorlance/gpu/common/ImageConversion.h"
 
 namespace vorlance {
 namespace {
 
-using test::make_queue;
+const void* make_queue(int device = 0) {
+    return test::queue(device);
+}
 
 std::vector<uint8_t> encode(const cv::Mat& image, const char* extension) {
     std::vector<uint8_t> bytes;
@@ -149,6 +155,45 @@ TEST(TextureInputImages, IntegerTargetsAndImageToBuffer) {
     EXPECT_EQ(w + h + c, 0u);
 }
 
+// image_size reads what it can from a PNG's header and must answer as the
+// decoder does in every case, a refusal included.
+TEST(TextureInputImages, ImageSizeAnswersAsTheDecoder) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> images;
+    for (int type : {CV_8UC1, CV_8UC3, CV_8UC4, CV_16UC1, CV_16UC3, CV_16UC4}) {
+        images.emplace_back("png type " + std::to_string(type), encode(gradient(7, 3, type), ".png"));
+    }
+    images.emplace_back("one row", encode(gradient(9, 1, CV_8UC3), ".png"));
+    images.emplace_back("jpeg", encode(gradient(8, 8, CV_8UC3), ".jpg"));
+    images.emplace_back("not an image", std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i'});
+    images.emplace_back("empty", std::vector<uint8_t>{});
+    auto damaged = encode(gradient(7, 3, CV_8UC3), ".png");
+    damaged[16 + 3] ^= 0x40;  // the width, so the header's check sum fails
+    images.emplace_back("damaged header", damaged);
+    // A transparency chunk after the header: the decoder decides what it adds.
+    auto transparent = encode(gradient(7, 3, CV_8UC3), ".png");
+    std::vector<uint8_t> chunk = {0, 0, 0, 6, 't', 'R', 'N', 'S', 0, 1, 0, 2, 0, 3};
+    const uint32_t check = crc32(chunk.data() + 4, 10);
+    for (int shift : {24, 16, 8, 0}) chunk.push_back(static_cast<uint8_t>(check >> shift));
+    transparent.insert(transparent.begin() + 33, chunk.begin(), chunk.end());
+    images.emplace_back("transparency", transparent);
+    auto truncated = encode(gradient(7, 3, CV_8UC3), ".png");
+    truncated.resize(40);
+    images.emplace_back("truncated", truncated);
+
+    for (const auto& [name, bytes] : images) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> pixels;
+        size_t w1 = 9, h1 = 9, c1 = 9, w2 = 9, h2 = 9, c2 = 9;
+        const Error decoded = TextureInput::image_to_buffer(bytes, TextureDesc::rgba32float, pixels, w1, h1, c1);
+        const Error sized = TextureInput::image_size(bytes, TextureDesc::rgba32float, w2, h2, c2);
+        EXPECT_EQ(sized.code(), decoded.code());
+        EXPECT_EQ(sized.message(), decoded.message());
+        EXPECT_EQ(w2, w1);
+        EXPECT_EQ(h2, h1);
+        EXPECT_EQ(c2, c1);
+    }
+}
+
 TEST(TextureInputImages, OneRowBecomesAOneDimensionalTexture) {
     TextureInput input(make_queue(), TextureDesc::rgba32float);
     ASSERT_EQ(input.load_from_image(encode(gradient(32, 1, CV_8UC3), ".png")).code(), 0);
@@ -176,7 +221,7 @@ TEST(TextureInputImages, FailuresAreErrorsAndKeepTheCurrentTexture) {
     EXPECT_EQ(depth.code(), 300);
     EXPECT_EQ(depth.message(), "Vorlance error: Image pixel depth is not supported");
 
-    // The slots a plain input does not support.
+    // The loads a plain input does not support.
     const std::vector<float> cube(4 * 8, 0.f);
     for (const Error& unsupported :
          {input.reserved(), input.load_from_data(cube.data(), 2), input.load_from_data(cube, 2)}) {
@@ -210,12 +255,79 @@ TEST(TextureInputData, RawTexelsUploadAsGiven) {
     EXPECT_EQ(floats.get_texture()->get_type(), TextureDesc::i2d);
 }
 
-TEST(TextureInputData, HalfFloatInputIsRefused) {
+float widened_half(uint16_t h) {
+    const uint32_t sign = (h >> 15) & 1u, exponent = (h >> 10) & 0x1Fu, mantissa = h & 0x3FFu;
+    const float magnitude = exponent == 0    ? std::ldexp(float(mantissa), -24)
+                            : exponent == 31 ? (mantissa ? NAN : INFINITY)
+                                             : std::ldexp(float(mantissa | 0x400u), int(exponent) - 25);
+    return sign ? -magnitude : magnitude;
+}
+
+// The floats of a texture whatever the device keeps: half bits (8 bytes a
+// texel) are widened, 32-bit floats taken as they are.
+std::vector<float> widened(const std::shared_ptr<TextureHolder>& texture) {
+    const size_t texels = texture->get_width() * texture->get_height() * texture->get_depth();
+    if (texture->get_length() == texels * 16) {
+        std::vector<float> floats;
+        EXPECT_EQ(texture->get_bytes(floats).code(), 0);
+        return floats;
+    }
+    std::vector<uint16_t> halves(texels * 4);
+    EXPECT_EQ(texture->get_bytes(halves.data(), halves.size() * 2).code(), 0);
+    std::vector<float> floats(halves.size());
+    for (size_t i = 0; i < halves.size(); ++i) floats[i] = widened_half(halves[i]);
+    return floats;
+}
+
+TEST(TextureInputData, HalfFloatInputTakesFloatsAndStoresHalves) {
+    // An 8-bit image: every value /256 is exact in half precision.
+    const cv::Mat image = gradient(5, 3, CV_8UC3);
     TextureInput half(make_queue(), TextureDesc::rgba16float);
-    const Error refused = half.load_from_image(encode(gradient(4, 4, CV_8UC3), ".png"));
-    EXPECT_EQ(refused.code(), 300);
-    EXPECT_EQ(refused.message(), "Vorlance error: Texture input does not support the half-float pixel format");
-    EXPECT_FALSE(half.get_texture());
+    ASSERT_EQ(half.load_from_image(encode(image, ".png")).code(), 0);
+    ASSERT_EQ(half.get_texture()->get_pixel_format(), TextureDesc::rgba16float);
+    const auto texels = widened(half.get_texture());
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            for (int c = 0; c < 4; ++c) {
+                EXPECT_EQ(texels[(y * 5 + x) * 4 + c], float(stored(image, x, y, c) / 256.0)) << x << "," << y;
+            }
+
+    // Raw floats are rounded to the nearest half.
+    const std::vector<float> raw = {0.1f, 1.0f / 3.0f, 65504.0f, -2.5f, 1e-6f, 0.0f, 1.0f, 7.0f};
+    ASSERT_EQ(half.load_from_data(raw, 2, 1, 1).code(), 0);
+    const auto back = widened(half.get_texture());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const bool halves = half.get_texture()->get_length() == 2 * 4 * 2;
+        const float expected = halves ? widened_half(impl::float_to_half(raw[i])) : raw[i];
+        EXPECT_EQ(back[i], expected) << raw[i];
+    }
+}
+
+TEST(TextureInputData, FloatsRoundToTheNearestHalf) {
+    struct Case {
+        float value;
+        uint16_t bits;
+    };
+    const Case cases[] = {
+        {1.0f, 0x3C00},
+        {-2.0f, 0xC000},
+        {65504.0f, 0x7BFF},
+        {65520.0f, 0x7C00},  // rounds up to infinity
+        {1.0f / 3.0f, 0x3555},
+        {0x1p-24f, 0x0001},
+        {0x1p-25f, 0x0000},
+        {0x1.8p-25f, 0x0001},  // below half the least
+        {0x1p-14f, 0x0400},
+        {-0.0f, 0x8000},
+        {INFINITY, 0x7C00},
+        {-INFINITY, 0xFC00},
+        {1.0f + 0x1p-11f, 0x3C00},    // a tie goes to even
+        {1.0f + 0x1.8p-11f, 0x3C01},  // three quarters of a step up
+        {1.0f + 0x1.8p-10f, 0x3C02},  // a tie between 0x3C01 and 0x3C02
+    };
+    for (const Case& c : cases) EXPECT_EQ(impl::float_to_half(c.value), c.bits) << c.value;
+    EXPECT_EQ(impl::float_to_half(NAN) & 0x7C00, 0x7C00);
+    EXPECT_NE(impl::float_to_half(NAN) & 0x03FF, 0);
 }
 
 }  // namespace

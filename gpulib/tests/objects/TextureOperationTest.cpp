@@ -1,14 +1,17 @@
-// Crop, flip and quarter turn on the CUDA backend, and the pass kernel.
+// Crop, flip and quarter turn of textures of every pixel format, and the pass kernel.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
-#include "TestQueues.h"
+#include "GpuTest.h"
 #include "vorlance/gpu/Command.h"
 #include "vorlance/gpu/Settings.h"
 #include "vorlance/gpu/Texture.h"
@@ -16,7 +19,9 @@
 namespace vorlance {
 namespace {
 
-using test::make_queue;
+const void* make_queue(int device = 0) {
+    return test::queue(device);
+}
 
 struct Image {
     size_t width = 0;
@@ -68,8 +73,6 @@ float half_to_float(uint16_t h) {
 
 class TextureOperations : public testing::Test {
 protected:
-    void SetUp() override { set_gpu_library_path(test::kernel_module_path()); }
-    void TearDown() override { set_gpu_library_path(""); }
 };
 
 TEST_F(TextureOperations, CropFlipAndRotateMapEveryTexel) {
@@ -178,11 +181,15 @@ TEST_F(TextureOperations, ImpossibleRequestsAreRefused) {
     EXPECT_THROW(TextureHolder::Rotate90(texture, static_cast<Rotate90Mode>(3)), std::invalid_argument);
     EXPECT_THROW(TextureHolder::Flip(nullptr, FlipMode::vertical), std::invalid_argument);
 
+    // Floats and unsigned integers have no scale in common: neither becomes the other.
     TextureDesc bytes;
     bytes.width = bytes.height = 4;
     bytes.pixel_format = TextureDesc::rgba8uint;
-    EXPECT_THROW(TextureHolder::Flip(TextureHolder::Make(queue, bytes), FlipMode::vertical), std::invalid_argument);
+    EXPECT_THROW(TextureHolder::Flip(TextureHolder::Make(queue, bytes), FlipMode::vertical, TextureDesc::rgba32float),
+                 std::invalid_argument);
     EXPECT_THROW(TextureHolder::Flip(texture, FlipMode::vertical, TextureDesc::rgba16uint), std::invalid_argument);
+    EXPECT_THROW(TextureHolder::Rotate90(texture, Rotate90Mode::left, static_cast<TextureDesc::PixelFormat>(7)),
+                 std::invalid_argument);
 
     TextureDesc volume;
     volume.width = volume.height = volume.depth = 4;
@@ -204,6 +211,98 @@ TEST_F(TextureOperations, RequestedPixelFormatKeepsTheSizeRules) {
     EXPECT_EQ(half_to_float(halves[(2 * 4 + 1) * 4 + 0]), 5.f);
     EXPECT_EQ(half_to_float(halves[(2 * 4 + 1) * 4 + 1]), 1.f);
     EXPECT_EQ(TextureHolder::Crop(turned, 0.25f, 0.f, 0.f, 0.f)->get_pixel_format(), TextureDesc::rgba16float);
+}
+
+// Integer textures go through the integer twins of the kernels: channel values
+// are copied as they are, and saturate where the result's channels are narrower.
+TEST_F(TextureOperations, IntegerTexturesKeepTheirValues) {
+    const void* queue = make_queue();
+    const size_t width = 6, height = 3;
+    auto value = [](size_t x, size_t y, int channel) -> uint32_t {
+        const uint32_t values[4] = {uint32_t(x), uint32_t(y), uint32_t(x * 60 + y * 1000), 70000u + uint32_t(x)};
+        return values[channel];
+    };
+    auto bytes_of = [](TextureDesc::PixelFormat format) -> size_t {
+        return format == TextureDesc::rgba8uint ? 1 : format == TextureDesc::rgba16uint ? 2 : 4;
+    };
+    auto saturated = [&](uint32_t v, TextureDesc::PixelFormat format) -> uint32_t {
+        const size_t bytes = bytes_of(format);
+        return bytes == 4 ? v : std::min<uint32_t>(v, (1u << (8 * bytes)) - 1u);
+    };
+    auto pack = [&](TextureDesc::PixelFormat format) {
+        const size_t bytes = bytes_of(format);
+        std::vector<uint8_t> data(width * height * 4 * bytes);
+        for (size_t y = 0; y < height; ++y)
+            for (size_t x = 0; x < width; ++x)
+                for (int ch = 0; ch < 4; ++ch) {
+                    const uint32_t v = saturated(value(x, y, ch), format);
+                    std::memcpy(&data[((y * width + x) * 4 + ch) * bytes], &v, bytes);  // little-endian host
+                }
+        return data;
+    };
+    auto unpack = [&](const std::shared_ptr<TextureHolder>& texture, size_t x, size_t y, int ch) {
+        const size_t bytes = bytes_of(texture->get_pixel_format());
+        std::vector<uint8_t> data(texture->get_length());
+        EXPECT_EQ(texture->get_bytes(data.data(), data.size()).code(), 0);
+        uint32_t v = 0;
+        std::memcpy(&v, &data[((y * texture->get_width() + x) * 4 + ch) * bytes], bytes);
+        return v;
+    };
+    const struct {
+        TextureDesc::PixelFormat source, result;
+    } formats[] = {
+        {TextureDesc::rgba8uint, TextureDesc::rgba8uint},   {TextureDesc::rgba16uint, TextureDesc::rgba16uint},
+        {TextureDesc::rgba32uint, TextureDesc::rgba32uint}, {TextureDesc::rgba32uint, TextureDesc::rgba8uint},
+        {TextureDesc::rgba32uint, TextureDesc::rgba16uint}, {TextureDesc::rgba8uint, TextureDesc::rgba32uint},
+    };
+    for (const auto& f : formats) {
+        SCOPED_TRACE(std::to_string(int(f.source)) + " to " + std::to_string(int(f.result)));
+        TextureDesc desc;
+        desc.width = width;
+        desc.height = height;
+        desc.pixel_format = f.source;
+        const auto data = pack(f.source);
+        const auto texture = TextureHolder::Make(queue, desc, data.data());
+        const struct {
+            std::shared_ptr<TextureHolder> result;
+            std::function<std::pair<size_t, size_t>(size_t, size_t)> from;
+        } operations[] = {
+            {TextureHolder::Crop(texture, 0.5f, 0.f, 1.f / 3.f, 0.f, f.result),
+             [](size_t x, size_t y) {
+                 return std::pair{x + 3, y + 1};
+             }},
+            {TextureHolder::Flip(texture, FlipMode::horizontal | FlipMode::vertical, f.result),
+             [&](size_t x, size_t y) {
+                 return std::pair{width - 1 - x, height - 1 - y};
+             }},
+            {TextureHolder::Rotate90(texture, Rotate90Mode::left, f.result),
+             [&](size_t x, size_t y) {
+                 return std::pair{width - 1 - y, x};
+             }},
+        };
+        for (const auto& op : operations) {
+            ASSERT_TRUE(op.result);
+            EXPECT_EQ(op.result->get_pixel_format(), f.result);
+            for (size_t y = 0; y < op.result->get_height(); ++y)
+                for (size_t x = 0; x < op.result->get_width(); ++x) {
+                    const auto [sx, sy] = op.from(x, y);
+                    for (int ch = 0; ch < 4; ++ch)
+                        ASSERT_EQ(unpack(op.result, x, y, ch),
+                                  saturated(saturated(value(sx, sy, ch), f.source), f.result))
+                            << x << "," << y << " channel " << ch;
+                }
+        }
+    }
+    // Without a format the result keeps the source's.
+    TextureDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.pixel_format = TextureDesc::rgba16uint;
+    const auto data = pack(desc.pixel_format);
+    const auto turned = TextureHolder::Rotate90(TextureHolder::Make(queue, desc, data.data()), Rotate90Mode::right);
+    EXPECT_EQ(turned->get_pixel_format(), TextureDesc::rgba16uint);
+    EXPECT_EQ(unpack(turned, 0, 0, 3), 65535u);
+    EXPECT_EQ(unpack(turned, 0, 0, 1), height - 1);
 }
 
 // The pass kernel's resampling, computed on the host as the device code does

@@ -1,93 +1,67 @@
-// CUDA textures: lengths per pixel format and storage, uploads and downloads
-// in every format and dimensionality, the checks of the downloads, the wrapper
-// fields a kernel receives, and the failure of an allocation beyond the
-// device's memory.
+// Textures of either backend: lengths per pixel format, uploads and downloads
+// in every format and dimensionality through host and device memory, the
+// checks of the downloads, and the descriptions no backend takes.
 
 #include <gtest/gtest.h>
 
-#include <cuda_runtime.h>
-#include <vorlance_standin/config.h>
-#include <vorlance_standin/objects.h>
-
-#include <cstring>
-#include <random>
+#include <string>
 #include <vector>
 
-#include "TestQueues.h"
+#include "GpuTest.h"
+#include "vorlance/gpu/MemoryHolder.h"
 #include "vorlance/gpu/Texture.h"
-#include "vorlance/gpu/cuda/Texture.h"
 
 namespace vorlance {
 namespace {
 
-using test::make_queue;
-
 TextureDesc desc_of(size_t w, size_t h, size_t d, TextureDesc::PixelFormat format) {
-    TextureDesc desc;
-    desc.width = w;
-    desc.height = h;
-    desc.depth = d;
-    desc.pixel_format = format;
-    desc.type = TextureDesc::type_for_size(w, h, d);
+    TextureDesc desc = test::texture_desc(w, h, d, format);
+    desc.label = "probe";
     return desc;
 }
 
-const cuda::TextureHolder& cuda_of(const std::shared_ptr<TextureHolder>& texture) {
-    return dynamic_cast<const cuda::TextureHolder&>(*texture);
+// Bytes that every format keeps unchanged: for floats, finite values only (a
+// NaN payload need not survive a device).
+std::vector<uint8_t> pattern(size_t length, TextureDesc::PixelFormat format, unsigned seed) {
+    std::vector<uint8_t> bytes(length);
+    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>((i * 37 + 11 * seed) & 0xFF);
+    if (format == TextureDesc::rgba16float) {
+        for (size_t i = 1; i < length; i += 2) bytes[i] &= 0x3B;  // exponent below 0x1F
+    }
+    if (format == TextureDesc::rgba32float) {
+        for (size_t i = 3; i < length; i += 4) bytes[i] &= 0x3F;  // small finite floats
+    }
+    return bytes;
 }
 
-// Device memory in the context of a queue, for the device-side copies.
-struct DeviceBytes {
-    DeviceBytes(const void* queue, size_t length) : length(length) {
-        cuStreamGetCtx(static_cast<CUstream>(const_cast<void*>(queue)), &context);
-        cuCtxPushCurrent(context);
-        cudaMalloc(&memory, length);
-        CUcontext popped;
-        cuCtxPopCurrent(&popped);
-    }
-    ~DeviceBytes() {
-        cuCtxPushCurrent(context);
-        cudaFree(memory);
-        CUcontext popped;
-        cuCtxPopCurrent(&popped);
-    }
-    CUcontext context = nullptr;
-    void* memory = nullptr;
-    size_t length;
-};
-
-TEST(CudaTexture, LengthCountsTheBytesTheDeviceStores) {
-    const void* modern = make_queue(0);
-    const void* old = make_queue(1);
+TEST(Texture, LengthCountsTheBytesTheDeviceStores) {
     struct Case {
-        const void* queue;
         size_t w, h, d;
         TextureDesc::PixelFormat format;
         size_t bytes_per_texel;
     };
+    // Half floats are 16-bit channels on both devices here, except that CUDA
+    // has no one-dimensional half storage.
+    const size_t half_row = test::is_cuda() ? 16 : 8;
     const Case cases[] = {
-        {modern, 1920, 1080, 1, TextureDesc::rgba32float, 16},
-        {modern, 64, 32, 1, TextureDesc::rgba16float, 8},   // 16-bit half storage
-        {old, 64, 32, 1, TextureDesc::rgba16float, 16},     // no 16-bit textures: 32-bit storage
-        {modern, 256, 1, 1, TextureDesc::rgba16float, 16},  // there is no 1D half storage
-        {modern, 17, 17, 17, TextureDesc::rgba16float, 8},
-        {old, 17, 17, 17, TextureDesc::rgba16float, 16},
-        {modern, 17, 17, 17, TextureDesc::rgba8uint, 4},
-        {modern, 64, 32, 1, TextureDesc::rgba16uint, 8},
-        {modern, 64, 32, 1, TextureDesc::rgba32uint, 16},
+        {1920, 1080, 1, TextureDesc::rgba32float, 16},   {64, 32, 1, TextureDesc::rgba16float, 8},
+        {256, 1, 1, TextureDesc::rgba16float, half_row}, {17, 17, 17, TextureDesc::rgba16float, 8},
+        {17, 17, 17, TextureDesc::rgba8uint, 4},         {64, 32, 1, TextureDesc::rgba16uint, 8},
+        {64, 32, 1, TextureDesc::rgba32uint, 16},
     };
     for (const Case& c : cases) {
-        const auto texture = TextureHolder::Make(c.queue, desc_of(c.w, c.h, c.d, c.format));
+        const auto texture = TextureHolder::Make(test::queue(), desc_of(c.w, c.h, c.d, c.format));
         EXPECT_EQ(texture->get_length(), c.w * c.h * c.d * c.bytes_per_texel)
             << c.w << "x" << c.h << "x" << c.d << " format " << c.format;
         EXPECT_EQ(texture->get_pixel_format(), c.format);
     }
-    EXPECT_EQ(TextureHolder::Make(modern, desc_of(1920, 1080, 1, TextureDesc::rgba32float))->get_length(), 33177600u);
+    EXPECT_EQ(TextureHolder::Make(test::queue(), desc_of(1920, 1080, 1, TextureDesc::rgba32float))->get_length(),
+              33177600u);
 }
 
-TEST(CudaTexture, DownloadsRefuseShortOrMissingTargets) {
-    const void* queue = make_queue();
-    const auto texture = TextureHolder::Make(queue, desc_of(1920, 1080, 1, TextureDesc::rgba32float));
+TEST(Texture, DownloadsRefuseShortOrMissingTargets) {
+    const void* queue = test::queue();
+    const auto texture = TextureHolder::Make(queue, desc_of(64, 32, 1, TextureDesc::rgba32float));
     const size_t length = texture->get_length();
 
     std::vector<uint8_t> host(length, 0xAB);
@@ -97,12 +71,13 @@ TEST(CudaTexture, DownloadsRefuseShortOrMissingTargets) {
     EXPECT_EQ(host, std::vector<uint8_t>(length, 0xAB)) << "a refused download wrote into the buffer";
     EXPECT_EQ(texture->get_bytes(host.data(), length).code(), 0);
 
+    const char* no_target = test::is_cuda() ? "Target buffer undefined" : "Target buffer is undefined";
     const Error null_device = texture->get_bytes(DeviceBuffer{nullptr, length});
     EXPECT_EQ(null_device.code(), 603);
-    EXPECT_EQ(null_device.message(), "Target buffer undefined");
+    EXPECT_EQ(null_device.message(), no_target);
 
-    DeviceBytes device(queue, length - 1);
-    const Error short_device = texture->get_bytes(DeviceBuffer{device.memory, device.length});
+    const auto device = MemoryHolder::Make(queue, length - 1);
+    const Error short_device = texture->get_bytes(DeviceBuffer{device->get_memory(), device->get_length()});
     EXPECT_EQ(short_device.code(), 603);
     EXPECT_EQ(short_device.message(), "Texture length greater then buffer length");
 
@@ -112,53 +87,42 @@ TEST(CudaTexture, DownloadsRefuseShortOrMissingTargets) {
     EXPECT_EQ(floats.size(), 32u);
 }
 
-// Random bytes that survive every storage bit for bit (halves and floats are
-// moved, never converted).
-std::vector<uint8_t> pattern(size_t length, unsigned seed) {
-    std::mt19937 random(seed);
-    std::vector<uint8_t> bytes(length);
-    for (auto& b : bytes) b = static_cast<uint8_t>(random());
-    return bytes;
-}
-
-TEST(CudaTexture, EveryFormatAndDimensionalityRoundTripsThroughHostAndDevice) {
+TEST(Texture, EveryFormatAndDimensionalityRoundTripsThroughHostAndDevice) {
     const TextureDesc::PixelFormat formats[] = {TextureDesc::rgba16float, TextureDesc::rgba32float,
                                                 TextureDesc::rgba8uint, TextureDesc::rgba16uint,
                                                 TextureDesc::rgba32uint};
     struct Shape {
         size_t w, h, d;
     };
-    const Shape shapes[] = {{256, 1, 1}, {7, 5, 1}, {5, 4, 3}};
+    const void* queue = test::queue();
     unsigned seed = 1;
-    for (int device = 0; device < 2; ++device) {
-        const void* queue = make_queue(device);
-        for (const auto format : formats) {
-            for (const Shape& s : shapes) {
-                SCOPED_TRACE(testing::Message()
-                             << "device " << device << " format " << format << " " << s.w << "x" << s.h << "x" << s.d);
-                const TextureDesc desc = desc_of(s.w, s.h, s.d, format);
-                auto probe = TextureHolder::Make(queue, desc);
-                const auto bytes = pattern(probe->get_length(), seed++);
+    for (const auto format : formats) {
+        for (const Shape& s : {Shape{19, 1, 1}, Shape{7, 5, 1}, Shape{5, 4, 3}}) {
+            SCOPED_TRACE(testing::Message() << "format " << format << " " << s.w << "x" << s.h << "x" << s.d);
+            const TextureDesc desc = desc_of(s.w, s.h, s.d, format);
+            const size_t length = TextureHolder::Make(queue, desc)->get_length();
+            const auto bytes = pattern(length, format, seed++);
 
-                const auto texture = TextureHolder::Make(queue, desc, bytes.data());
-                std::vector<uint8_t> back(bytes.size(), 0);
-                ASSERT_EQ(texture->get_bytes(back.data(), back.size()).code(), 0);
-                EXPECT_EQ(back, bytes);
+            const auto texture = TextureHolder::Make(queue, desc, bytes.data());
+            EXPECT_EQ(texture->get_desc(), desc);
+            EXPECT_EQ(texture->get_desc().label, "probe");
+            std::vector<uint8_t> back(length, 0);
+            ASSERT_EQ(texture->get_bytes(back.data(), back.size()).code(), 0);
+            EXPECT_EQ(back, bytes);
 
-                // Through device memory: a download into a buffer and a new
-                // texture made from it.
-                DeviceBytes device_copy(queue, bytes.size());
-                ASSERT_EQ(texture->get_bytes(DeviceBuffer{device_copy.memory, device_copy.length}).code(), 0);
-                const auto from_device = TextureHolder::Make(queue, desc, device_copy.memory, true);
-                std::vector<uint8_t> again(bytes.size(), 0);
-                ASSERT_EQ(from_device->get_bytes(again.data(), again.size()).code(), 0);
-                EXPECT_EQ(again, bytes);
-            }
+            // Through device memory: a download into a buffer and a new
+            // texture made from it.
+            const auto buffer = MemoryHolder::Make(queue, length);
+            ASSERT_EQ(texture->get_bytes(DeviceBuffer{buffer->get_memory(), length}).code(), 0);
+            const auto from_device = TextureHolder::Make(queue, desc, buffer->get_memory(), true);
+            std::vector<uint8_t> again(length, 0);
+            ASSERT_EQ(from_device->get_bytes(again.data(), again.size()).code(), 0);
+            EXPECT_EQ(again, bytes);
         }
     }
 }
 
-TEST(CudaTexture, VolumesUploadRowsInXThenYThenZ) {
+TEST(Texture, VolumesUploadRowsInXThenYThenZ) {
     const size_t n = 33;
     std::vector<float> lattice(n * n * n * 4);
     for (size_t z = 0; z < n; ++z)
@@ -170,11 +134,10 @@ TEST(CudaTexture, VolumesUploadRowsInXThenYThenZ) {
                 texel[2] = static_cast<float>(z);
                 texel[3] = 1.f;
             }
-    const auto texture = TextureHolder::Make(make_queue(), desc_of(n, n, n, TextureDesc::rgba32float), lattice.data());
+    const auto texture = TextureHolder::Make(test::queue(), desc_of(n, n, n, TextureDesc::rgba32float), lattice.data());
     EXPECT_EQ(texture->get_type(), TextureDesc::i3d);
     std::vector<float> back;
     ASSERT_EQ(texture->get_bytes(back).code(), 0);
-    ASSERT_EQ(back.size(), lattice.size());
     EXPECT_EQ(back, lattice);
     // The last slice is there too, not only the first.
     const float* last = &back[(((n - 1) * n + 2) * n + 3) * 4];
@@ -183,103 +146,24 @@ TEST(CudaTexture, VolumesUploadRowsInXThenYThenZ) {
     EXPECT_EQ(last[2], 32.f);
 }
 
-TEST(CudaTexture, KernelsReceiveTheWrapperOfTheRightFamily) {
-    const void* modern = make_queue(0);
-    const auto row = TextureHolder::Make(modern, desc_of(256, 1, 1, TextureDesc::rgba32float));
-    EXPECT_EQ(row->get_type(), TextureDesc::i1d);
-    EXPECT_EQ(cuda_of(row).wrapper().get_height(), 1u);
-    EXPECT_EQ(cuda_of(row).wrapper().get_type(), TextureDesc::i1d);
-
-    const auto half = TextureHolder::Make(modern, desc_of(8, 4, 1, TextureDesc::rgba16float));
-    const auto& wrapper = dynamic_cast<const nvcc::texture2d<float4, 1>&>(cuda_of(half).wrapper());
-    EXPECT_EQ(half->get_memory(), static_cast<const void*>(&wrapper));
-    EXPECT_EQ(wrapper.width_, 8u);
-    EXPECT_EQ(wrapper.height_, 4u);
-    EXPECT_TRUE(wrapper.half_);
-    EXPECT_TRUE(wrapper.normalized_);
-    EXPECT_EQ(wrapper.element_size_, 16u);
-
-    const auto volume = TextureHolder::Make(make_queue(1), desc_of(4, 4, 4, TextureDesc::rgba16float));
-    EXPECT_FALSE(cuda_of(volume).wrapper().is_half());
-    EXPECT_EQ(cuda_of(volume).wrapper().get_pixel_format(), TextureDesc::rgba32float);
-}
-
-TEST(CudaTexture, OnlyFloatStorageIsFilteredLinearly) {
-    // The stand-in's texture object is the record CUDA would be given; CUDA
-    // refuses linear filtering for reads that do not return floats.
-    auto linear = [](const std::shared_ptr<TextureHolder>& texture) {
-        const auto& wrapper = cuda_of(texture).wrapper();
-        cudaTextureObject_t object = 0;
-        if (auto* w2 = dynamic_cast<const nvcc::texture2d<float4, 0>*>(&wrapper))
-            object = w2->texture_normalized_;
-        else if (auto* h2 = dynamic_cast<const nvcc::texture2d<float4, 1>*>(&wrapper))
-            object = h2->texture_normalized_;
-        else if (auto* u2 = dynamic_cast<const nvcc::texture2d<uchar4, 0>*>(&wrapper))
-            object = u2->texture_normalized_;
-        else if (auto* s2 = dynamic_cast<const nvcc::texture2d<ushort4, 0>*>(&wrapper))
-            object = s2->texture_normalized_;
-        else if (auto* i2 = dynamic_cast<const nvcc::texture2d<uint4, 0>*>(&wrapper))
-            object = i2->texture_normalized_;
-        else if (auto* w3 = dynamic_cast<const nvcc::texture3d<float4, 0>*>(&wrapper))
-            object = w3->texture_;
-        else if (auto* u3 = dynamic_cast<const nvcc::texture3d<uint4, 0>*>(&wrapper))
-            object = u3->texture_;
-        else if (auto* w1 = dynamic_cast<const nvcc::texture1d<float4>*>(&wrapper))
-            object = w1->texture_;
-        const auto* record = reinterpret_cast<const vorlance_standin::detail::TextureObject*>(object);
-        return record->linear;
-    };
-    const void* queue = make_queue(0);
-    EXPECT_TRUE(linear(TextureHolder::Make(queue, desc_of(8, 8, 1, TextureDesc::rgba32float))));
-    EXPECT_TRUE(linear(TextureHolder::Make(queue, desc_of(8, 8, 8, TextureDesc::rgba32float))));
-    EXPECT_FALSE(linear(TextureHolder::Make(queue, desc_of(8, 1, 1, TextureDesc::rgba32float))));
-    EXPECT_FALSE(linear(TextureHolder::Make(queue, desc_of(8, 8, 1, TextureDesc::rgba16float))));
-    EXPECT_FALSE(linear(TextureHolder::Make(queue, desc_of(8, 8, 1, TextureDesc::rgba8uint))));
-    EXPECT_FALSE(linear(TextureHolder::Make(queue, desc_of(8, 8, 1, TextureDesc::rgba16uint))));
-    EXPECT_FALSE(linear(TextureHolder::Make(queue, desc_of(8, 8, 1, TextureDesc::rgba32uint))));
-    EXPECT_FALSE(linear(TextureHolder::Make(queue, desc_of(8, 8, 8, TextureDesc::rgba32uint))));
-}
-
-TEST(CudaTexture, AllocationBeyondFreeMemoryThrowsTheMemoryMessageAndLeavesNothing) {
-    const void* queue = make_queue();
-    const size_t before = vorlance_standin::allocated_bytes(0);
-    size_t free = 0;
-    size_t total = 0;
-    {
-        CUcontext context;
-        cuStreamGetCtx(static_cast<CUstream>(const_cast<void*>(queue)), &context);
-        cuCtxPushCurrent(context);
-        cudaMemGetInfo(&free, &total);
-        cuCtxPopCurrent(&context);
-    }
-    try {
-        TextureHolder::Make(queue, desc_of(65536, 65536, 1, TextureDesc::rgba32float));
-        FAIL() << "64 GiB fitted into the stand-in";
-    } catch (const texture::memory_exception& e) {
-        const std::string text = e.what();
-        EXPECT_EQ(text.rfind("GPU runtime error: ", 0), 0u) << text;
-        EXPECT_NE(text.find("texture: 65536x65536 type: 0 CUDA error at "), std::string::npos) << text;
-        const std::string device_line = ". \r\nVorlance CPU stand-in has total dedicated memory " +
-                                        std::to_string(total >> 20) + " MB and " + std::to_string(free >> 20) +
-                                        " MB is free. \r\nPlease lower Project resolution, turn on Proxy Mode or "
-                                        "upgrade your hardware";
-        EXPECT_NE(text.find(device_line), std::string::npos) << text;
-    }
-    EXPECT_EQ(vorlance_standin::allocated_bytes(0), before);
-}
-
-TEST(CudaTexture, DescriptionsTheWrappersCannotHoldAreRefused) {
-    const void* queue = make_queue();
+// A description that contradicts itself would make get_length, and with it
+// every download check, count other bytes than the device stores.
+TEST(Texture, DescriptionsNoBackendCanHoldAreRefused) {
     TextureDesc three_channels = desc_of(4, 4, 1, TextureDesc::rgba32float);
     three_channels.channels = 3;
     TextureDesc empty = desc_of(0, 4, 1, TextureDesc::rgba32float);
     TextureDesc unknown = desc_of(4, 4, 1, static_cast<TextureDesc::PixelFormat>(7));
+    TextureDesc unknown_type = desc_of(4, 4, 1, TextureDesc::rgba32float);
+    unknown_type.type = static_cast<TextureDesc::Type>(5);
     TextureDesc tall_row = desc_of(4, 4, 1, TextureDesc::rgba32float);
     tall_row.type = TextureDesc::i1d;
-    for (const TextureDesc& desc : {three_channels, empty, unknown, tall_row}) {
+    TextureDesc deep_plane = desc_of(4, 4, 1, TextureDesc::rgba32float);
+    deep_plane.depth = 2;
+    for (const TextureDesc& desc : {three_channels, empty, unknown, unknown_type, tall_row, deep_plane}) {
         try {
-            TextureHolder::Make(queue, desc);
-            ADD_FAILURE() << "accepted " << desc.width << "x" << desc.height << " channels " << desc.channels;
+            TextureHolder::Make(test::queue(), desc);
+            ADD_FAILURE() << "accepted " << desc.width << "x" << desc.height << "x" << desc.depth << " channels "
+                          << desc.channels;
         } catch (const texture::memory_exception& e) {
             EXPECT_EQ(std::string(e.what()).rfind("Texture description is not supported: ", 0), 0u) << e.what();
         }

@@ -10,8 +10,7 @@
 #include "OpenClTestSupport.h"
 #include "vorlance/foundation/Hash.h"
 #include "vorlance/gpu/Command.h"
-#include "vorlance/gpu/opencl/DeviceCache.h"
-#include "vorlance/gpu/opencl/Function.h"
+#include "vorlance/gpu/DeviceCache.h"
 #include "vorlance/gpu/opencl/ProgramSource.h"
 
 namespace vorlance::opencl {
@@ -45,16 +44,14 @@ TEST(OpenClEmbeddedProgram, EveryEntryPointBuildsOnPocl) {
     ASSERT_TRUE(declared.count("kernel_vorlance_pass"));
     ASSERT_TRUE(declared.count("kernel_resample3DLut_to_3DLut"));
 
-    gpu_device_cache cache;
-    const void* queue = cache.get_default_command_queue();
+    const void* queue = test::queue();
     for (const std::string& name : declared) {
         EXPECT_NO_THROW(vorlance::Function(queue, name, true, "")) << name;
     }
 }
 
 TEST(OpenClEmbeddedProgram, PassKernelCopiesAndResizes) {
-    gpu_device_cache cache;
-    const void* queue = cache.get_default_command_queue();
+    const void* queue = test::queue();
     std::vector<float> data(100 * 50 * 4);
     for (size_t i = 0; i < data.size(); ++i) data[i] = float(i % 251) / 250.0f;
     TextureDesc desc;

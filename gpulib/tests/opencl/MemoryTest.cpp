@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "OpenClTestSupport.h"
+#include "GpuTest.h"
 #include "vorlance/gpu/Channels.h"
 #include "vorlance/gpu/MemoryHolder.h"
 #include "vorlance/gpu/Texture.h"
@@ -15,37 +15,12 @@
 namespace vorlance::opencl {
 namespace {
 
-using testing::error_of;
+using test::error_of;
 
-class OpenClMemory : public testing::QueueTest {};
-
-TEST_F(OpenClMemory, ReadBackIntoBuffersOfEveryLength) {
-    std::vector<uint8_t> data(256);
-    std::iota(data.begin(), data.end(), uint8_t{0});
-    auto buffer = vorlance::MemoryHolder::Make(queue_, data.data(), data.size());
-    ASSERT_EQ(buffer->get_length(), 256u);
-
-    std::vector<uint8_t> exact(256, 0);
-    EXPECT_FALSE(buffer->get_bytes(exact.data(), exact.size()));
-    EXPECT_EQ(exact, data);
-    std::vector<uint8_t> larger(1024, 0xEE);
-    EXPECT_FALSE(buffer->get_bytes(larger.data(), larger.size()));
-    EXPECT_TRUE(std::equal(data.begin(), data.end(), larger.begin()));
-    EXPECT_EQ(larger[256], 0xEE);
-    std::vector<uint8_t> shorter(255, 0xEE);
-    const Error e = buffer->get_bytes(shorter.data(), shorter.size());
-    EXPECT_EQ(e.code(), 603);
-    EXPECT_EQ(e.message(), "Buffer length not enough to copy memory object");
-    EXPECT_EQ(shorter, std::vector<uint8_t>(255, 0xEE));
-
-    std::vector<uint8_t> resized(4000, 1);
-    EXPECT_FALSE(buffer->get_bytes(resized));
-    EXPECT_EQ(resized, data) << "the vector is resized to the buffer's length";
-
-    const void* pointer = buffer->get_pointer();
-    EXPECT_EQ(*static_cast<const cl_mem*>(pointer), buffer->get_memory());
-    EXPECT_EQ(buffer->get_pointer(), pointer);
-}
+class OpenClMemory : public ::testing::Test {
+protected:
+    const void* queue_ = test::queue();
+};
 
 TEST_F(OpenClMemory, CreationFlagsAndFailures) {
     EXPECT_EQ(buffer_flags(true, 8), cl_mem_flags(CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR));

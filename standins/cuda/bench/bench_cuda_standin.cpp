@@ -7,11 +7,10 @@
 #include <cuda.h>
 #include <cuda_runtime.h>
 
-#include <barrier>
 #include <cstring>
-#include <thread>
 #include <vector>
 
+#include "ParallelCopy.h"
 #include "vorlance_standin/config.h"
 
 namespace {
@@ -77,35 +76,10 @@ void launch_frame(benchmark::State& state, CUfunction f, void** params) {
 
 void BM_MemcpyThreads(benchmark::State& state) {
     auto& s = setup();
-    const unsigned threads = vorlance_standin::worker_count();
-    const std::size_t slice = (frame_bytes / threads + 63) / 64 * 64;
-    std::barrier start(threads), done(threads);
-    bool stop = false;
-    auto copy_slice = [&](unsigned i) {
-        const std::size_t begin = std::min(frame_bytes, i * slice), end = std::min(frame_bytes, begin + slice);
-        std::memcpy(static_cast<char*>(s.dst) + begin, static_cast<const char*>(s.src) + begin, end - begin);
-    };
-    std::vector<std::thread> helpers;
-    for (unsigned i = 1; i < threads; ++i) {
-        helpers.emplace_back([&, i] {
-            for (;;) {
-                start.arrive_and_wait();
-                if (stop) return;
-                copy_slice(i);
-                done.arrive_and_wait();
-            }
-        });
-    }
-    for (auto _ : state) {
-        start.arrive_and_wait();
-        copy_slice(0);
-        done.arrive_and_wait();
-    }
-    stop = true;
-    start.arrive_and_wait();
-    for (auto& h : helpers) h.join();
+    vorlance::bench::ParallelCopy copy(vorlance_standin::worker_count(), s.src, s.dst, frame_bytes);
+    for (auto _ : state) copy.run();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame_bytes));
-    state.counters["threads"] = threads;
+    state.counters["threads"] = copy.threads();
 }
 BENCHMARK(BM_MemcpyThreads)->UseRealTime();
 

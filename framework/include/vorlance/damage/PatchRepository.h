@@ -30,7 +30,8 @@ struct PatchBundleImpl;
 namespace states {
 
 // One patch image: the encoded PNG exactly as the catalogue's table holds it,
-// with the size and channel count found by decoding it once.
+// with the size and channel count the texture input's decoder gives it (read
+// from the PNG's header, TextureInput::image_size).
 struct PatchImage {
     uint64_t bundle_hash = 0;  // FNV-1a 64 of the id of the bundle's layer
     std::vector<uint8_t> data;
@@ -52,12 +53,12 @@ public:
 
     PatchBundle() = default;
 
-    // Builds the bundle: decodes the table once in table order, keeps at most
+    // Builds the bundle: sizes the table's images once in table order, keeps at most
     // max_count images per pixel area, tops every area up to the final
     // max_count (the size of the largest area, when that is smaller) by
-    // decoding the table again, and shuffles every area with its own MT19937
+    // sizing the table again, and shuffles every area with its own MT19937
     // seeded from `seed` (the operating system's random source when empty).
-    // Images that do not decode are logged and skipped.
+    // Images the decoder refuses are logged and skipped.
     PatchBundle(const PatchState& state, const data::ImageTable& images, int32_t tag, std::vector<int32_t> types,
                 uint64_t max_count, SeedSource seed = {});
 
@@ -90,7 +91,7 @@ struct PatchBundleImpl {
     std::vector<uint64_t> sizes;
     uint64_t max_count = 0;
 
-    // Decodes the table in order and appends each image to the group of its
+    // Sizes the table's images in order and appends each to the group of its
     // pixel area while that group holds fewer than max_count images.
     void add_images(const data::ImageTable& table, int32_t tag);
 };

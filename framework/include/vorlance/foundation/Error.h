@@ -1,12 +1,6 @@
 #pragma once
-// The one error value of the system: a code from a small shared vocabulary, the
-// system's error category and a message.
-//
-//   0 success, 300 unsupported format, 400 operation failed (and every caught
-//   exception), 403 download refused, 500 process start failed or service error
-//   without code, 602 file cannot be opened or found, 603 size or memory-object
-//   precondition, 604 file cannot be parsed or store read-only, 605 file or folder
-//   missing or not accessible.
+// The one error value of the system: a code from a small shared vocabulary (the
+// constants in error_codes below), the system's error category and a message.
 
 #include <cstdint>
 #include <string>
@@ -15,6 +9,27 @@
 #include "vorlance/foundation/Expected.h"
 
 namespace vorlance {
+
+// The shared vocabulary of error codes. Callers, stored results and peers
+// compare these numbers, so the values are fixed.
+namespace error_codes {
+inline constexpr int32_t success = 0;
+inline constexpr int32_t unsupported_format = 300;
+// Operation failed; also every caught exception.
+inline constexpr int32_t operation_failed = 400;
+// A download refused by the server with HTTP status 403.
+inline constexpr int32_t download_refused = 403;
+// A process could not be started, or a service error came without a code.
+inline constexpr int32_t service_failed = 500;
+// A file cannot be opened or found.
+inline constexpr int32_t file_not_found = 602;
+// A size or memory-object precondition fails.
+inline constexpr int32_t size_precondition = 603;
+// A file cannot be parsed, or a store is read-only.
+inline constexpr int32_t unreadable = 604;
+// A file or folder is missing or not accessible.
+inline constexpr int32_t not_accessible = 605;
+}  // namespace error_codes
 
 class ErrorCategory : public std::error_category {
 public:

@@ -22,7 +22,6 @@
 #include "vorlance/foundation/Error.h"
 #include "vorlance/foundation/Hash.h"
 #include "vorlance/foundation/Math.h"
-#include "vorlance/gpu/TextureDesc.h"
 #include "vorlance/state/PatchState.h"
 
 namespace vorlance {
@@ -115,29 +114,71 @@ constexpr uint64_t default_gate_id_hash() {
     return fnv1a64("film_gates_academy_super_35mm_137");
 }
 
+// The width and height of an image in pixels: what the overscan arithmetic
+// reads of a description. The forms taking a description (a TextureDesc of the
+// GPU library, or any record with width and height) read only these two and
+// give the rest of the frame's description back unchanged.
+struct ImageSize {
+    uint64_t width = 0;
+    uint64_t height = 0;
+};
+
+template <class Description>
+ImageSize size_of(const Description& description) {
+    return ImageSize{static_cast<uint64_t>(description.width), static_cast<uint64_t>(description.height)};
+}
+
 // The factor by which the opening, scaled to the picture's width, must grow to
 // cover the picture, enlarged again for an opening off the frame's centre.
-// Only width and height of the two descriptions are read.
-float compute_overscan_scale(const OverscanBundleDefinition& definition, const TextureDesc& image,
-                             const TextureDesc& frame);
+float compute_overscan_scale(const OverscanBundleDefinition& definition, ImageSize image, ImageSize frame);
 // 1 + (k - 1) * (value - min) / (max - min) of the overscan scale, with k the
 // overscan scale above.
 float compute_overscan_zoom(const OverscanBundleDefinition& definition, const states::Overscan& overscan,
-                            const TextureDesc& image, const TextureDesc& frame);
+                            ImageSize image, ImageSize frame);
 // The lens zoom mapped inverted onto 1..min(k, 1/k) (1..1 when k <= 0).
 float compute_overscan_inverse_zoom(const OverscanBundleDefinition& definition, const states::Overscan& overscan,
-                                    const TextureDesc& image, const TextureDesc& frame);
+                                    ImageSize image, ImageSize frame);
 
 // Sides of a frame image beyond this are capped to it.
 inline constexpr uint64_t max_overscan_size = 32768;
 
-// `frame` with its width and height replaced by the size a frame image takes
-// for the picture `image`: with fit_height the frame scaled to the picture's
-// height, else scaled to the picture's width times the overscan zoom. A state
-// whose ranges make the size infinite, NaN, negative or zero (a scale range
-// whose min equals its max, say) gives Error 603 instead; a side larger than
-// max_overscan_size is capped to it.
-Result<TextureDesc> compute_overscan_size(const OverscanBundleDefinition& definition, const states::Overscan& overscan,
-                                          const TextureDesc& image, const TextureDesc& frame, bool fit_height);
+// The size a frame image takes for the picture `image`: with fit_height the
+// frame scaled to the picture's height, else scaled to the picture's width
+// times the overscan zoom. A state whose ranges make the size infinite, NaN,
+// negative or zero (a scale range whose min equals its max, say) gives Error
+// 603 instead; a side larger than max_overscan_size is capped to it.
+Result<ImageSize> compute_overscan_size(const OverscanBundleDefinition& definition, const states::Overscan& overscan,
+                                        ImageSize image, ImageSize frame, bool fit_height);
+
+template <class Description>
+float compute_overscan_scale(const OverscanBundleDefinition& definition, const Description& image,
+                             const Description& frame) {
+    return compute_overscan_scale(definition, size_of(image), size_of(frame));
+}
+
+template <class Description>
+float compute_overscan_zoom(const OverscanBundleDefinition& definition, const states::Overscan& overscan,
+                            const Description& image, const Description& frame) {
+    return compute_overscan_zoom(definition, overscan, size_of(image), size_of(frame));
+}
+
+template <class Description>
+float compute_overscan_inverse_zoom(const OverscanBundleDefinition& definition, const states::Overscan& overscan,
+                                    const Description& image, const Description& frame) {
+    return compute_overscan_inverse_zoom(definition, overscan, size_of(image), size_of(frame));
+}
+
+// `frame` with its width and height replaced by the fitted size.
+template <class Description>
+Result<Description> compute_overscan_size(const OverscanBundleDefinition& definition, const states::Overscan& overscan,
+                                          const Description& image, const Description& frame, bool fit_height) {
+    const Result<ImageSize> size =
+        compute_overscan_size(definition, overscan, size_of(image), size_of(frame), fit_height);
+    if (!size) return fail(size.error());
+    Description fitted = frame;
+    fitted.width = size->width;
+    fitted.height = size->height;
+    return fitted;
+}
 
 }  // namespace vorlance

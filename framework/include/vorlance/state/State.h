@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "vorlance/state/CLutFile.h"
+#include "vorlance/state/Overscan.h"
 #include "vorlance/state/PatchState.h"
 #include "vorlance/state/Range.h"
 #include "vorlance/state/StreamSpace.h"
@@ -349,53 +350,6 @@ struct GateWeave {
     TimeCurve translate_curve_y{Range{10.f, 0.f, 100.f, 0.f, 0.0025f}};
     TimeCurve rotate{Range{5.f, 0.f, 100.f, 0.f, 0.01f}};
     Range impact{100.f, 0.f, 100.f, 0.f, 1.f};
-};
-
-inline constexpr const char* default_gate_id = "film_gates_academy_super_35mm_137";
-inline constexpr const char* default_gate_shape_id = "film_gate_neat_normal";
-
-// The film gate around the frame in overscan mode.
-class Overscan {
-public:
-    // The defaults; the id is the gate catalogue's default entry when the
-    // catalogue has it, else the literal default_gate_id.
-    Overscan();
-    // Copies the source under its lock; the catalogue is not consulted.
-    Overscan(const Overscan& other);
-    // Locks both objects at once and copies every member but the mutex;
-    // assigning an object to itself leaves it unchanged.
-    Overscan& operator=(const Overscan& other);
-
-    // True when the two would give the same gate: equal ids, perforation
-    // mode, orientation and flags, the values (not the bounds) of the five
-    // ranges within 0.00001 and the exposure within 0.001 (strict). `include`
-    // and `enabled` are not compared, and no lock is taken. The gate cache uses
-    // it to decide whether its gate must be built again.
-    bool operator==(const Overscan& other) const;
-
-    std::recursive_mutex& mutex() const { return mutex_; }
-
-    bool include = true;
-    bool enabled = false;
-    std::string id = default_gate_id;
-    std::string gate_shape_id = default_gate_shape_id;
-    Range scale{0.f, 0.f, 100.f, 1.f, 2.f};
-    Range gate_defocus{0.f, 0.f, 100.f, 0.f, 25.f};
-    Range lens_zoom{100.f, 0.f, 100.f, 1.f, 0.5f};
-    Range offset_x{0.f, -100.f, 100.f, -0.5f, 0.5f};
-    Range offset_y{0.f, -100.f, 100.f, -0.5f, 0.5f};
-    float exposure = 0.f;
-    bool static_gate = true;
-    int perforation_mode = 0;  // perforation_mode_options(): 0 "Negative", 1 "Positive", 2 "OFF"
-    int film_orientation = 0;  // film_orientation_options(): 0 "Vertical", 1 "Horizontal"
-    bool flip = false;
-
-private:
-    struct NoCatalogue {};
-    explicit Overscan(NoCatalogue) {}
-    void copy_members(const Overscan& other);
-
-    mutable std::recursive_mutex mutex_;
 };
 
 struct FalseColors {

@@ -65,14 +65,14 @@ struct ChannelsTransform {
 // kernels use them, and in the OpenCL build the host cannot read them back.
 class ChannelsHolder : public std::enable_shared_from_this<ChannelsHolder> {
 public:
-    virtual size_t get_width(unsigned index) const = 0;                                  // 0
-    virtual size_t get_height(unsigned index) const = 0;                                 // 1
-    virtual ChannelsDesc::Scale get_scale(unsigned index) const = 0;                     // 2
-    virtual ChannelsDesc get_desc() const = 0;                                           // 3
-    virtual const std::shared_ptr<MemoryHolder>& get_channel(unsigned index) const = 0;  // 4
-    virtual std::shared_ptr<MemoryHolder>& get_channel(unsigned index) = 0;              // 5
-    virtual size_t size() const = 0;                                                     // 6: always 4
-    virtual ~ChannelsHolder() = default;                                                 // 7
+    virtual size_t get_width(unsigned index) const = 0;
+    virtual size_t get_height(unsigned index) const = 0;
+    virtual ChannelsDesc::Scale get_scale(unsigned index) const = 0;
+    virtual ChannelsDesc get_desc() const = 0;
+    virtual const std::shared_ptr<MemoryHolder>& get_channel(unsigned index) const = 0;
+    virtual std::shared_ptr<MemoryHolder>& get_channel(unsigned index) = 0;
+    virtual size_t size() const = 0;  // always 4
+    virtual ~ChannelsHolder() = default;
 
     // Channel i measures floor(width x scale[i].x) by floor(height x scale[i].y)
     // floats (computed in float). A scale that is negative or not finite is
@@ -101,8 +101,8 @@ public:
     void set_source(const std::shared_ptr<TextureHolder>& source) override;
     // Stores an empty destination whatever it is given.
     void set_destination(const std::shared_ptr<TextureHolder>& destination) override;
-    virtual void set_transform(const ChannelsTransform& transform);  // 18
-    virtual const ChannelsTransform& get_transform() const;          // 19
+    virtual void set_transform(const ChannelsTransform& transform);
+    virtual const ChannelsTransform& get_transform() const;
 
     // Empty before the first process() and after a source of another size.
     const std::shared_ptr<ChannelsHolder>& get_channels() const;
@@ -126,9 +126,9 @@ public:
     void process() override;
     // Stores an empty source whatever it is given.
     void set_source(const std::shared_ptr<TextureHolder>& source) override;
-    virtual void set_transform(const ChannelsTransform& transform);              // 18
-    virtual void set_channels(const std::shared_ptr<ChannelsHolder>& channels);  // 19
-    virtual const ChannelsTransform& get_transform() const;                      // 20
+    virtual void set_transform(const ChannelsTransform& transform);
+    virtual void set_channels(const std::shared_ptr<ChannelsHolder>& channels);
+    virtual const ChannelsTransform& get_transform() const;
 
 private:
     std::shared_ptr<impl::ChannelsOutputImpl> output_;

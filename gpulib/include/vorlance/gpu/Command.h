@@ -58,13 +58,13 @@ public:
 
     // When set, every launch of this command returns only after the device has
     // finished it. Read at each launch.
-    virtual void set_wait_completed(bool wait_until_completed);  // slot 0
-    virtual bool get_wait_completed() const;                     // slot 1
-    // An empty hook kept for its slot; nothing overrides it.
-    virtual void reserved() {}  // slot 2
+    virtual void set_wait_completed(bool wait_until_completed);
+    virtual bool get_wait_completed() const;
+    // Reserved: nothing overrides it.
+    virtual void reserved() {}
     // The largest texture of that type on the command's device.
-    virtual TextureSize get_max_texture_size(TextureDesc::Type type) const;  // slot 3
-    virtual ~Command() = default;                                            // slot 4
+    virtual TextureSize get_max_texture_size(TextureDesc::Type type) const;
+    virtual ~Command() = default;
 
     const void* get_command_queue() const;
 
@@ -89,10 +89,10 @@ public:
     Function(const void* command_queue, const std::string& kernel_name, bool wait_until_completed,
              const std::string& library_path);
 
-    virtual size_t get_block_max_size() const;                                                                  // 5
-    virtual CommandEncoder::ComputeSize ask_compute_size(const std::shared_ptr<TextureHolder>& texture) const;  // 6
-    virtual CommandEncoder::ComputeSize ask_compute_size(CommandEncoder::Size size) const;                      // 7
-    virtual CommandEncoder::ComputeSize ask_compute_size(size_t width, size_t height, size_t depth) const;      // 8
+    virtual size_t get_block_max_size() const;
+    virtual CommandEncoder::ComputeSize ask_compute_size(const std::shared_ptr<TextureHolder>& texture) const;
+    virtual CommandEncoder::ComputeSize ask_compute_size(CommandEncoder::Size size) const;
+    virtual CommandEncoder::ComputeSize ask_compute_size(size_t width, size_t height, size_t depth) const;
 
     // One launch: the binder gets a fresh encoder (CUDA) or the function's
     // encoder (OpenCL), binds the arguments and returns the launch size.
@@ -120,17 +120,17 @@ public:
     // set_source, set_destination, then process(), all three through the
     // virtual table.
     virtual void process(const std::shared_ptr<TextureHolder>& source,
-                         const std::shared_ptr<TextureHolder>& destination);          // 9
-    virtual void process();                                                           // 10
-    virtual void setup(CommandEncoder& encoder);                                      // 11
-    virtual const std::shared_ptr<TextureHolder>& get_source() const;                 // 12
-    virtual const std::shared_ptr<TextureHolder>& get_destination() const;            // 13
-    virtual void set_source(const std::shared_ptr<TextureHolder>& source);            // 14
-    virtual void set_destination(const std::shared_ptr<TextureHolder>& destination);  // 15
-    virtual const std::shared_ptr<TextureHolder>& get_mask() const;                   // 16
+                         const std::shared_ptr<TextureHolder>& destination);
+    virtual void process();
+    virtual void setup(CommandEncoder& encoder);
+    virtual const std::shared_ptr<TextureHolder>& get_source() const;
+    virtual const std::shared_ptr<TextureHolder>& get_destination() const;
+    virtual void set_source(const std::shared_ptr<TextureHolder>& source);
+    virtual void set_destination(const std::shared_ptr<TextureHolder>& destination);
+    virtual const std::shared_ptr<TextureHolder>& get_mask() const;
     // The launch size of a kernel without textures. The base throws
     // std::runtime_error "get_encoder_size must be defined for kernel: <name>".
-    virtual CommandEncoder::Size get_encoder_size() const;  // 17
+    virtual CommandEncoder::Size get_encoder_size() const;
 
     // The mask is never bound automatically; a kernel that reads it binds it in setup.
     void set_mask(const std::shared_ptr<TextureHolder>& mask);

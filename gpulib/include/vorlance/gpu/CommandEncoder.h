@@ -25,9 +25,7 @@ namespace vorlance {
 class TextureHolder;
 class MemoryHolder;
 
-namespace states {
 struct StreamSpace;
-}
 
 class CommandEncoder {
 public:
@@ -47,43 +45,44 @@ public:
         size_t threads_in_grid = 0;
     };
 
-    virtual size_t get_block_max_size() const = 0;                                              // 0
-    virtual ComputeSize ask_compute_size(const std::shared_ptr<TextureHolder>& texture) const;  // 1 shared
-    virtual ComputeSize ask_compute_size(Size size) const;                                      // 2 shared
-    virtual ComputeSize ask_compute_size(size_t width, size_t height, size_t depth) const = 0;  // 3
+    virtual size_t get_block_max_size() const = 0;
+    virtual ComputeSize ask_compute_size(const std::shared_ptr<TextureHolder>& texture) const;  // shared
+    virtual ComputeSize ask_compute_size(Size size) const;                                      // shared
+    virtual ComputeSize ask_compute_size(size_t width, size_t height, size_t depth) const = 0;
 
-    virtual void set(const states::StreamSpace& space, int index) = 0;  // 4
-    virtual void set(const math::bool4& value, int index);              // 5 shared: uint4 of 0/1
-    virtual void set(const math::bool3& value, int index);              // 6 shared: uint3 of 0/1
-    virtual void set(const math::bool2& value, int index);              // 7 shared: uint2 of 0/1
-    virtual void set(const math::int4& value, int index) = 0;           // 8
-    virtual void set(const math::int3& value, int index) = 0;           // 9
-    virtual void set(const math::int2& value, int index) = 0;           // 10
-    virtual void set(const math::uint4& value, int index) = 0;          // 11
-    virtual void set(const math::uint3& value, int index) = 0;          // 12
-    virtual void set(const math::uint2& value, int index) = 0;          // 13
-    virtual void set(const math::float4x4& value, int index) = 0;       // 14
-    virtual void set(const math::float3x3& value, int index) = 0;       // 15
-    virtual void set(const math::float2x2& value, int index) = 0;       // 16
-    virtual void set(const math::float4& value, int index) = 0;         // 17
-    virtual void set(const math::float3& value, int index) = 0;         // 18
-    virtual void set(const math::float2& value, int index) = 0;         // 19
-    virtual void set(float value, int index) = 0;                       // 20
-    virtual void set(uint32_t value, int index);                        // 21 shared: 4 bytes
-    virtual void set(uint16_t value, int index);                        // 22 shared: 2 bytes
-    virtual void set(uint8_t value, int index);                         // 23 shared: 1 byte
-    virtual void set(int value, int index);                             // 24 shared: 4 bytes
-    virtual void set(int16_t value, int index);                         // 25 shared: 2 bytes
-    virtual void set(int8_t value, int index);                          // 26 shared: 1 byte
-    virtual void set(char value, int index);                            // 27 shared: 1 byte
-    virtual void set(bool value, int index);                            // 28 shared: 4 bytes, 0 or 1
-    virtual void set(const void* bytes, size_t length, int index) = 0;  // 29
+    // The stream-space record in the form of the backend (vorlance/gpu/StreamSpace.h).
+    virtual void set(const StreamSpace& space, int index) = 0;
+    virtual void set(const math::bool4& value, int index);  // shared: uint4 of 0/1
+    virtual void set(const math::bool3& value, int index);  // shared: uint3 of 0/1
+    virtual void set(const math::bool2& value, int index);  // shared: uint2 of 0/1
+    virtual void set(const math::int4& value, int index) = 0;
+    virtual void set(const math::int3& value, int index) = 0;
+    virtual void set(const math::int2& value, int index) = 0;
+    virtual void set(const math::uint4& value, int index) = 0;
+    virtual void set(const math::uint3& value, int index) = 0;
+    virtual void set(const math::uint2& value, int index) = 0;
+    virtual void set(const math::float4x4& value, int index) = 0;
+    virtual void set(const math::float3x3& value, int index) = 0;
+    virtual void set(const math::float2x2& value, int index) = 0;
+    virtual void set(const math::float4& value, int index) = 0;
+    virtual void set(const math::float3& value, int index) = 0;
+    virtual void set(const math::float2& value, int index) = 0;
+    virtual void set(float value, int index) = 0;
+    virtual void set(uint32_t value, int index);  // shared: 4 bytes
+    virtual void set(uint16_t value, int index);  // shared: 2 bytes
+    virtual void set(uint8_t value, int index);   // shared: 1 byte
+    virtual void set(int value, int index);       // shared: 4 bytes
+    virtual void set(int16_t value, int index);   // shared: 2 bytes
+    virtual void set(int8_t value, int index);    // shared: 1 byte
+    virtual void set(char value, int index);      // shared: 1 byte
+    virtual void set(bool value, int index);      // shared: 4 bytes, 0 or 1
+    virtual void set(const void* bytes, size_t length, int index) = 0;
     // The buffer's device memory. An empty pointer binds nothing.
-    virtual void set(const std::shared_ptr<MemoryHolder>& buffer, int index) = 0;  // 30
+    virtual void set(const std::shared_ptr<MemoryHolder>& buffer, int index) = 0;
     // The texture's backend object. An empty pointer is refused with an error
     // that names the kernel and the index.
-    virtual void set(const std::shared_ptr<TextureHolder>& texture, int index) = 0;  // 31
-    virtual ~CommandEncoder() = default;                                             // 32
+    virtual void set(const std::shared_ptr<TextureHolder>& texture, int index) = 0;
+    virtual ~CommandEncoder() = default;
 };
 
 }  // namespace vorlance

@@ -45,23 +45,23 @@ public:
     // gives one handle per device item, so a device whose pool has grown is
     // listed once per item; the OpenCL backend lists every device once, as it
     // was enumerated, whatever its pool has grown to.
-    virtual std::vector<const void*> get_device_list(int device_type_mask) const;  // 0
+    virtual std::vector<const void*> get_device_list(int device_type_mask) const;
     // get_device_list(default_device_type_mask).
-    virtual std::vector<const void*> get_device_list() const;  // 1
+    virtual std::vector<const void*> get_device_list() const;
     // The first item of that device, or null.
-    virtual const void* get_device(uint64_t device_id) const;  // 2
+    virtual const void* get_device(uint64_t device_id) const;
     // The default device's item, or null when there is no device.
-    virtual const void* get_default_device() const;  // 3
+    virtual const void* get_default_device() const;
     // Borrows a free queue of that device, growing its pool when all are
     // borrowed; null for an unknown device. Give it back with
     // return_command_queue.
-    virtual const void* get_command_queue(uint64_t device_id);  // 4
+    virtual const void* get_command_queue(uint64_t device_id);
     // Borrows a queue of the default device; null when there is no device.
-    virtual const void* get_default_command_queue();  // 5
+    virtual const void* get_default_command_queue();
     // Gives a borrowed queue back; a queue the cache never lent, or one given
     // back already, changes nothing.
-    virtual void return_command_queue(const void* command_queue);  // 6
-    virtual ~gpu_device_cache();                                   // 7
+    virtual void return_command_queue(const void* command_queue);
+    virtual ~gpu_device_cache();
 
     gpu_device_cache(const gpu_device_cache&) = delete;
     gpu_device_cache& operator=(const gpu_device_cache&) = delete;

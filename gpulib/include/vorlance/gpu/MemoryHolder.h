@@ -48,23 +48,23 @@ public:
     // not such a buffer (null included).
     static std::shared_ptr<MemoryHolder> Make(const void* command_queue, const void* device_buffer);
 
-    virtual size_t get_length() const = 0;  // 0: bytes
+    virtual size_t get_length() const = 0;  // in bytes
     // The device pointer; null when there is none.
-    virtual const void* get_memory() const = 0;  // 1
-    virtual void* get_memory() = 0;              // 2
+    virtual const void* get_memory() const = 0;
+    virtual void* get_memory() = 0;
     // The address of the holder's device-pointer member, or null when the
     // holder has no memory: what the command encoder binds.
-    virtual const void* get_pointer() const = 0;  // 3
-    virtual void* get_pointer() = 0;              // 4
+    virtual const void* get_pointer() const = 0;
+    virtual void* get_pointer() = 0;
     // Copies the whole buffer into host memory of at least get_length()
     // bytes: Error 603 "Memory object is null" without memory, 603 "Buffer
     // length not enough to copy memory object" when length is smaller (nothing
     // is copied), 400 with the backend's text when the copy fails.
-    virtual Error get_bytes(void* buffer, size_t length) const = 0;  // 5
+    virtual Error get_bytes(void* buffer, size_t length) const = 0;
     // Resizes the vector to get_length() (new bytes zero) and copies into it
     // through get_bytes(void*, size_t).
-    virtual Error get_bytes(std::vector<uint8_t>& buffer) const;  // 6
-    virtual ~MemoryHolder() = default;                            // 7
+    virtual Error get_bytes(std::vector<uint8_t>& buffer) const;
+    virtual ~MemoryHolder() = default;
 };
 
 inline Error MemoryHolder::get_bytes(std::vector<uint8_t>& buffer) const {

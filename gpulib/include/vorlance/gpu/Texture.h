@@ -2,11 +2,8 @@
 // The backend-neutral texture: TextureHolder, its factory and the three
 // derived-texture operations (crop, flip, quarter turn).
 //
-// A backend provides impl::make_backend_texture (below) and its own holder class;
-// everything else in this header is shared code. The virtual operations are
-// declared in their fixed slot order; a backend overrides all pure ones and,
-// because it overrides get_bytes, adds `using TextureHolder::get_bytes;` so the
-// shared vector form stays visible.
+// A backend provides its holder class (over the shared part of
+// gpulib/src/common/Holders.h); everything in this header is shared code.
 
 #include <cstddef>
 #include <cstdint>
@@ -62,30 +59,30 @@ struct DeviceBuffer {
 
 class TextureHolder : public std::enable_shared_from_this<TextureHolder> {
 public:
-    virtual ~TextureHolder() = default;                 // slot 0
-    virtual const void* get_command_queue() const = 0;  // slot 1
+    virtual ~TextureHolder() = default;
+    virtual const void* get_command_queue() const = 0;
     // The backend's texture object; this is what a kernel argument binds.
-    virtual const void* get_memory() const = 0;  // slot 2
-    virtual void* get_memory() = 0;              // slot 3
+    virtual const void* get_memory() const = 0;
+    virtual void* get_memory() = 0;
     // Copies the whole texture into host memory of `length` bytes: 603 "Texture
     // length greater then buffer length" when length < get_length(), 400 when
     // the device copy fails, 0 otherwise.
-    virtual Error get_bytes(void* buffer, size_t length) const = 0;  // slot 4
-    // Resizes the vector to get_length() / 4 floats and fills it through slot 4.
-    virtual Error get_bytes(std::vector<float>& buffer) const;  // slot 5
+    virtual Error get_bytes(void* buffer, size_t length) const = 0;
+    // Resizes the vector to get_length() / 4 floats and fills it through the raw form above.
+    virtual Error get_bytes(std::vector<float>& buffer) const;
     // Copies the whole texture into device memory: 603 when the target is null
     // or shorter than get_length(), 400 when the copy fails.
-    virtual Error get_bytes(DeviceBuffer target) const = 0;  // slot 6
-    virtual size_t get_width() const = 0;                    // slot 7
-    virtual size_t get_height() const = 0;                   // slot 8
-    virtual size_t get_depth() const = 0;                    // slot 9
-    virtual size_t get_channels() const = 0;                 // slot 10
+    virtual Error get_bytes(DeviceBuffer target) const = 0;
+    virtual size_t get_width() const = 0;
+    virtual size_t get_height() const = 0;
+    virtual size_t get_depth() const = 0;
+    virtual size_t get_channels() const = 0;
     // Bytes of the contents as the host sees them: width x height x depth x
     // channels x bytes per channel of what the device stores.
-    virtual size_t get_length() const = 0;                          // slot 11
-    virtual TextureDesc::PixelFormat get_pixel_format() const = 0;  // slot 12
-    virtual TextureDesc::Type get_type() const = 0;                 // slot 13
-    virtual TextureDesc get_desc() const = 0;                       // slot 14
+    virtual size_t get_length() const = 0;
+    virtual TextureDesc::PixelFormat get_pixel_format() const = 0;
+    virtual TextureDesc::Type get_type() const = 0;
+    virtual TextureDesc get_desc() const = 0;
 
     // Makes the backend's texture for `desc` on the device of `command_queue`
     // and, when from_memory is given, fills it from host memory (or, with
@@ -95,11 +92,14 @@ public:
     static std::shared_ptr<TextureHolder> Make(const void* command_queue, const TextureDesc& desc,
                                                const void* from_memory = nullptr, bool is_device_buffer = false);
 
-    // Crop, Flip and Rotate90 read a two-dimensional float texture (half or
-    // 32-bit) into a new one on the source's queue, through one kernel run with
-    // the library's default wait flag and the program's own module; any other
-    // source or result format, and an unknown mode, is refused with
-    // std::invalid_argument.
+    // Crop, Flip and Rotate90 read a two-dimensional texture of any pixel
+    // format into a new one on the source's queue, through one kernel run with
+    // the library's default wait flag and the program's own module. The result
+    // may take another format of the source's kind: float to float (half or
+    // 32-bit) or unsigned integer to unsigned integer (8, 16 or 32 bits, values
+    // kept and saturated to a narrower channel). A result of the other kind,
+    // whose values no scale relates to the source's, another source type and an
+    // unknown mode are refused with std::invalid_argument.
     //
     // A new texture holding the part of `source` that is left after cutting the
     // margins, given as fractions of the source's width (left, right) and height
@@ -120,16 +120,5 @@ public:
                                                    TextureDesc::PixelFormat pixel_format);
     static std::shared_ptr<TextureHolder> Rotate90(const std::shared_ptr<TextureHolder>& source, Rotate90Mode mode);
 };
-
-namespace impl {
-
-// Defined by the backend that is linked: builds its holder in place (one
-// allocation with the reference count). May throw texture::memory_exception,
-// std::runtime_error or anything else; TextureHolder::Make turns every failure
-// into a memory_exception.
-std::shared_ptr<TextureHolder> make_backend_texture(const void* command_queue, const TextureDesc& desc,
-                                                    const void* from_memory, bool is_device_buffer);
-
-}  // namespace impl
 
 }  // namespace vorlance

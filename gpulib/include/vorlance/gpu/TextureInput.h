@@ -8,7 +8,9 @@
 //   rgba16uint  four 16-bit channels (8 bytes per texel)
 //   otherwise   four 32-bit floats   (16 bytes per texel)
 // with the scale of the stored depth (an 8-bit 255 becomes 255/256 as a float,
-// a 16-bit value is divided by 65536).
+// a 16-bit value is divided by 65536). An rgba16float input takes 32-bit floats
+// as well, from images and raw data alike, and stores them as half floats
+// where the device keeps 16-bit channels.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,28 +29,28 @@ class TextureInput;
 
 class TextureIO {
 public:
-    virtual const std::shared_ptr<TextureHolder>& get_texture() const = 0;  // 0
-    virtual std::shared_ptr<TextureHolder>& get_texture() = 0;              // 1
-    virtual Error load_from_image(const uint8_t* data, size_t length) = 0;  // 2
-    virtual Error load_from_image(const std::vector<uint8_t>& image) = 0;   // 3
+    virtual const std::shared_ptr<TextureHolder>& get_texture() const = 0;
+    virtual std::shared_ptr<TextureHolder>& get_texture() = 0;
+    virtual Error load_from_image(const uint8_t* data, size_t length) = 0;
+    virtual Error load_from_image(const std::vector<uint8_t>& image) = 0;
     // Decodes and converts without making a texture. The outputs are set to 0
     // first and stay so on failure; on success the buffer holds the packed rows.
     virtual Error image_to_buffer(const std::vector<uint8_t>& image, std::vector<uint8_t>& buffer, size_t& width,
-                                  size_t& height, size_t& channels) = 0;  // 4
-    virtual Error reserved() = 0;                                         // 5
+                                  size_t& height, size_t& channels) = 0;
+    virtual Error reserved() = 0;
     // The cube forms (a 3D table of size^3 texels); a plain TextureInput answers
     // them with Error 300.
-    virtual Error load_from_data(const void* data, size_t size) = 0;                  // 6
-    virtual Error load_from_data(const void* data, size_t width, size_t height) = 0;  // 7
-    // Raw texels in the texture's own layout (Texture.h): height x depth rows of
+    virtual Error load_from_data(const void* data, size_t size) = 0;
+    virtual Error load_from_data(const void* data, size_t width, size_t height) = 0;
+    // Raw texels in the texture's own layout (Texture.h; four 32-bit floats for
+    // rgba16float, as above): height x depth rows of
     // width texels at the texture's bytes per texel.
-    virtual Error load_from_data(const void* data, size_t width, size_t height, size_t depth) = 0;    // 8
-    virtual Error load_from_data(const std::vector<float>& data, size_t size) = 0;                    // 9
-    virtual Error load_from_data(const std::vector<uint8_t>& data, size_t width, size_t height) = 0;  // 10
-    virtual Error load_from_data(const std::vector<float>& data, size_t width, size_t height) = 0;    // 11
-    virtual Error load_from_data(const std::vector<float>& data, size_t width, size_t height,
-                                 size_t depth) = 0;  // 12
-    virtual ~TextureIO() = default;                  // 13
+    virtual Error load_from_data(const void* data, size_t width, size_t height, size_t depth) = 0;
+    virtual Error load_from_data(const std::vector<float>& data, size_t size) = 0;
+    virtual Error load_from_data(const std::vector<uint8_t>& data, size_t width, size_t height) = 0;
+    virtual Error load_from_data(const std::vector<float>& data, size_t width, size_t height) = 0;
+    virtual Error load_from_data(const std::vector<float>& data, size_t width, size_t height, size_t depth) = 0;
+    virtual ~TextureIO() = default;
 };
 
 class TextureInput : public TextureIO {
@@ -73,12 +75,29 @@ public:
     // image_to_buffer with the pixel format given instead of an input's.
     static Error image_to_buffer(const std::vector<uint8_t>& image, TextureDesc::PixelFormat pixel_format,
                                  std::vector<uint8_t>& buffer, size_t& width, size_t& height, size_t& channels);
+    // The width, height and channel count image_to_buffer would give, with its
+    // errors, without converting the pixels: read from the header of a PNG
+    // whose header settles them (grey, RGB or RGBA without a transparency
+    // chunk), the image decoded otherwise. Learning the sizes of many images
+    // this way costs no decoding.
+    static Error image_size(const std::vector<uint8_t>& image, TextureDesc::PixelFormat pixel_format, size_t& width,
+                            size_t& height, size_t& channels);
 
     TextureDesc::PixelFormat get_pixel_format() const;
 
+protected:
+    // The raw loads with the texture type given instead of the one the size
+    // suggests: a table that is 3D by kind stays 3D at 1 x 1 x 1.
+    Error load_texels(const void* data, size_t width, size_t height, size_t depth, TextureDesc::Type type);
+    Error load_texels(const std::vector<float>& data, size_t width, size_t height, size_t depth,
+                      TextureDesc::Type type);
+
 private:
     // Makes the texture from raw texels and, on success, makes it current.
-    Error upload(const void* data, size_t width, size_t height, size_t depth);
+    Error upload(const void* data, size_t width, size_t height, size_t depth, TextureDesc::Type type);
+    Error upload(const void* data, size_t width, size_t height, size_t depth) {
+        return upload(data, width, height, depth, TextureDesc::type_for_size(width, height, depth));
+    }
 
     std::shared_ptr<impl::TextureInput> impl_;
 };

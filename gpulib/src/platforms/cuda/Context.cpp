@@ -52,6 +52,11 @@ Context::Context(const void* command_queue) : command_queue_(command_queue) {
     record.max_texture_2d[0] = properties.maxTexture2D[0];
     record.max_texture_2d[1] = properties.maxTexture2D[1];
     for (int i = 0; i < 3; ++i) record.max_texture_3d[i] = properties.maxTexture3D[i];
+    // A device that reports no value would make every division of the launch
+    // geometry fail.
+    if (properties.maxBlocksPerMultiProcessor > 0) {
+        record.block_edge = static_cast<size_t>(properties.maxBlocksPerMultiProcessor);
+    }
 
     map.records.emplace(command_queue, record);
     device_ref_ = record;

@@ -16,18 +16,15 @@ constexpr const char* source_file = "src/platforms/cuda/Memory";
 }
 
 MemoryHolder::MemoryHolder(const void* command_queue, const void* buffer, size_t length, int /*flags*/)
-    : Context(command_queue), length_(length) {
-    CurrentContext current(*this);
-    if (length_ == 0) {
-        throw std::runtime_error("Device memory could not be allocated with size: " + std::to_string(length_));
-    }
+    : context_(command_queue), length_(length) {
+    CurrentContext current(context_);
     owned_ = true;
     void* memory = nullptr;
     check_cuda(cudaMalloc(&memory, length_), source_file, __LINE__, "", "cudaMalloc((void**)&memobj_, length_)");
     memobj_ = reinterpret_cast<CUdeviceptr>(memory);
     if (buffer != nullptr) {
         const cudaError_t result =
-            cudaMemcpyAsync(memory, buffer, length, cudaMemcpyHostToDevice, get_cu_command_queue());
+            cudaMemcpyAsync(memory, buffer, length, cudaMemcpyHostToDevice, context_.get_cu_command_queue());
         if (result != cudaSuccess) {
             // The constructor does not finish, so the destructor will not run:
             // free the memory here.
@@ -42,7 +39,7 @@ MemoryHolder::MemoryHolder(const void* command_queue, const void* buffer, size_t
 }
 
 MemoryHolder::MemoryHolder(const void* command_queue, CUdeviceptr memory, size_t length)
-    : Context(command_queue), memobj_(memory), length_(length), owned_(false) {}
+    : context_(command_queue), memobj_(memory), length_(length), owned_(false) {}
 
 std::shared_ptr<MemoryHolder> MemoryHolder::wrap_device_memory(const void* command_queue, const void* device_buffer) {
     const Context context(command_queue);
@@ -61,40 +58,25 @@ std::shared_ptr<MemoryHolder> MemoryHolder::wrap_device_memory(const void* comma
 
 MemoryHolder::~MemoryHolder() {
     if (!owned_ || memobj_ == 0) return;
-    CurrentContext current(*this, std::nothrow);
+    CurrentContext current(context_, std::nothrow);
     if (current.active()) (void)cudaFree(reinterpret_cast<void*>(memobj_));
 }
 
-Error MemoryHolder::get_bytes(void* buffer, size_t length) const {
-    if (memobj_ == 0) return Error(603, "Memory object is null");
-    if (length < get_length()) return Error(603, "Buffer length not enough to copy memory object");
+Error MemoryHolder::read(void* buffer) const {
     try {
-        CurrentContext current(*this);
+        CurrentContext current(context_);
         check_cuda(cudaMemcpyAsync(buffer, reinterpret_cast<const void*>(memobj_), get_length(), cudaMemcpyDeviceToHost,
-                                   get_cu_command_queue()),
+                                   context_.get_cu_command_queue()),
                    source_file, __LINE__, "",
                    "cudaMemcpyAsync(buffer, (const void *)memobj_, get_length(), cudaMemcpyDeviceToHost, "
                    "get_cu_command_queue())");
         current.pop();
     } catch (const std::exception& e) {
-        return Error(400, e.what());
+        return Error(error_codes::operation_failed, e.what());
     }
     return Error(0, std::string());
 }
 
 }  // namespace cuda
-
-std::shared_ptr<MemoryHolder> MemoryHolder::Make(const void* command_queue, const void* data, size_t length,
-                                                 int flags) {
-    return std::make_shared<cuda::MemoryHolder>(command_queue, data, length, flags);
-}
-
-std::shared_ptr<MemoryHolder> MemoryHolder::Make(const void* command_queue, size_t length) {
-    return std::make_shared<cuda::MemoryHolder>(command_queue, nullptr, length, memory_read_write);
-}
-
-std::shared_ptr<MemoryHolder> MemoryHolder::Make(const void* command_queue, const void* device_buffer) {
-    return cuda::MemoryHolder::wrap_device_memory(command_queue, device_buffer);
-}
 
 }  // namespace vorlance

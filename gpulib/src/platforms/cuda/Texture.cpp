@@ -19,29 +19,6 @@ namespace {
 
 constexpr const char* source_file = "src/platforms/cuda/Texture";
 
-// Descriptions the wrappers cannot hold faithfully. A mismatch between the
-// description and what is stored would make get_length, and with it the
-// buffer checks of every download, count other bytes than a copy moves.
-std::string refusal(const TextureDesc& desc) {
-    if (!TextureDesc::is_valid(desc.pixel_format)) {
-        return "unknown pixel format " + std::to_string(static_cast<int>(desc.pixel_format));
-    }
-    if (!TextureDesc::is_valid(desc.type)) return "unknown type " + std::to_string(static_cast<int>(desc.type));
-    if (desc.channels != 4) return "textures hold 4 channels, not " + std::to_string(desc.channels);
-    if (desc.width == 0 || desc.height == 0 || desc.depth == 0) {
-        return "empty size " + std::to_string(desc.width) + "x" + std::to_string(desc.height) + "x" +
-               std::to_string(desc.depth);
-    }
-    if (desc.type == TextureDesc::i1d && (desc.height != 1 || desc.depth != 1)) {
-        return "a one-dimensional texture of height " + std::to_string(desc.height) + " and depth " +
-               std::to_string(desc.depth);
-    }
-    if (desc.type == TextureDesc::i2d && desc.depth != 1) {
-        return "a two-dimensional texture of depth " + std::to_string(desc.depth);
-    }
-    return std::string();
-}
-
 template <class T>
 std::unique_ptr<nvcc::texture> make_family(const TextureDesc& desc, bool half) {
     // Every texture of the system is addressed by normalised coordinates.
@@ -86,13 +63,10 @@ std::unique_ptr<nvcc::texture> make_wrapper(const TextureDesc& desc, bool has_ha
 
 TextureHolder::TextureHolder(const void* command_queue, const TextureDesc& desc, const void* from_memory,
                              bool is_device_buffer)
-    : Context(command_queue), desc_(desc) {
-    if (const std::string reason = refusal(desc_); !reason.empty()) {
-        throw texture::memory_exception("Texture description is not supported: " + reason);
-    }
-    CurrentContext scope(*this);
+    : impl::Texture(desc), context_(command_queue) {
+    CurrentContext scope(context_);
     try {
-        mem_ = make_wrapper(desc_, has_half_texture());
+        mem_ = make_wrapper(desc_, context_.has_half_texture());
         if (from_memory != nullptr) upload(from_memory, is_device_buffer);
     } catch (const std::runtime_error& e) {
         mem_.reset();
@@ -102,8 +76,8 @@ TextureHolder::TextureHolder(const void* command_queue, const TextureDesc& desc,
         cudaDeviceProp properties;
         std::memset(&properties, 0, sizeof properties);
         try {
-            get_mem_info(&total, &free);
-            get_device_info(properties);
+            context_.get_mem_info(&total, &free);
+            context_.get_device_info(properties);
         } catch (...) {
             // The message still goes out, with what could be learnt.
         }
@@ -119,7 +93,7 @@ TextureHolder::TextureHolder(const void* command_queue, const TextureDesc& desc,
 
 TextureHolder::~TextureHolder() {
     try {
-        CurrentContext scope(*this);
+        CurrentContext scope(context_);
         mem_.reset();
     } catch (...) {
         // Without the context the release cannot be done better; the process
@@ -130,7 +104,7 @@ TextureHolder::~TextureHolder() {
 void TextureHolder::upload(const void* from_memory, bool is_device_buffer) {
     const size_t row = mem_->get_width() * mem_->texel_bytes();
     const cudaMemcpyKind kind = is_device_buffer ? cudaMemcpyDeviceToDevice : cudaMemcpyHostToDevice;
-    cudaStream_t stream = get_cu_command_queue();
+    cudaStream_t stream = context_.get_cu_command_queue();
     if (desc_.type == TextureDesc::i3d) {
         cudaMemcpy3DParms copy;
         std::memset(&copy, 0, sizeof copy);
@@ -151,9 +125,9 @@ void TextureHolder::upload(const void* from_memory, bool is_device_buffer) {
 
 Error TextureHolder::download(void* target, cudaMemcpyKind kind) const {
     try {
-        CurrentContext scope(*this);
+        CurrentContext scope(context_);
         const size_t row = mem_->get_width() * mem_->texel_bytes();
-        cudaStream_t stream = get_cu_command_queue();
+        cudaStream_t stream = context_.get_cu_command_queue();
         // Every slice of a volume: the whole texture is what get_length counts.
         if (desc_.type == TextureDesc::i3d) {
             cudaMemcpy3DParms copy;
@@ -179,48 +153,11 @@ Error TextureHolder::download(void* target, cudaMemcpyKind kind) const {
         }
         scope.pop();
     } catch (const std::exception& e) {
-        return Error(400, e.what());
+        return Error(error_codes::operation_failed, e.what());
     }
     return Error();
 }
 
-const void* TextureHolder::get_command_queue() const {
-    return Context::get_command_queue();
-}
-
-const void* TextureHolder::get_memory() const {
-    return mem_.get();
-}
-
-void* TextureHolder::get_memory() {
-    return mem_.get();
-}
-
-size_t TextureHolder::get_length() const {
-    return desc_.width * desc_.height * desc_.depth * desc_.channels * (mem_->texel_bytes() / 4);
-}
-
-Error TextureHolder::get_bytes(void* buffer, size_t length) const {
-    if (length < get_length()) return Error(603, "Texture length greater then buffer length");
-    if (buffer == nullptr) return Error(603, "Target buffer undefined");
-    return download(buffer, cudaMemcpyDeviceToHost);
-}
-
-Error TextureHolder::get_bytes(DeviceBuffer target) const {
-    if (target.memory == nullptr) return Error(603, "Target buffer undefined");
-    if (target.length < get_length()) return Error(603, "Texture length greater then buffer length");
-    return download(target.memory, cudaMemcpyDeviceToDevice);
-}
-
 }  // namespace cuda
-
-namespace impl {
-
-std::shared_ptr<vorlance::TextureHolder> make_backend_texture(const void* command_queue, const TextureDesc& desc,
-                                                              const void* from_memory, bool is_device_buffer) {
-    return std::make_shared<cuda::TextureHolder>(command_queue, desc, from_memory, is_device_buffer);
-}
-
-}  // namespace impl
 
 }  // namespace vorlance

@@ -1,6 +1,8 @@
 #include "vorlance/gpu/cuda/TextureWrappers.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -11,9 +13,7 @@ namespace vorlance::nvcc {
 
 namespace {
 
-constexpr const char* file_1d = "include/vorlance/gpu/kernels/cuda/texture1d";
-constexpr const char* file_2d = "include/vorlance/gpu/kernels/cuda/texture2d";
-constexpr const char* file_3d = "include/vorlance/gpu/kernels/cuda/texture3d";
+constexpr const char* source_file = "src/platforms/cuda/TextureWrappers";
 
 template <class T>
 constexpr TextureDesc::PixelFormat format_of() {
@@ -41,38 +41,23 @@ constexpr bool filters_linearly() {
     return std::is_same_v<T, float4> && N == 0;
 }
 
-// The surface object over the whole array, then the texture object over it.
-void make_objects(cudaArray_t array, bool linear, bool normalized, const char* file, cudaSurfaceObject_t& surface,
-                  cudaTextureObject_t& texture_object) {
-    cudaResourceDesc resource;
-    std::memset(&resource, 0, sizeof resource);
-    resource.resType = cudaResourceTypeArray;
-    resource.res.array.array = array;
-    cuda::check_cuda(cudaCreateSurfaceObject(&surface, &resource), file, __LINE__, "",
-                     "cudaCreateSurfaceObject(&surface_, &resource)");
-
-    cudaTextureDesc sampling;
-    std::memset(&sampling, 0, sizeof sampling);
-    sampling.addressMode[0] = cudaAddressModeMirror;
-    sampling.addressMode[1] = cudaAddressModeMirror;
-    sampling.addressMode[2] = cudaAddressModeMirror;
-    sampling.filterMode = linear ? cudaFilterModeLinear : cudaFilterModePoint;
-    sampling.readMode = cudaReadModeElementType;
-    sampling.sRGB = 0;
-    sampling.normalizedCoords = normalized ? 1 : 0;
-    cuda::check_cuda(cudaCreateTextureObject(&texture_object, &resource, &sampling, nullptr), file, __LINE__, "",
-                     "cudaCreateTextureObject(&texture_, &resource, &sampling, nullptr)");
+cudaArray_t array_of(unsigned long long handle) {
+    return reinterpret_cast<cudaArray_t>(static_cast<std::uintptr_t>(handle));
 }
 
-// In the order the objects must go: texture, surface, array. Results are
-// ignored: nothing can be done about a failed release.
-void release(cudaTextureObject_t& texture_object, cudaSurfaceObject_t& surface, cudaArray_t& array) {
-    if (texture_object != 0) cuTexObjectDestroy(texture_object);
-    if (surface != 0) cuSurfObjectDestroy(surface);
-    if (array != nullptr) cudaFreeArray(array);
-    texture_object = 0;
-    surface = 0;
-    array = nullptr;
+unsigned long long handle_of(cudaArray_t array) {
+    return static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(array));
+}
+
+// The texture object of a view: the 2D view names it for its normalised reads.
+unsigned long long& texture_object(VRLN_Texture1d& view) {
+    return view.texture_;
+}
+unsigned long long& texture_object(VRLN_Texture2d& view) {
+    return view.texture_normalized_;
+}
+unsigned long long& texture_object(VRLN_Texture3d& view) {
+    return view.texture_;
 }
 
 }  // namespace
@@ -89,23 +74,80 @@ size_t texture::texel_bytes() const {
     }
 }
 
-template <class T>
-texture1d<T>::texture1d(size_t width, bool normalized, const std::string& label)
-    : width_(width), normalized_(normalized), label_(label) {
-    cudaChannelFormatDesc channel = channel_of<T, 0>();
-    try {
-        cuda::check_cuda(cudaMallocArray(&mem_, &channel, width_, 1, cudaArraySurfaceLoadStore), file_1d, __LINE__, "",
-                         "cudaMallocArray(&mem_, &channel, width_, 1, cudaArraySurfaceLoadStore)");
-        make_objects(mem_, false, normalized_, file_1d, surface_, texture_);
-    } catch (...) {
-        release(texture_, surface_, mem_);
-        throw;
-    }
+template <class View>
+texture_with_view<View>::texture_with_view(const std::string& label, bool normalized) {
+    view_.normalized_ = normalized;
+    set_label(label);
 }
 
+template <class View>
+texture_with_view<View>::~texture_with_view() {
+    // Results are ignored: nothing can be done about a failed release.
+    unsigned long long& object = texture_object(view_);
+    if (object != 0) cuTexObjectDestroy(object);
+    if (view_.surface_ != 0) cuSurfObjectDestroy(view_.surface_);
+    if (view_.mem_ != 0) cudaFreeArray(array_of(view_.mem_));
+    object = 0;
+    view_.surface_ = 0;
+    view_.mem_ = 0;
+}
+
+template <class View>
+cudaArray_const_t texture_with_view<View>::get_contents() const {
+    return array_of(view_.mem_);
+}
+
+template <class View>
+cudaArray_t texture_with_view<View>::get_contents() {
+    return array_of(view_.mem_);
+}
+
+template <class View>
+void texture_with_view<View>::set_label(const std::string& label) {
+    label_ = label;
+    std::memset(view_.label_, 0, sizeof view_.label_);
+    std::memcpy(view_.label_, label.data(), std::min(label.size(), sizeof view_.label_ - 1));
+}
+
+template <class View>
+void texture_with_view<View>::make_objects(cudaArray_t array, bool linear) {
+    view_.mem_ = handle_of(array);
+    cudaResourceDesc resource;
+    std::memset(&resource, 0, sizeof resource);
+    resource.resType = cudaResourceTypeArray;
+    resource.res.array.array = array;
+    cudaSurfaceObject_t surface = 0;
+    cuda::check_cuda(cudaCreateSurfaceObject(&surface, &resource), source_file, __LINE__, "",
+                     "cudaCreateSurfaceObject(&surface_, &resource)");
+    view_.surface_ = surface;
+
+    cudaTextureDesc sampling;
+    std::memset(&sampling, 0, sizeof sampling);
+    sampling.addressMode[0] = cudaAddressModeMirror;
+    sampling.addressMode[1] = cudaAddressModeMirror;
+    sampling.addressMode[2] = cudaAddressModeMirror;
+    sampling.filterMode = linear ? cudaFilterModeLinear : cudaFilterModePoint;
+    sampling.readMode = cudaReadModeElementType;
+    sampling.sRGB = 0;
+    sampling.normalizedCoords = view_.normalized_ ? 1 : 0;
+    cudaTextureObject_t object = 0;
+    cuda::check_cuda(cudaCreateTextureObject(&object, &resource, &sampling, nullptr), source_file, __LINE__, "",
+                     "cudaCreateTextureObject(&texture_, &resource, &sampling, nullptr)");
+    texture_object(view_) = object;
+}
+
+// A family's constructor that throws after the base is made leaves through
+// the base's destructor, which releases whatever handles the view holds by then.
+
 template <class T>
-texture1d<T>::~texture1d() {
-    release(texture_, surface_, mem_);
+texture1d<T>::texture1d(size_t width, bool normalized, const std::string& label)
+    : texture_with_view(label, normalized) {
+    view_.width_ = width;
+    cudaChannelFormatDesc channel = channel_of<T, 0>();
+    cudaArray_t array = nullptr;
+    cuda::check_cuda(cudaMallocArray(&array, &channel, width, 1, cudaArraySurfaceLoadStore), source_file, __LINE__, "",
+                     "cudaMallocArray(&mem_, &channel, width_, 1, cudaArraySurfaceLoadStore)");
+    make_objects(array, false);
 }
 
 template <class T>
@@ -115,27 +157,22 @@ TextureDesc::PixelFormat texture1d<T>::get_pixel_format() const {
 
 template <class T, int N>
 texture2d<T, N>::texture2d(size_t width, size_t height, bool normalized, const std::string& label)
-    : width_(width), height_(height), normalized_(normalized), label_(label) {
+    : texture_with_view(label, normalized) {
+    view_.width_ = width;
+    view_.height_ = height;
+    view_.half_ = N != 0;
+    // sizeof(T): 16 for float4 whatever the storage.
+    view_.element_size_ = sizeof(T);
     cudaChannelFormatDesc channel = channel_of<T, N>();
+    cudaArray_t array = nullptr;
     try {
-        try {
-            cuda::check_cuda(cudaMallocArray(&mem_, &channel, width_, height_, cudaArraySurfaceLoadStore), file_2d,
-                             __LINE__, "",
-                             "cudaMallocArray(&mem_, &channel, width_, height_, cudaArraySurfaceLoadStore)");
-        } catch (const std::runtime_error& e) {
-            throw std::runtime_error(format_error("texture: %ix%i type: %i %s\n", static_cast<int>(width_),
-                                                  static_cast<int>(height_), static_cast<int>(half_), e.what()));
-        }
-        make_objects(mem_, filters_linearly<T, N>(), normalized_, file_2d, surface_, texture_normalized_);
-    } catch (...) {
-        release(texture_normalized_, surface_, mem_);
-        throw;
+        cuda::check_cuda(cudaMallocArray(&array, &channel, width, height, cudaArraySurfaceLoadStore), source_file,
+                         __LINE__, "", "cudaMallocArray(&mem_, &channel, width_, height_, cudaArraySurfaceLoadStore)");
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(format_error("texture: %ix%i type: %i %s\n", static_cast<int>(width),
+                                              static_cast<int>(height), static_cast<int>(view_.half_), e.what()));
     }
-}
-
-template <class T, int N>
-texture2d<T, N>::~texture2d() {
-    release(texture_normalized_, surface_, mem_);
+    make_objects(array, filters_linearly<T, N>());
 }
 
 template <class T, int N>
@@ -145,24 +182,19 @@ TextureDesc::PixelFormat texture2d<T, N>::get_pixel_format() const {
 
 template <class T, int N>
 texture3d<T, N>::texture3d(size_t width, size_t height, size_t depth, bool normalized, const std::string& label)
-    : width_(width), height_(height), depth_(depth), normalized_(normalized), label_(label) {
+    : texture_with_view(label, normalized) {
+    view_.width_ = width;
+    view_.height_ = height;
+    view_.depth_ = depth;
+    view_.half_ = N != 0;
+    view_.element_size_ = sizeof(T);
     cudaChannelFormatDesc channel = channel_of<T, N>();
-    try {
-        cuda::check_cuda(
-            cudaMalloc3DArray(&mem_, &channel, make_cudaExtent(width_, height_, depth_), cudaArraySurfaceLoadStore),
-            file_3d, __LINE__, "",
-            "cudaMalloc3DArray(&mem_, &channel, make_cudaExtent(width_, height_, depth_), "
-            "cudaArraySurfaceLoadStore)");
-        make_objects(mem_, filters_linearly<T, N>(), normalized_, file_3d, surface_, texture_);
-    } catch (...) {
-        release(texture_, surface_, mem_);
-        throw;
-    }
-}
-
-template <class T, int N>
-texture3d<T, N>::~texture3d() {
-    release(texture_, surface_, mem_);
+    cudaArray_t array = nullptr;
+    cuda::check_cuda(
+        cudaMalloc3DArray(&array, &channel, make_cudaExtent(width, height, depth), cudaArraySurfaceLoadStore),
+        source_file, __LINE__, "",
+        "cudaMalloc3DArray(&mem_, &channel, make_cudaExtent(width_, height_, depth_), cudaArraySurfaceLoadStore)");
+    make_objects(array, filters_linearly<T, N>());
 }
 
 template <class T, int N>
@@ -170,6 +202,9 @@ TextureDesc::PixelFormat texture3d<T, N>::get_pixel_format() const {
     return N != 0 ? TextureDesc::rgba16float : format_of<T>();
 }
 
+template class texture_with_view<VRLN_Texture1d>;
+template class texture_with_view<VRLN_Texture2d>;
+template class texture_with_view<VRLN_Texture3d>;
 template class texture1d<float4>;
 template class texture1d<uint4>;
 template class texture1d<ushort4>;
@@ -184,50 +219,5 @@ template class texture3d<float4, 1>;
 template class texture3d<uint4, 0>;
 template class texture3d<ushort4, 0>;
 template class texture3d<uchar4, 0>;
-
-// The byte layout the device code reads. offsetof on classes with virtual
-// functions is conditionally supported; g++ gives the plain member offsets.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(sizeof(std::string) == 32, "the wrapper layout assumes a 32-byte std::string");
-
-using half2d = texture2d<float4, 1>;
-using half3d = texture3d<float4, 1>;
-
-static_assert(sizeof(texture1d<float4>) == 80);
-static_assert(offsetof(texture1d<float4>, texture_) == 8);
-static_assert(offsetof(texture1d<float4>, surface_) == 16);
-static_assert(offsetof(texture1d<float4>, width_) == 24);
-static_assert(offsetof(texture1d<float4>, normalized_) == 32);
-static_assert(offsetof(texture1d<float4>, mem_) == 40);
-static_assert(offsetof(texture1d<float4>, label_) == 48);
-
-static_assert(sizeof(half2d) == 96);
-static_assert(offsetof(half2d, texture_normalized_) == 8);
-static_assert(offsetof(half2d, surface_) == 16);
-static_assert(offsetof(half2d, width_) == 24);
-static_assert(offsetof(half2d, height_) == 32);
-static_assert(offsetof(half2d, normalized_) == 40);
-static_assert(offsetof(half2d, half_) == 41);
-static_assert(offsetof(half2d, element_size_) == 48);
-static_assert(offsetof(half2d, mem_) == 56);
-static_assert(offsetof(half2d, label_) == 64);
-
-static_assert(sizeof(half3d) == 104);
-static_assert(offsetof(half3d, texture_) == 8);
-static_assert(offsetof(half3d, surface_) == 16);
-static_assert(offsetof(half3d, width_) == 24);
-static_assert(offsetof(half3d, height_) == 32);
-static_assert(offsetof(half3d, depth_) == 40);
-static_assert(offsetof(half3d, normalized_) == 48);
-static_assert(offsetof(half3d, half_) == 49);
-static_assert(offsetof(half3d, element_size_) == 56);
-static_assert(offsetof(half3d, mem_) == 64);
-static_assert(offsetof(half3d, label_) == 72);
-
-// Every instance has the layout of its family, whatever the element type.
-static_assert(sizeof(texture1d<uchar4>) == 80 && sizeof(texture2d<uchar4, 0>) == 96 &&
-              sizeof(texture3d<uchar4, 0>) == 104);
-#pragma GCC diagnostic pop
 
 }  // namespace vorlance::nvcc

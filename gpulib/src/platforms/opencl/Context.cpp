@@ -13,7 +13,7 @@ Context::Context(const void* command_queue) : command_queue_(command_queue) {
     if (code != CL_SUCCESS) throw std::runtime_error("Unable to get OpenCL context");
 }
 
-TextureLimits Context::get_max_texture_size(int type) {
+TextureLimits Context::get_max_texture_size(int type) const {
     const bool three_d = type == 2;
     const cl_device_info queries[3] = {
         three_d ? cl_device_info(CL_DEVICE_IMAGE3D_MAX_WIDTH) : cl_device_info(CL_DEVICE_IMAGE2D_MAX_WIDTH),
@@ -31,6 +31,11 @@ TextureLimits Context::get_max_texture_size(int type) {
         if (code != CL_SUCCESS) throw std::runtime_error("Unable to get OpenCL context");
     }
     return TextureLimits{values[0], values[1], values[2]};
+}
+
+TextureSize Context::get_max_texture_size(TextureDesc::Type type) const {
+    const TextureLimits limits = get_max_texture_size(static_cast<int>(type));
+    return TextureSize{limits.width, limits.height, limits.depth};
 }
 
 }  // namespace vorlance::opencl

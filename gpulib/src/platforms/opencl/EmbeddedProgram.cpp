@@ -1,18 +1,13 @@
+// The program text of one kernel program, compiled into the program library
+// that vorlance_add_gpu_program makes of it (cmake/VorlanceGpuProgram.cmake):
+// generated at build time from the kernel sources by the include inliner and
+// handed to this file as a byte array and its length word.
 #include <cstdint>
 #include <string>
 
 #include "vorlance/gpu/opencl/ProgramSource.h"
 
-// The program text is generated at build time from the kernel sources by the
-// include inliner and handed to this file as a byte array and its length word.
-#if defined(VRLN_EMBEDDED_PROGRAM_HEADER)
 #include VRLN_EMBEDDED_PROGRAM_HEADER
-#else
-namespace {
-const char vrln_embedded_program_text[1] = {0};
-const int32_t vrln_embedded_program_length = 0;
-}  // namespace
-#endif
 
 namespace vorlance::opencl {
 

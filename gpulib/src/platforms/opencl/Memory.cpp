@@ -16,11 +16,10 @@ cl_mem_flags buffer_flags(bool with_host_data, int flags) {
 }
 
 MemoryHolder::MemoryHolder(const void* command_queue, const void* data, size_t length, int flags)
-    : Context(command_queue), length_(length) {
-    if (length == 0) throw std::runtime_error("Device memory could not be allocated with size: 0");
+    : context_(command_queue), length_(length) {
     cl_int code = CL_SUCCESS;
-    memobj_ =
-        clCreateBuffer(get_context(), buffer_flags(data != nullptr, flags), length, const_cast<void*>(data), &code);
+    memobj_ = clCreateBuffer(context_.get_context(), buffer_flags(data != nullptr, flags), length,
+                             const_cast<void*>(data), &code);
     if (code != CL_SUCCESS || memobj_ == nullptr) {
         memobj_ = nullptr;
         throw std::runtime_error("Device memory could not be allocated with size: " + std::to_string(length));
@@ -29,7 +28,7 @@ MemoryHolder::MemoryHolder(const void* command_queue, const void* data, size_t l
 }
 
 MemoryHolder::MemoryHolder(Wrap, const void* command_queue, const void* device_buffer)
-    : Context(command_queue), memobj_(static_cast<cl_mem>(const_cast<void*>(device_buffer))) {
+    : context_(command_queue), memobj_(static_cast<cl_mem>(const_cast<void*>(device_buffer))) {
     cl_mem_object_type type = 0;
     if (clGetMemObjectInfo(memobj_, CL_MEM_TYPE, sizeof type, &type, nullptr) != CL_SUCCESS) {
         memobj_ = nullptr;
@@ -55,13 +54,10 @@ MemoryHolder::~MemoryHolder() {
     if (owns_ && memobj_ != nullptr) clReleaseMemObject(memobj_);
 }
 
-Error MemoryHolder::get_bytes(void* buffer, size_t length) const {
-    if (memobj_ == nullptr) return Error(603, "Memory object is null");
-    if (get_length() > length || buffer == nullptr) {
-        return Error(603, "Buffer length not enough to copy memory object");
-    }
-    if (clEnqueueReadBuffer(queue(), memobj_, CL_TRUE, 0, length_, buffer, 0, nullptr, nullptr) != CL_SUCCESS) {
-        return Error(400, "Memory could not be read");
+Error MemoryHolder::read(void* buffer) const {
+    if (clEnqueueReadBuffer(context_.queue(), memobj_, CL_TRUE, 0, length_, buffer, 0, nullptr, nullptr) !=
+        CL_SUCCESS) {
+        return Error(error_codes::operation_failed, "Memory could not be read");
     }
     return Error();
 }

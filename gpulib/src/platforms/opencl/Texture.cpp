@@ -63,12 +63,7 @@ namespace {
 
 TextureHolder::TextureHolder(const void* command_queue, const TextureDesc& desc, const void* from_memory,
                              bool is_device_buffer)
-    : Context(command_queue), desc_(desc) {
-    // Descriptors the system never makes are refused before the runtime sees
-    // them, so get_length and the read-back checks always count real bytes.
-    if (channel_type(desc_.pixel_format) == 0) creation_failed(CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);
-    if (image_type(desc_.type) == 0 || desc_.channels != 4) creation_failed(CL_INVALID_IMAGE_DESCRIPTOR);
-
+    : impl::Texture(desc), context_(command_queue) {
     cl_image_format format{CL_RGBA, channel_type(desc_.pixel_format)};
     cl_image_desc image_desc{};
     image_desc.image_type = image_type(desc_.type);
@@ -79,8 +74,8 @@ TextureHolder::TextureHolder(const void* command_queue, const TextureDesc& desc,
     void* host = is_device_buffer ? nullptr : const_cast<void*>(from_memory);
     const cl_mem_flags flags = image_flags(desc_.mem_flags, host != nullptr);
     cl_int code = CL_SUCCESS;
-    image_ = clCreateImage(get_context(), flags, &format, &image_desc, host, &code);
-    set_last_error(code);
+    image_ = clCreateImage(context_.get_context(), flags, &format, &image_desc, host, &code);
+    context_.set_last_error(code);
     if (code != CL_SUCCESS || image_ == nullptr) {
         image_ = nullptr;
         creation_failed(code);
@@ -92,18 +87,18 @@ TextureHolder::TextureHolder(const void* command_queue, const TextureDesc& desc,
     const size_t region[3] = {desc_.width, desc_.height, desc_.depth};
     cl_mem_object_type type = 0;
     code = clGetMemObjectInfo(source, CL_MEM_TYPE, sizeof type, &type, nullptr);
-    set_last_error(code);
+    context_.set_last_error(code);
     if (code == CL_SUCCESS) {
         if (type == CL_MEM_OBJECT_IMAGE2D) {
-            code = clEnqueueCopyImage(queue(), source, image_, origin, origin, region, 0, nullptr, nullptr);
+            code = clEnqueueCopyImage(context_.queue(), source, image_, origin, origin, region, 0, nullptr, nullptr);
         } else if (type == CL_MEM_OBJECT_BUFFER) {
-            code = clEnqueueCopyBufferToImage(queue(), source, image_, 0, origin, region, 0, nullptr, nullptr);
+            code = clEnqueueCopyBufferToImage(context_.queue(), source, image_, 0, origin, region, 0, nullptr, nullptr);
         } else {
             clReleaseMemObject(image_);
             image_ = nullptr;
             throw std::runtime_error("Unable to copy image from object buffer type " + std::to_string(type));
         }
-        set_last_error(code);
+        context_.set_last_error(code);
     }
     if (code != CL_SUCCESS) {
         clReleaseMemObject(image_);
@@ -113,44 +108,27 @@ TextureHolder::TextureHolder(const void* command_queue, const TextureDesc& desc,
 }
 
 TextureHolder::~TextureHolder() {
-    if (owns_ && image_ != nullptr) clReleaseMemObject(image_);
+    if (image_ != nullptr) clReleaseMemObject(image_);
 }
 
-size_t TextureHolder::get_length() const {
-    return desc_.width * desc_.height * desc_.depth * desc_.channels * bytes_per_channel(desc_.pixel_format);
-}
-
-Error TextureHolder::get_bytes(void* buffer, size_t length) const {
-    if (get_length() > length) return Error(603, "Texture length greater then buffer length");
-    if (buffer == nullptr) return Error(603, "Target buffer is undefined");
+Error TextureHolder::download_to_host(void* buffer) const {
     const size_t origin[3] = {0, 0, 0};
     const size_t region[3] = {desc_.width, desc_.height, desc_.depth};
-    const cl_int code = clEnqueueReadImage(queue(), image_, CL_TRUE, origin, region, 0, 0, buffer, 0, nullptr, nullptr);
-    set_last_error(code);
-    if (code != CL_SUCCESS) return Error(400, "Texture could not be read");
+    const cl_int code =
+        clEnqueueReadImage(context_.queue(), image_, CL_TRUE, origin, region, 0, 0, buffer, 0, nullptr, nullptr);
+    context_.set_last_error(code);
+    if (code != CL_SUCCESS) return Error(error_codes::operation_failed, "Texture could not be read");
     return Error();
 }
 
-Error TextureHolder::get_bytes(DeviceBuffer target) const {
-    if (target.memory == nullptr) return Error(603, "Target buffer is undefined");
-    // A short target would be written past its end by the device.
-    if (target.length < get_length()) return Error(603, "Texture length greater then buffer length");
+Error TextureHolder::download_to_device(void* target) const {
     const size_t origin[3] = {0, 0, 0};
     const size_t region[3] = {desc_.width, desc_.height, desc_.depth};
-    const cl_int code = clEnqueueCopyImageToBuffer(queue(), image_, static_cast<cl_mem>(target.memory), origin, region,
-                                                   0, 0, nullptr, nullptr);
-    set_last_error(code);
-    if (code != CL_SUCCESS) return Error(400, "Texture could not be copied to device");
+    const cl_int code = clEnqueueCopyImageToBuffer(context_.queue(), image_, static_cast<cl_mem>(target), origin,
+                                                   region, 0, 0, nullptr, nullptr);
+    context_.set_last_error(code);
+    if (code != CL_SUCCESS) return Error(error_codes::operation_failed, "Texture could not be copied to device");
     return Error();
 }
 
 }  // namespace vorlance::opencl
-
-namespace vorlance::impl {
-
-std::shared_ptr<TextureHolder> make_backend_texture(const void* command_queue, const TextureDesc& desc,
-                                                    const void* from_memory, bool is_device_buffer) {
-    return std::make_shared<opencl::TextureHolder>(command_queue, desc, from_memory, is_device_buffer);
-}
-
-}  // namespace vorlance::impl

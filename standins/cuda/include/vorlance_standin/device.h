@@ -564,7 +564,7 @@ __attribute__((always_inline)) inline bool point_inside(const TextureObject& t, 
 }
 
 template <class T, int D>
-inline T fetch(cudaTextureObject_t object, float x, float y, float z) {
+__forceinline__ T fetch(cudaTextureObject_t object, float x, float y, float z) {
     const auto& t = *reinterpret_cast<const TextureObject*>(static_cast<std::uintptr_t>(object));
     const float coords[3] = {x, y, z};
     using Traits = VectorTraits<T>;
@@ -588,15 +588,15 @@ inline T fetch(cudaTextureObject_t object, float x, float y, float z) {
 }  // namespace vorlance_standin::detail
 
 template <class T>
-inline T tex1D(cudaTextureObject_t tex, float x) {
+__forceinline__ T tex1D(cudaTextureObject_t tex, float x) {
     return vorlance_standin::detail::fetch<T, 1>(tex, x, 0.0f, 0.0f);
 }
 template <class T>
-inline T tex2D(cudaTextureObject_t tex, float x, float y) {
+__forceinline__ T tex2D(cudaTextureObject_t tex, float x, float y) {
     return vorlance_standin::detail::fetch<T, 2>(tex, x, y, 0.0f);
 }
 template <class T>
-inline T tex3D(cudaTextureObject_t tex, float x, float y, float z) {
+__forceinline__ T tex3D(cudaTextureObject_t tex, float x, float y, float z) {
     return vorlance_standin::detail::fetch<T, 3>(tex, x, y, z);
 }
 template <class T>
@@ -619,8 +619,8 @@ namespace vorlance_standin::detail {
 /* The address of size bytes at (x bytes, y, z), or null when the access is
  * dropped (zero mode outside, or trap mode outside, which also marks the
  * launch as faulted). Clamp mode moves the access onto the nearest texel. */
-inline unsigned char* surface_address(cudaSurfaceObject_t object, int x, int y, int z, std::size_t size,
-                                      cudaSurfaceBoundaryMode mode) {
+__forceinline__ unsigned char* surface_address(cudaSurfaceObject_t object, int x, int y, int z, std::size_t size,
+                                               cudaSurfaceBoundaryMode mode) {
     const auto& s = *reinterpret_cast<const SurfaceObject*>(static_cast<std::uintptr_t>(object));
     const ArrayView& v = s.view;
     const long long row_bytes = static_cast<long long>(v.width) * v.element_size;
@@ -650,24 +650,25 @@ inline unsigned char* surface_address(cudaSurfaceObject_t object, int x, int y, 
 }  // namespace vorlance_standin::detail
 
 template <class T>
-inline void surf1Dwrite(T data, cudaSurfaceObject_t surf, int x, cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
+__forceinline__ void surf1Dwrite(T data, cudaSurfaceObject_t surf, int x,
+                                 cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
     if (unsigned char* p = vorlance_standin::detail::surface_address(surf, x, 0, 0, sizeof(T), mode))
         std::memcpy(p, &data, sizeof(T));
 }
 template <class T>
-inline void surf2Dwrite(T data, cudaSurfaceObject_t surf, int x, int y,
-                        cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
+__forceinline__ void surf2Dwrite(T data, cudaSurfaceObject_t surf, int x, int y,
+                                 cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
     if (unsigned char* p = vorlance_standin::detail::surface_address(surf, x, y, 0, sizeof(T), mode))
         std::memcpy(p, &data, sizeof(T));
 }
 template <class T>
-inline void surf3Dwrite(T data, cudaSurfaceObject_t surf, int x, int y, int z,
-                        cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
+__forceinline__ void surf3Dwrite(T data, cudaSurfaceObject_t surf, int x, int y, int z,
+                                 cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
     if (unsigned char* p = vorlance_standin::detail::surface_address(surf, x, y, z, sizeof(T), mode))
         std::memcpy(p, &data, sizeof(T));
 }
 template <class T>
-inline T surf1Dread(cudaSurfaceObject_t surf, int x, cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
+__forceinline__ T surf1Dread(cudaSurfaceObject_t surf, int x, cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
     T r;
     std::memset(&r, 0, sizeof r);
     if (const unsigned char* p = vorlance_standin::detail::surface_address(surf, x, 0, 0, sizeof(T), mode))
@@ -675,7 +676,8 @@ inline T surf1Dread(cudaSurfaceObject_t surf, int x, cudaSurfaceBoundaryMode mod
     return r;
 }
 template <class T>
-inline T surf2Dread(cudaSurfaceObject_t surf, int x, int y, cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
+__forceinline__ T surf2Dread(cudaSurfaceObject_t surf, int x, int y,
+                             cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
     T r;
     std::memset(&r, 0, sizeof r);
     if (const unsigned char* p = vorlance_standin::detail::surface_address(surf, x, y, 0, sizeof(T), mode))
@@ -683,8 +685,8 @@ inline T surf2Dread(cudaSurfaceObject_t surf, int x, int y, cudaSurfaceBoundaryM
     return r;
 }
 template <class T>
-inline T surf3Dread(cudaSurfaceObject_t surf, int x, int y, int z,
-                    cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
+__forceinline__ T surf3Dread(cudaSurfaceObject_t surf, int x, int y, int z,
+                             cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
     T r;
     std::memset(&r, 0, sizeof r);
     if (const unsigned char* p = vorlance_standin::detail::surface_address(surf, x, y, z, sizeof(T), mode))
@@ -692,18 +694,18 @@ inline T surf3Dread(cudaSurfaceObject_t surf, int x, int y, int z,
     return r;
 }
 template <class T>
-inline void surf1Dread(T* result, cudaSurfaceObject_t surf, int x,
-                       cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
+__forceinline__ void surf1Dread(T* result, cudaSurfaceObject_t surf, int x,
+                                cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
     *result = surf1Dread<T>(surf, x, mode);
 }
 template <class T>
-inline void surf2Dread(T* result, cudaSurfaceObject_t surf, int x, int y,
-                       cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
+__forceinline__ void surf2Dread(T* result, cudaSurfaceObject_t surf, int x, int y,
+                                cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
     *result = surf2Dread<T>(surf, x, y, mode);
 }
 template <class T>
-inline void surf3Dread(T* result, cudaSurfaceObject_t surf, int x, int y, int z,
-                       cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
+__forceinline__ void surf3Dread(T* result, cudaSurfaceObject_t surf, int x, int y, int z,
+                                cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
     *result = surf3Dread<T>(surf, x, y, z, mode);
 }
 
@@ -739,29 +741,45 @@ inline const T& param_at(const unsigned char* params, unsigned int offset) {
     return *std::launder(reinterpret_cast<const T*>(params + offset));
 }
 
+// Runs the blocks first_block .. end_block - 1. Threads of a launch are
+// independent (the dialect offers no shared memory or barriers), so they may
+// run in any order; the blocks of one block row are run one thread row at a
+// time across all of them, so that a thread walks image rows from left to
+// right, as the memory lies, instead of hopping between the rows of one block.
+// The kernel is inlined into this loop (flatten), so what does not change from
+// thread to thread (the parameters, the texture records) is read once.
 template <auto F, class... A, std::size_t... I>
-inline void run_blocks_with(const unsigned char* params, const vrln_standin_launch* launch,
-                            unsigned long long first_block, unsigned long long end_block, std::index_sequence<I...>) {
+__attribute__((flatten)) inline void run_blocks_with(const unsigned char* params, const vrln_standin_launch* launch,
+                                                     unsigned long long first_block, unsigned long long end_block,
+                                                     std::index_sequence<I...>) {
     using Layout = ParamLayout<std::decay_t<A>...>;
     (void)params;  // a kernel without parameters reads none
     const unsigned int bx = launch->block[0], by = launch->block[1], bz = launch->block[2];
     const unsigned int gx = launch->grid[0], gy = launch->grid[1];
     blockDim = dim3(bx, by, bz);
     gridDim = dim3(gx, gy, launch->grid[2]);
-    for (unsigned long long b = first_block; b < end_block; ++b) {
-        blockIdx.x = static_cast<unsigned int>(b % gx);
-        blockIdx.y = static_cast<unsigned int>((b / gx) % gy);
-        blockIdx.z = static_cast<unsigned int>(b / (static_cast<unsigned long long>(gx) * gy));
+    unsigned long long b = first_block;
+    while (b < end_block) {
+        // The blocks from b to the end of its block row (or of the range).
+        const unsigned int first_x = static_cast<unsigned int>(b % gx);
+        const unsigned long long row = b / gx;
+        const unsigned long long run = std::min<unsigned long long>(end_block - b, gx - first_x);
+        blockIdx.y = static_cast<unsigned int>(row % gy);
+        blockIdx.z = static_cast<unsigned int>(row / gy);
         for (unsigned int tz = 0; tz < bz; ++tz) {
+            threadIdx.z = tz;
             for (unsigned int ty = 0; ty < by; ++ty) {
-                for (unsigned int tx = 0; tx < bx; ++tx) {
-                    threadIdx.x = tx;
-                    threadIdx.y = ty;
-                    threadIdx.z = tz;
-                    F(param_at<std::decay_t<A>>(params, Layout::offsets.at[I])...);
+                threadIdx.y = ty;
+                for (unsigned long long k = 0; k < run; ++k) {
+                    blockIdx.x = first_x + static_cast<unsigned int>(k);
+                    for (unsigned int tx = 0; tx < bx; ++tx) {
+                        threadIdx.x = tx;
+                        F(param_at<std::decay_t<A>>(params, Layout::offsets.at[I])...);
+                    }
                 }
             }
         }
+        b += run;
     }
 }
 

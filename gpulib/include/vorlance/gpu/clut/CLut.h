@@ -45,19 +45,29 @@ public:
         TextureDesc::PixelFormat pixel_format = TextureDesc::rgba32float;
     };
 
-    virtual const std::shared_ptr<TextureHolder>& get_texture() const = 0;  // 0
-    virtual std::shared_ptr<TextureHolder>& get_texture() = 0;              // 1
-    virtual size_t get_lut_size() const = 0;                                // 2
-    virtual Type get_lut_type() const = 0;                                  // 3
+    virtual const std::shared_ptr<TextureHolder>& get_texture() const = 0;
+    virtual std::shared_ptr<TextureHolder>& get_texture() = 0;
+    virtual size_t get_lut_size() const = 0;
+    virtual Type get_lut_type() const = 0;
     // The texture's channel count, 0 without a texture.
-    virtual size_t get_channels() const;  // 4
-    virtual ~CLut() = default;            // 5
+    virtual size_t get_channels() const;
+    virtual ~CLut() = default;
 
     // The level of a square 2D or Hald size: its integer square root when the
     // size is the square of a level of at least 2, else 0.
     static size_t level_of_square_size(size_t size);
     // Throws std::invalid_argument when a table of that kind cannot have that size.
     static void check_lut_size(Type type, size_t size, const char* who);
+
+    // The texture type a table of that kind lives in: 1D tables in 1D
+    // textures, square 2D and Hald tables in 2D images, 3D tables in 3D
+    // textures (a 1 x 1 x 1 table as well).
+    static TextureDesc::Type texture_type_of(Type type);
+    // Throws std::invalid_argument unless the table holds a float texture of
+    // the type of its kind. Every conversion checks its source this way: the
+    // kernels read the texture as that type, and a mismatch reads past the
+    // texture or reads nothing of it.
+    static void check_texture(const CLut& lut, const char* who);
 };
 
 class CLutHaldIdentity : public Command, public CLut {

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "vorlance/gpu/Command.h"
+#include "vorlance/gpu/StreamSpace.h"
 #include "vorlance/gpu/clut/CLut.h"
-#include "vorlance/state/StreamSpace.h"
 
 namespace vorlance {
 
@@ -63,15 +63,14 @@ public:
     // always waits for its completion. The stream space is kept as a copy:
     // a transform may outlive the state it was made from in a process-wide cache.
     CLutTransform(const void* command_queue, const CLut& source, Type target_type, size_t lut_size,
-                  const states::StreamSpace& space, int tag, bool wait_until_completed,
-                  const std::string& library_path);
+                  const StreamSpace& space, int tag, bool wait_until_completed, const std::string& library_path);
 
     const std::shared_ptr<TextureHolder>& get_texture() const override;
     std::shared_ptr<TextureHolder>& get_texture() override;
     size_t get_lut_size() const override { return lut_size_; }
     Type get_lut_type() const override { return type_; }
 
-    const states::StreamSpace& get_space() const { return space_; }
+    const StreamSpace& get_space() const { return space_; }
     int get_tag() const { return tag_; }
     const std::string& get_kernel_name() const { return kernel_name_; }
 
@@ -80,7 +79,7 @@ public:
     static std::string kernel_for(Type source, Type target);
 
 private:
-    states::StreamSpace space_;
+    StreamSpace space_;
     int tag_;
     std::shared_ptr<CLut> identity_;
     size_t lut_size_;

@@ -22,6 +22,7 @@
 #include <new>
 
 #include "vorlance/gpu/TextureDesc.h"
+#include "vorlance/gpu/common/Driver.h"
 
 namespace vorlance::cuda {
 
@@ -40,15 +41,19 @@ struct device_ref_t {
     int max_texture_1d[3] = {1, 1, 1};
     int max_texture_2d[3] = {1, 1, 1};
     int max_texture_3d[3] = {1, 1, 1};
+    // The edge of the square blocks of a launch: the device's resident
+    // blocks per multiprocessor (at least 1).
+    size_t block_edge = 1;
 };
 
-class Context {
+class Context : public driver::Queue {
 public:
     // Fills the record of the queue (see above). Throws std::runtime_error
     // naming the failing driver call.
     explicit Context(const void* command_queue);
 
-    const void* get_command_queue() const { return command_queue_; }
+    const void* get_command_queue() const override { return command_queue_; }
+    const void* get_context_handle() const override { return device_ref_.context; }
     CUstream get_cu_command_queue() const { return static_cast<CUstream>(const_cast<void*>(command_queue_)); }
     CUcontext get_command_context() const { return device_ref_.context; }
     CUdevice get_device_id() const { return device_ref_.device_id; }
@@ -59,8 +64,8 @@ public:
     void push_context() const;
     void pop_context() const;
 
-    // The device's properties, read afresh; a failing query leaves the record
-    // as it was.
+    // The device's properties, read afresh (for a failure message); a failing
+    // query leaves the record as it was.
     void get_device_info(cudaDeviceProp& properties) const;
     // The device's total and free memory; 0 and 0 when they cannot be read.
     // Never throws: the texture allocator quotes them in its failure message.
@@ -70,7 +75,7 @@ public:
     size_t get_max_threads_per_block() const { return device_ref_.max_threads_per_block; }
     // 1D: (max 1D width, 1, 1); 2D: (max width, max height, 1); 3D: (max
     // width, height, depth); any other type (1, 1, 1).
-    TextureSize get_max_texture_size(TextureDesc::Type type) const;
+    TextureSize get_max_texture_size(TextureDesc::Type type) const override;
 
     // The process-wide records. Whoever forgets records in its own teardown
     // (the device cache) keeps this pointer, so that the records outlive it

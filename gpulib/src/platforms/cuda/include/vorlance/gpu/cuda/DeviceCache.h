@@ -1,14 +1,7 @@
 #pragma once
-// The CUDA device cache behind vorlance::gpu_device_cache: one item per
-// device, each with its own context and 16 blocking streams, and a further
-// item for a device whenever all of its queues are borrowed.
-//
-// The list of items is guarded by a reader-writer lock: walks (borrowing,
-// giving back, listing) share it, and a thread that grows the list holds it
-// alone while it makes and appends the new item, so no walk ever sees the
-// vector reallocate. Each item's own mutex guards only the in-use flags of its
-// queues. Items never move (the list holds shared pointers) and are never
-// removed before the cache is destroyed, so handles stay valid.
+// The CUDA side of the device cache (gpulib/src/common DeviceCache): the
+// devices the runtime counts, and a pool per item, a context of its own with
+// 16 blocking streams.
 
 #include <cuda.h>
 #include <cuda_runtime.h>
@@ -16,82 +9,56 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
+#include <string>
 #include <vector>
 
-namespace vorlance {
+#include "vorlance/gpu/common/Driver.h"
 
-namespace cuda {
+namespace vorlance::cuda {
 
 struct ContextRecords;
 
 // A device: its ordinal and its properties, read once when the record is made.
-struct device_helper {
-    explicit device_helper(int device_id);
+class Device final : public driver::Device {
+public:
+    explicit Device(int device_id);
+
+    uint64_t get_id() const override { return static_cast<uint64_t>(device_id); }
+    std::string get_name() const override;
+    // Every CUDA device is a GPU.
+    int get_type_bit() const override;
+    uint64_t get_multiprocessors() const override;
+
     int device_id;
     cudaDeviceProp properties;
 };
 
-struct gpu_command_queue_item {
-    bool in_use = false;
-    CUstream command_queue = nullptr;
-};
-
 // One context of a device with its queues.
-struct gpu_device_item {
-    static constexpr size_t queues_per_item = 16;
-
-    // Makes a new context on the device and its 16 queues (blocking streams);
-    // throws std::runtime_error naming the failing call, and then releases
-    // whatever it had made.
-    explicit gpu_device_item(std::shared_ptr<device_helper> device);
-    // Destroys the queues, then the context. A failure is logged, never thrown.
-    ~gpu_device_item();
-    gpu_device_item(const gpu_device_item&) = delete;
-    gpu_device_item& operator=(const gpu_device_item&) = delete;
-
-    // The first free queue, now marked in use; null when all are in use.
-    CUstream take_queue();
-    // Frees the queue when this item holds it; answers whether it does.
-    bool give_back(const void* command_queue);
-
-    std::shared_ptr<device_helper> device;
-    // The queue records this item forgets when it destroys its queues; held,
-    // so that they are still there when the program's cache is destroyed at
-    // exit.
-    std::shared_ptr<ContextRecords> records;
-    CUcontext context = nullptr;
-    std::vector<std::shared_ptr<gpu_command_queue_item>> command_queues;
-    std::mutex mutex;  // guards the in_use flags of command_queues
-};
-
-}  // namespace cuda
-
-namespace impl {
-
-class gpu_device_cache {
+class Pool final : public driver::Pool {
 public:
-    // Enumerates the devices; the default device is the one with the most
-    // multiprocessors (the first of equals).
-    gpu_device_cache();
+    static constexpr size_t queues_per_pool = 16;
 
-    std::vector<const void*> get_device_list(int device_type_mask) const;
-    const void* get_device(uint64_t device_id) const;
-    const void* get_default_device() const;
-    const void* get_command_queue(uint64_t device_id);
-    const void* get_default_command_queue();
-    void return_command_queue(const void* command_queue);
+    // Makes a new context on the device and its queues; throws
+    // std::runtime_error naming the failing call, and then releases whatever
+    // it had made. The calling thread's context stack is the same afterwards.
+    explicit Pool(const Device& device);
+    // Destroys the queues, then the context. A failure is logged, never thrown.
+    ~Pool() override;
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
 
-    // The number of device items (grows with the pools).
-    size_t item_count() const;
+    size_t size() const override { return queues_.size(); }
+    const void* get_queue(size_t index) const override { return queues_[index]; }
+
+    CUcontext get_context() const { return context_; }
 
 private:
-    mutable std::shared_mutex list_mutex_;
-    std::vector<std::shared_ptr<cuda::gpu_device_item>> items_;
-    size_t default_index_ = 0;
+    // The queue records this pool forgets when it destroys its queues; held,
+    // so that they are still there when the program's cache is destroyed at
+    // exit.
+    std::shared_ptr<ContextRecords> records_;
+    CUcontext context_ = nullptr;
+    std::vector<CUstream> queues_;
 };
 
-}  // namespace impl
-
-}  // namespace vorlance
+}  // namespace vorlance::cuda

@@ -6,17 +6,16 @@
 #include <cstddef>
 #include <memory>
 
-#include "vorlance/gpu/MemoryHolder.h"
+#include "vorlance/gpu/common/Holders.h"
 #include "vorlance/gpu/cuda/Context.h"
 
 namespace vorlance::cuda {
 
-class MemoryHolder final : public vorlance::MemoryHolder, public Context {
+class MemoryHolder final : public impl::Buffer {
 public:
-    // Allocates `length` bytes on the queue's device and, when `buffer` is
-    // not null, queues the upload of `length` bytes from it on the queue.
-    // Throws std::runtime_error "Device memory could not be allocated with
-    // size: 0" for a zero length and the CUDA error text of a failing
+    // Allocates `length` bytes (not 0) on the queue's device and, when
+    // `buffer` is not null, queues the upload of `length` bytes from it on the
+    // queue. Throws std::runtime_error with the CUDA error text of a failing
     // allocation or upload (nothing stays allocated then). `flags` changes
     // nothing: CUDA has no device memory that the host cannot copy from, so a
     // device-only buffer (memory_device_only) is allocated as a read-write one.
@@ -34,18 +33,18 @@ public:
     MemoryHolder(const MemoryHolder&) = delete;
     MemoryHolder& operator=(const MemoryHolder&) = delete;
 
-    using vorlance::MemoryHolder::get_bytes;
-
     size_t get_length() const override { return length_; }
     const void* get_memory() const override { return reinterpret_cast<const void*>(memobj_); }
     void* get_memory() override { return reinterpret_cast<void*>(memobj_); }
     const void* get_pointer() const override { return memobj_ ? &memobj_ : nullptr; }
     void* get_pointer() override { return memobj_ ? &memobj_ : nullptr; }
-    Error get_bytes(void* buffer, size_t length) const override;
 
     bool owns_memory() const { return owned_; }
 
 private:
+    Error read(void* buffer) const override;
+
+    Context context_;
     CUdeviceptr memobj_ = 0;
     size_t length_ = 0;
     bool owned_ = false;

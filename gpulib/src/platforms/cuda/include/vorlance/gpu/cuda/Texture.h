@@ -1,7 +1,7 @@
 #pragma once
-// The CUDA texture: one wrapper of the nvcc::texture family (an array with a
-// surface object for writes and a texture object for reads) and the
-// description it was made with.
+// The CUDA texture: one texture of the nvcc::texture families (an array with
+// a surface object for writes and a texture object for reads, and the view a
+// kernel receives) and the description it was made with.
 //
 // Host layout of the contents, for uploads and downloads alike: height x depth
 // rows of width texels, packed at the bytes the device stores per texel: 16 for
@@ -11,44 +11,39 @@
 // elsewhere. get_length() counts exactly these bytes.
 
 #include <memory>
-#include <vector>
 
-#include "vorlance/gpu/Texture.h"
+#include "vorlance/gpu/common/Holders.h"
 #include "vorlance/gpu/cuda/Context.h"
 #include "vorlance/gpu/cuda/TextureWrappers.h"
 
 namespace vorlance::cuda {
 
-class TextureHolder final : public vorlance::TextureHolder, public Context {
+class TextureHolder final : public impl::Texture {
 public:
     // Throws texture::memory_exception when the texture cannot be made or
     // filled; nothing stays allocated then.
     TextureHolder(const void* command_queue, const TextureDesc& desc, const void* from_memory, bool is_device_buffer);
     ~TextureHolder() override;
 
-    using vorlance::TextureHolder::get_bytes;
-
-    const void* get_command_queue() const override;
-    const void* get_memory() const override;
-    void* get_memory() override;
-    Error get_bytes(void* buffer, size_t length) const override;
-    Error get_bytes(DeviceBuffer target) const override;
-    size_t get_width() const override { return desc_.width; }
-    size_t get_height() const override { return desc_.height; }
-    size_t get_depth() const override { return desc_.depth; }
-    size_t get_channels() const override { return desc_.channels; }
-    size_t get_length() const override;
-    TextureDesc::PixelFormat get_pixel_format() const override { return desc_.pixel_format; }
-    TextureDesc::Type get_type() const override { return desc_.type; }
-    TextureDesc get_desc() const override { return desc_; }
+    const void* get_command_queue() const override { return context_.get_command_queue(); }
+    // The texture's view (a VRLN_Texture1d, 2d or 3d): the bytes a kernel
+    // argument receives.
+    const void* get_memory() const override { return mem_->get_view(); }
+    void* get_memory() override { return const_cast<void*>(mem_->get_view()); }
+    Argument get_argument() const override { return {mem_->get_view(), mem_->get_view_size()}; }
 
     const nvcc::texture& wrapper() const { return *mem_; }
 
 private:
+    size_t get_channel_bytes() const override { return mem_->texel_bytes() / 4; }
+    const char* no_target_text() const override { return "Target buffer undefined"; }
+    Error download_to_host(void* buffer) const override { return download(buffer, cudaMemcpyDeviceToHost); }
+    Error download_to_device(void* buffer) const override { return download(buffer, cudaMemcpyDeviceToDevice); }
+
     void upload(const void* from_memory, bool is_device_buffer);
     Error download(void* target, cudaMemcpyKind kind) const;
 
-    TextureDesc desc_;
+    Context context_;
     std::unique_ptr<nvcc::texture> mem_;
 };
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vorlance/gpu/common/Driver.h"
 #include "vorlance/gpu/opencl/cl.h"
 
 namespace vorlance::opencl {
@@ -17,12 +18,12 @@ struct TextureLimits {
 };
 
 // Texture kinds as the GPU library numbers them: 0 one-, 1 two-, 2 three-dimensional.
-class Context {
+class Context : public driver::Queue {
 public:
     explicit Context(const void* command_queue);
-    virtual ~Context() = default;
 
-    const void* get_command_queue() const { return command_queue_; }
+    const void* get_command_queue() const override { return command_queue_; }
+    const void* get_context_handle() const override { return context_; }
     cl_command_queue queue() const { return static_cast<cl_command_queue>(const_cast<void*>(command_queue_)); }
     cl_device_id get_device_id() const { return device_; }
     cl_context get_context() const { return context_; }
@@ -31,9 +32,9 @@ public:
     // The device's largest image of the kind. One-dimensional textures are
     // bounded by the two-dimensional limits (and take the 2D height as their
     // height); the depth of two- and one-dimensional kinds is 1.
-    TextureLimits get_max_texture_size(int type);
+    TextureLimits get_max_texture_size(int type) const;
+    TextureSize get_max_texture_size(TextureDesc::Type type) const override;
 
-protected:
     // Const because the read-back and copy operations of a texture, which
     // callers see as const, record their results here as well.
     void set_last_error(cl_int code) const { last_error_ = code; }

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "vorlance/gpu/MemoryHolder.h"
+#include "vorlance/gpu/common/Holders.h"
 #include "vorlance/gpu/opencl/Context.h"
 
 namespace vorlance::opencl {
@@ -15,10 +15,9 @@ namespace vorlance::opencl {
 // asks for device-only memory.
 cl_mem_flags buffer_flags(bool with_host_data, int flags);
 
-class MemoryHolder : public vorlance::MemoryHolder, public Context {
+class MemoryHolder final : public impl::Buffer {
 public:
-    // Throws "Device memory could not be allocated with size: <length>"; a
-    // length of 0 is refused before any OpenCL call.
+    // Throws "Device memory could not be allocated with size: <length>".
     MemoryHolder(const void* command_queue, const void* data, size_t length, int flags);
     ~MemoryHolder() override;
     MemoryHolder(const MemoryHolder&) = delete;
@@ -30,19 +29,19 @@ public:
     // not get memory size".
     static std::shared_ptr<MemoryHolder> wrap_device_memory(const void* command_queue, const void* device_buffer);
 
-    using vorlance::MemoryHolder::get_bytes;
-
     size_t get_length() const override { return length_; }
     const void* get_memory() const override { return memobj_; }
     void* get_memory() override { return memobj_; }
     const void* get_pointer() const override { return memobj_ ? &memobj_ : nullptr; }
     void* get_pointer() override { return memobj_ ? &memobj_ : nullptr; }
-    Error get_bytes(void* buffer, size_t length) const override;
 
 private:
+    Error read(void* buffer) const override;
+
     struct Wrap {};
     MemoryHolder(Wrap, const void* command_queue, const void* device_buffer);
 
+    Context context_;
     cl_mem memobj_ = nullptr;
     size_t length_ = 0;
     bool owns_ = false;

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "vorlance/gpu/Texture.h"
+#include "vorlance/gpu/common/Holders.h"
 #include "vorlance/gpu/opencl/Context.h"
 
 namespace vorlance::opencl {
@@ -20,7 +20,7 @@ cl_mem_object_type image_type(TextureDesc::Type type);
 // CL_MEM_COPY_HOST_PTR when host data is given.
 cl_mem_flags image_flags(int32_t mem_flags, bool with_host_data);
 
-class TextureHolder : public vorlance::TextureHolder, public Context {
+class TextureHolder final : public impl::Texture {
 public:
     // from_memory: null (contents left to the runtime), host memory in the
     // packed layout, or with is_device_buffer an OpenCL buffer or 2D image
@@ -30,28 +30,23 @@ public:
     TextureHolder(const TextureHolder&) = delete;
     TextureHolder& operator=(const TextureHolder&) = delete;
 
-    using vorlance::TextureHolder::get_bytes;
-
-    const void* get_command_queue() const override { return Context::get_command_queue(); }
+    const void* get_command_queue() const override { return context_.get_command_queue(); }
     const void* get_memory() const override { return image_; }
     void* get_memory() override { return image_; }
-    Error get_bytes(void* buffer, size_t length) const override;
-    Error get_bytes(DeviceBuffer target) const override;
-    size_t get_width() const override { return desc_.width; }
-    size_t get_height() const override { return desc_.height; }
-    size_t get_depth() const override { return desc_.depth; }
-    size_t get_channels() const override { return desc_.channels; }
-    size_t get_length() const override;
-    TextureDesc::PixelFormat get_pixel_format() const override { return desc_.pixel_format; }
-    TextureDesc::Type get_type() const override { return desc_.type; }
-    TextureDesc get_desc() const override { return desc_; }
+    // The image handle itself is what a kernel argument receives.
+    Argument get_argument() const override { return {&image_, sizeof image_}; }
 
     cl_mem image() const { return image_; }
+    const Context& context() const { return context_; }
 
 private:
-    TextureDesc desc_;
+    size_t get_channel_bytes() const override { return bytes_per_channel(desc_.pixel_format); }
+    const char* no_target_text() const override { return "Target buffer is undefined"; }
+    Error download_to_host(void* buffer) const override;
+    Error download_to_device(void* buffer) const override;
+
+    Context context_;
     cl_mem image_ = nullptr;
-    bool owns_ = true;
 };
 
 }  // namespace vorlance::opencl

@@ -1,0 +1,52 @@
+#pragma once
+// Host references of the film stages, written from their definitions: what a
+// stage's kernel computes, computed on the host in double precision from float
+// inputs (a branch is chosen by the same float comparison the device makes),
+// for the stage tests and the film cross-backend table. The reads of the GPU
+// library (sampled_color) come from its own references (HostReference.h).
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "HostReference.h"
+
+namespace vorlance::film_reference {
+
+inline double rec709_encode(float x) {
+    return x < 0.018f ? 4.5 * x : 1.099 * std::pow(double(x), 0.45) - 0.099;
+}
+inline double rec709_decode(float x) {
+    return x < 0.081f ? x / 4.5 : std::pow((double(x) + 0.099) / 1.099, 1.0 / 0.45);
+}
+inline double srgb_encode(float c) {
+    return c <= 0.0031308f ? 12.92 * c : 1.055 * std::pow(double(c), 1.0 / 2.4) - 0.055;
+}
+inline double srgb_decode(float c) {
+    return c <= 0.04045f ? c / 12.92 : std::pow((double(c) + 0.055) / 1.055, 2.4);
+}
+
+// Film normalize of one colour: red, green and blue through both curves in
+// order, alpha kept.
+inline std::array<float, 4> film_normalize(const std::array<float, 4>& c, bool direction) {
+    std::array<float, 4> out = c;
+    for (int i = 0; i < 3; ++i) {
+        out[i] =
+            direction ? float(srgb_decode(float(rec709_encode(c[i])))) : float(srgb_encode(float(rec709_decode(c[i]))));
+    }
+    return out;
+}
+
+// Film normalize of a source image into a destination of width x height.
+inline std::vector<float> film_normalize(const reference::HostImage& source, int width, int height, bool direction) {
+    std::vector<float> out;
+    out.reserve(static_cast<size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const auto c = film_normalize(reference::ref_sampled_color(source, width, height, x, y), direction);
+            out.insert(out.end(), c.begin(), c.end());
+        }
+    return out;
+}
+
+}  // namespace vorlance::film_reference

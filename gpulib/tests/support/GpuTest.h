@@ -1,0 +1,61 @@
+#pragma once
+// What the GPU library's tests share, whichever backend a test program is
+// linked with: the one command queue helper, the backend's name, the probe
+// kernels, a scratch folder and the text of a thrown error.
+//
+// A test of the library's neutral API is one source built once per backend
+// (vorlance_add_gpu_test in gpulib/CMakeLists.txt); where the backends answer
+// differently by design (a message text, the launch geometry), the test asks
+// is_cuda() or the library for the expected value.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vorlance/gpu/TextureDesc.h"
+
+namespace vorlance {
+class MemoryHolder;
+}
+
+namespace vorlance::test {
+
+// "CUDA" (the CPU stand-in) or "OpenCL" (PoCL).
+const char* backend_name();
+bool is_cuda();
+
+// A command queue of the program's device cache, borrowed once per process and
+// per device: device 0 is the default device. The CUDA test programs run over
+// two stand-in devices, 0 with compute capability 8.6 (half floats in 16-bit
+// texture channels) and 1 with 4.0 (half floats in 32-bit channels); the
+// OpenCL ones over PoCL's one device.
+const void* queue(int device = 0);
+// A further queue in the context of queue(0), which no cache of the library has
+// seen yet (the kernel and program caches are keyed by queue). It lives until
+// the process ends.
+const void* fresh_queue();
+
+// The library path of the probe kernels of gpulib/tests/objects/probe_objects.cl
+// (the stand-in module file, or the name of the OpenCL source this program
+// carries).
+std::string probe_library();
+
+// A folder of this test run (under VORLANCE_TEST_TMP), made on demand.
+std::string scratch_folder(const std::string& name = "scratch");
+
+// The message of the exception `f` throws, or "no error" when it returns.
+std::string error_of(const std::function<void()>& f);
+
+// A texture of that size and format, its type following from the sizes.
+TextureDesc texture_desc(size_t width, size_t height, size_t depth, TextureDesc::PixelFormat format);
+
+// A device buffer of 32-bit words on the queue, filled with `fill`, and its
+// contents read back.
+std::shared_ptr<MemoryHolder> words(const void* queue, size_t count, uint32_t fill = 0xDEADBEEFu);
+std::vector<uint32_t> read_words(const std::shared_ptr<MemoryHolder>& buffer);
+std::vector<float> read_floats(const std::shared_ptr<MemoryHolder>& buffer);
+
+}  // namespace vorlance::test

@@ -1,0 +1,60 @@
+// The OpenCL side of GpuTest.h: PoCL's kernel cache inside the test's own
+// folder and the program text without a binary cache.
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#define CL_TARGET_OPENCL_VERSION 300
+#define CL_USE_DEPRECATED_OPENCL_1_2_APIS
+#include <CL/cl.h>
+
+#include "GpuTest.h"
+#include "vorlance/gpu/DeviceCache.h"
+#include "vorlance/gpu/Settings.h"
+
+namespace vorlance::test {
+
+namespace {
+
+// Before main, so no test reaches the runtime first: PoCL keeps its compiled
+// kernels in POCL_CACHE_DIR, which must exist.
+const bool configured = [] {
+    const std::filesystem::path cache = scratch_folder("pocl_cache");
+    setenv("POCL_CACHE_DIR", cache.c_str(), 1);
+    set_gpu_library_path("");
+    return true;
+}();
+
+}  // namespace
+
+const char* backend_name() {
+    return "OpenCL";
+}
+
+bool is_cuda() {
+    return false;
+}
+
+const void* queue(int /*device*/) {
+    static const void* default_queue = gpu_device_cache::instance().get_default_command_queue();
+    return default_queue;
+}
+
+const void* fresh_queue() {
+    const auto existing = static_cast<cl_command_queue>(const_cast<void*>(queue(0)));
+    cl_context context = nullptr;
+    cl_device_id device = nullptr;
+    clGetCommandQueueInfo(existing, CL_QUEUE_CONTEXT, sizeof context, &context, nullptr);
+    clGetCommandQueueInfo(existing, CL_QUEUE_DEVICE, sizeof device, &device, nullptr);
+    cl_int code = CL_SUCCESS;
+    cl_command_queue made = clCreateCommandQueue(context, device, 0, &code);
+    if (code != CL_SUCCESS) throw std::runtime_error("no fresh queue");
+    return made;
+}
+
+std::string probe_library() {
+    return VORLANCE_TEST_PROBE_LIBRARY;
+}
+
+}  // namespace vorlance::test
