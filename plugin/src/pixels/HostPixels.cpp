@@ -78,15 +78,12 @@ void check_length(const std::string& kernel, const MemoryHolder& memory, size_t 
     }
 }
 
+// The texture of a frame: the description's defaults are the pipeline's
+// (depth 1, four float32 channels, two-dimensional, read-write, no label).
 TextureDesc frame_desc(uint64_t width, uint64_t height) {
     TextureDesc desc;
     desc.width = width;
     desc.height = height;
-    desc.depth = 1;
-    desc.channels = 4;
-    desc.pixel_format = TextureDesc::rgba32float;
-    desc.type = TextureDesc::i2d;
-    desc.mem_flags = 1;
     return desc;
 }
 
