@@ -188,15 +188,13 @@ std::vector<Channels> sample_pixels(Storage storage, size_t count) {
     return pixels;
 }
 
-// What the device's float may differ from the reference's by, relative to
-// the larger of 1 and the value: the reciprocal of the white and the product
-// rounded to single precision, and a few more roundings through the VUYA
-// matrices.
-double to_texture_tolerance(const reference::Layout& layout) {
-    if (layout.order == Order::vuya) return 1e-6;
-    return layout.storage == Storage::u8 || layout.storage == Storage::u16 ? 2.4e-7 : 0.0;
-}
-double from_texture_tolerance(const reference::Layout& layout) {
+// What the device's result may differ from the reference's by, relative to
+// the larger of 1 and the value: into the texture, the reciprocal of the
+// white and the product rounded to single precision; out of it, the product
+// with the white (matches() lets a product next to a whole number truncate
+// to either side); a few more roundings through the VUYA matrices. Channel
+// orders and float copies are exact.
+double tolerance(const reference::Layout& layout) {
     if (layout.order == Order::vuya) return 1e-6;
     return layout.storage == Storage::u8 || layout.storage == Storage::u16 ? 2.4e-7 : 0.0;
 }
@@ -220,14 +218,14 @@ void round_trip(const LayoutCase& c, Path path) {
                                                 TextureDesc::rgba32float, TextureDesc::i2d, 1, ""}));
     const std::vector<float> texels = floats_of(texture);
     ASSERT_EQ(texels.size(), held.size() * 4);
-    const double in_tolerance = to_texture_tolerance(c.layout);
+    const double relative = tolerance(c.layout);
     for (size_t i = 0; i < held.size(); ++i) {
         const Channels expected = reference::to_texture(c.layout, held[i]);
         for (int k = 0; k < 4; ++k) {
             const double got = texels[i * 4 + k];
             const bool ok = std::isnan(expected[k]) || std::isinf(expected[k])
                                 ? same_value(got, expected[k])
-                                : std::fabs(got - expected[k]) <= in_tolerance * std::fmax(1.0, std::fabs(expected[k]));
+                                : std::fabs(got - expected[k]) <= relative * std::fmax(1.0, std::fabs(expected[k]));
             EXPECT_TRUE(ok) << "pixel " << i << " channel " << k << ": " << got << " against " << expected[k];
         }
     }
@@ -237,12 +235,11 @@ void round_trip(const LayoutCase& c, Path path) {
                       output.is_device(), false, "");
     output.download();
     const std::vector<Channels> written = output.world().pixels();
-    const double out_tolerance = from_texture_tolerance(c.layout);
     for (size_t i = 0; i < written.size(); ++i) {
         const Channels texel{texels[i * 4], texels[i * 4 + 1], texels[i * 4 + 2], texels[i * 4 + 3]};
         const Channels scaled = reference::scaled_for_buffer(c.layout, texel);
         for (int k = 0; k < 4; ++k) {
-            EXPECT_TRUE(reference::matches(c.layout.storage, written[i][k], scaled[k], out_tolerance))
+            EXPECT_TRUE(reference::matches(c.layout.storage, written[i][k], scaled[k], relative))
                 << "pixel " << i << " channel " << k << ": " << written[i][k] << " for " << scaled[k];
         }
         // Every layout but VUYA comes back as it was.
@@ -359,8 +356,7 @@ TEST(HostPixels, OutOfRangeTexelsInEveryLayout) {
             const Channels texel{texels[i * 4], texels[i * 4 + 1], texels[i * 4 + 2], texels[i * 4 + 3]};
             const Channels scaled = reference::scaled_for_buffer(c.layout, texel);
             for (int k = 0; k < 4; ++k) {
-                EXPECT_TRUE(
-                    reference::matches(c.layout.storage, written[i][k], scaled[k], from_texture_tolerance(c.layout)))
+                EXPECT_TRUE(reference::matches(c.layout.storage, written[i][k], scaled[k], tolerance(c.layout)))
                     << "pixel " << i << " channel " << k << ": " << written[i][k] << " for " << scaled[k];
             }
         }
