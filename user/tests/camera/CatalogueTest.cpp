@@ -25,18 +25,8 @@ using platform::camera::ProfileStorage;
 using vorlance::testing::ScopedEnv;
 using vorlance::testing::sqlite3_cli;
 
-std::string hex(const std::vector<uint8_t>& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text = "X'";
-    for (const uint8_t byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text + "'";
-}
-
 std::string blob_of(const json& record) {
-    return hex(json::to_msgpack(record));
+    return vorlance::testing::sql_blob(json::to_msgpack(record));
 }
 
 TEST(CameraCatalogue, RecordsFromJson) {
@@ -218,11 +208,11 @@ TEST_F(CameraCatalogueQueries, OneBadRowEmptiesItsListing) {
         std::string data;
     } cases[] = {
         {"empty vendor blob", "vendors", "X''"},
-        {"truncated vendor blob", "vendors", hex(cut)},
-        {"a byte after the vendor record", "vendors", hex(trailing)},
+        {"truncated vendor blob", "vendors", vorlance::testing::sql_blob(cut)},
+        {"a byte after the vendor record", "vendors", vorlance::testing::sql_blob(trailing)},
         {"vendor data as text", "vendors", "'{\"id\": \"x\"}'"},
         {"vendor name not a string", "vendors", blob_of({{"id", "x"}, {"name", 5}})},
-        {"vendor nested too deep", "vendors", hex(std::vector<uint8_t>(200000, 0x91))},
+        {"vendor nested too deep", "vendors", vorlance::testing::sql_blob(std::vector<uint8_t>(200000, 0x91))},
         {"model formats a number", "models", blob_of({{"id", "x"}, {"formats", 3}})},
         {"model vendor id null", "models", blob_of({{"id", "x"}, {"vendor_id", nullptr}})},
         {"profile caption a number", "profiles", blob_of({{"id", "x"}, {"caption", 1}})},
