@@ -185,6 +185,22 @@ TEST(Effect, TheShippedCataloguesAreReadWhole) {
     }
 }
 
+// A user's change reaches the change rules: with "Gang" on, moving one
+// colour head slider moves the other two.
+TEST(Effect, AUsersChangeRunsTheChangeRules) {
+    Host host(load_module(VORLANCE_TAVREL_OPENCL));
+    ASSERT_EQ(host.global_setup().error, PF_Err_NONE);
+    ASSERT_EQ(host.params_setup().error, PF_Err_NONE);
+    auto params = host.default_params();
+    params.set_checkbox(50, true);
+    params.set_float(49, 12.3);
+    EXPECT_EQ(host.user_changed_param(params, 49).error, PF_Err_NONE);
+    EXPECT_EQ(params[47].u.fs_d.value, 12.300000190734863);
+    EXPECT_EQ(params[48].change_flags, PF_ChangeFlag_CHANGED_VALUE);
+    EXPECT_EQ(params[49].change_flags, 0);
+    host.global_setdown();
+}
+
 // Both builds register the lists of the user's container and of their own
 // device cache.
 TEST(Effect, ThePopUpListsComeFromTheUsersContainerAndTheDeviceCache) {
