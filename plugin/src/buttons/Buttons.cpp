@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "vorlance/foundation/Files.h"
@@ -23,6 +26,43 @@ namespace vorlance::plugin {
 namespace {
 
 constexpr const char* state_file_extension = ".vlpreset";
+
+// The folder of the temporary state files: TMPDIR when set and not empty,
+// else /tmp.
+std::string state_file_folder() {
+    const std::string folder = getenv_utf8("TMPDIR");
+    return folder.empty() ? "/tmp" : folder;
+}
+
+// A temporary state file: made open, and deleted by remove() (once) or at
+// the latest when the object goes.
+class StateFile {
+public:
+    // Creates "<folder>/<container id>_<seconds>_<six random characters>
+    // .vlpreset" exclusively with mode 0600. Error 602 "state file <template>
+    // could not be created: <reason>".
+    static Result<std::unique_ptr<StateFile>> Make(const std::string& folder, const std::string& container_id,
+                                                   std::time_t seconds);
+    ~StateFile();
+    StateFile(const StateFile&) = delete;
+    StateFile& operator=(const StateFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    // Writes the whole text and closes the file. Error 604 "state file <path>
+    // could not be written: <reason>" (a full disk, a size limit).
+    Error write(const std::string& text);
+    // Deletes the file, once; later calls do nothing, so a name another
+    // program may have taken since is never touched.
+    void remove();
+
+private:
+    StateFile(std::string path, int descriptor) : path_(std::move(path)), descriptor_(descriptor) {}
+    void close();
+
+    std::string path_;
+    int descriptor_ = -1;
+    bool removed_ = false;
+};
 
 std::string container_id_of(const std::shared_ptr<platform::User>& user) {
     return user ? user->container_id() : std::string(plugin_container_id);
@@ -43,13 +83,6 @@ Result<std::string> state_document(PF_ParamDef* const* params, const std::shared
     const Error written = user ? write_state_json(state, text, *user) : write_state_json(state, text);
     if (written) return fail(written);
     return text.str();
-}
-
-}  // namespace
-
-std::string state_file_folder() {
-    const std::string folder = getenv_utf8("TMPDIR");
-    return folder.empty() ? "/tmp" : folder;
 }
 
 Result<std::unique_ptr<StateFile>> StateFile::Make(const std::string& folder, const std::string& container_id,
@@ -100,6 +133,8 @@ void StateFile::remove() {
     close();
     ::unlink(path_.c_str());
 }
+
+}  // namespace
 
 void export_lut(PF_ParamDef* const* params, const std::shared_ptr<platform::User>& user) {
     const std::string program = lut_generator_path();

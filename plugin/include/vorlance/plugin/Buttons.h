@@ -15,12 +15,9 @@
 // exports in one second get two files. A file that cannot be made or written
 // whole starts nothing; it is deleted and "LUT Generator: <reason>" logged.
 
-#include <ctime>
 #include <memory>
-#include <string>
 
 #include "video_host/host_interface.h"
-#include "vorlance/foundation/Error.h"
 
 namespace vorlance::platform {
 class User;
@@ -30,39 +27,6 @@ namespace vorlance::plugin {
 
 inline constexpr const char* lut_generator_title = "Vorlance LUT Generator";
 inline constexpr const char* profile_fetcher_title = "Tavrel Ae/Pr";
-
-// The folder of the temporary state files: TMPDIR when set and not empty,
-// else /tmp.
-std::string state_file_folder();
-
-// A temporary state file: made open, and deleted by remove() (once) or at
-// the latest when the object goes.
-class StateFile {
-public:
-    // Creates the file for the container id and time in the folder (see
-    // above). Error 602 "state file <template> could not be created: <reason>".
-    static Result<std::unique_ptr<StateFile>> Make(const std::string& folder, const std::string& container_id,
-                                                   std::time_t seconds);
-    ~StateFile();
-    StateFile(const StateFile&) = delete;
-    StateFile& operator=(const StateFile&) = delete;
-
-    const std::string& path() const { return path_; }
-    // Writes the whole text and closes the file. Error 604 "state file <path>
-    // could not be written: <reason>" (a full disk, a size limit).
-    Error write(const std::string& text);
-    // Deletes the file, once; later calls do nothing, so a name another
-    // program may have taken since is never touched.
-    void remove();
-
-private:
-    StateFile(std::string path, int descriptor) : path_(std::move(path)), descriptor_(descriptor) {}
-    void close();
-
-    std::string path_;
-    int descriptor_ = -1;
-    bool removed_ = false;
-};
 
 // "Export LUT": the look of the parameter array (a State filled from it) to
 // the LUT generator with its ten arguments: --profile-state-file <the file>
