@@ -165,11 +165,6 @@ production_profile_service_config_t make_service_config(const sondrel_options_t&
     return config;
 }
 
-std::shared_ptr<IProfileUpdateServiceFactory> refuse_service_factory(const production_profile_service_config_t&,
-                                                                     std::shared_ptr<IProfileVerificationExecutor>) {
-    throw std::runtime_error(services_missing_text);
-}
-
 int run_sondrel(int& argc, char** argv, const Result<Settings>& settings, const service_factory_maker_t& make_factory,
                 const sondrel_hooks_t& hooks) {
     const bool without_arguments = argc <= 1;
@@ -198,7 +193,14 @@ int run_sondrel(int& argc, char** argv, const Result<Settings>& settings, const 
         if (!values) throw std::runtime_error(values.error().message());
         production_mode = values->production_mode;
         site_url = QString::fromStdString(values->site_url);
-        controller.initialize(make_factory(make_service_config(*options, *values), std::move(executor)));
+        std::shared_ptr<IProfileUpdateServiceFactory> factory =
+            make_factory(make_service_config(*options, *values), std::move(executor));
+        // A production run asks for its bundle service first thing. Asking
+        // here lets a missing bundle address or token end the start-up with
+        // the factory's own text, as every other missing value does, rather
+        // than fail the run inside the window.
+        if (production_mode && factory) factory->create_bundle_service();
+        controller.initialize(std::move(factory));
     } catch (...) {
         show_failure(std::current_exception(), services_failed_text);
         return 1;
