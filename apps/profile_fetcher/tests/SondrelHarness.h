@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <chrono>
 #include <filesystem>
@@ -69,6 +70,7 @@ struct outcome_t {
     std::vector<box_t> boxes;
     bool window = false;
     QString window_title;
+    QString shown_title;  // of the window the toolkit shows, once the loop runs
     QString icon_text;
     QSize minimum, maximum;
     int kinds = -1;  // of the run started
@@ -151,7 +153,10 @@ public:
             if (window_ready) {
                 window_ready(controller, window);
             } else {
-                QTimer::singleShot(0, &controller, [&controller] { controller.close(); });
+                QTimer::singleShot(0, &controller, [&out, &controller, &window] {
+                    if (window.windowHandle()) out.shown_title = window.windowHandle()->title();
+                    controller.close();
+                });
             }
         };
         const service_factory_maker_t maker =

@@ -174,6 +174,9 @@ TEST(SondrelRun, OptionsAndExitCodes) {
         }
         const QString title = QString("Vorlance Profiles: ") + c.title;
         EXPECT_EQ(out.window_title, title);
+        if (c.exit_code == 0) {
+            EXPECT_EQ(out.shown_title.toStdString(), title.toStdString()) << "as the toolkit shows it";
+        }
         EXPECT_EQ(out.icon_text, title);
         EXPECT_EQ(out.minimum, QSize(720, c.height));
         EXPECT_EQ(out.maximum, QSize(720, c.height));

@@ -87,9 +87,8 @@ struct sondrel_hooks_t {
     std::function<void(platform::fetcher::FetcherController&, FetcherWidget&)> before_start;
 };
 
-// The whole program. argc and argv as main received them (argc by reference,
-// as the application object keeps it).
-int run_sondrel(int& argc, char** argv, const Result<Settings>& settings, const service_factory_maker_t& make_factory,
+// The whole program, with argc and argv as main received them.
+int run_sondrel(int argc, char** argv, const Result<Settings>& settings, const service_factory_maker_t& make_factory,
                 const sondrel_hooks_t& hooks = {});
 
 inline constexpr const char* launch_warning_text = "Please launch Sondrel from within the host application";
