@@ -187,6 +187,7 @@ inline row_texts_t row_of(FetcherWidget& window, platform::fetcher::profile_kind
 struct finished_run_t {
     std::vector<row_texts_t> rows;
     std::vector<platform::fetcher::fetcher_snapshot_t> snapshots;
+    std::vector<QString> film_profiles;  // the films row's profile text after each snapshot
 };
 
 inline void press_ok_when_done(platform::fetcher::FetcherController& controller, FetcherWidget& window,
@@ -195,7 +196,9 @@ inline void press_ok_when_done(platform::fetcher::FetcherController& controller,
     QObject::connect(
         &controller, &platform::fetcher::FetcherController::snapshotChanged, &window,
         [&window, &run](const platform::fetcher::fetcher_snapshot_t& s) {
+            // Connected after the rows, so they show this snapshot already.
             run.snapshots.push_back(s);
+            run.film_profiles.push_back(row_of(window, profile_kind_t::film).profile);
             if (s.result == platform::fetcher::fetcher_result_t::running || !run.rows.empty()) return;
             for (profile_kind_t kind : {profile_kind_t::film, profile_kind_t::print, profile_kind_t::camera})
                 run.rows.push_back(row_of(window, kind));

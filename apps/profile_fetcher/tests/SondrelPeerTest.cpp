@@ -22,6 +22,7 @@
 
 #include "BundleTestSupport.h"
 #include "CloudTestSupport.h"
+#include "PeerSettings.h"
 #include "SondrelHarness.h"
 #include "vorlance/platform/services/ProfileVerification.h"
 #include "vorlance/platform/services/ServiceFactory.h"
@@ -39,20 +40,9 @@ using platform::fetcher::IProfileVerificationExecutor;
 using platform::fetcher::production_profile_service_config_t;
 using testing::finished_run_t;
 using testing::outcome_t;
-using testing::row_of;
 using testing::row_texts_t;
 using vt::cloud_kind_t;
 using K = platform::fetcher::profile_kind_t;
-
-std::string hex_of(const std::vector<uint8_t>& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (uint8_t b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
 
 std::string md5_of_file(const fs::path& file) {
     const std::string bytes = vt::read_text(file);
@@ -96,27 +86,15 @@ const service_factory_maker_t real_services = [](const production_profile_servic
 class SondrelPeerTest : public ::testing::Test {
 protected:
     vt::cloud_fixture_t cloud;
-    // The bundle is downloaded into the temporary folder.
-    fs::path temporary = [this] {
-        const fs::path folder = cloud.sources / "tmp";
-        fs::create_directories(folder);
-        return folder;
-    }();
-    vt::ScopedEnv tmpdir{"TMPDIR", temporary.string()};
+    // The bundle is downloaded into the temporary folder, here one of the case's own.
+    vt::ScopedEnv tmpdir{"TMPDIR", vt::next_container_root().string()};
     const std::size_t threads_at_start = thread_count();
 
-    // One settings file as an installation keeps it: the identity and trust the
-    // peer accepts (its own settings file) and the values Sondrel reads, the
-    // service address being the scenario's. `changes` sets members (an empty
-    // text removes one).
+    // The peer's settings with Sondrel's, the service address being the
+    // scenario's; `changes` sets members (an empty text removes one).
     nlohmann::json settings_json(const vt::Scenario& scenario,
                                  const std::map<std::string, std::string>& changes = {}) const {
-        nlohmann::json json = nlohmann::json::parse(vt::read_text(vt::test_peer().settings_file));
-        json["service_url"] = scenario.base;
-        json["service_key"] = "service key text";
-        json["client_name"] = "Sondrel peer tests";
-        json["profile_lut_key"] = hex_of(cloud.lut_key);
-        json["site_url"] = "https://www.example.com";
+        nlohmann::json json = testing::peer_settings_json(scenario, cloud.lut_key, "Sondrel peer tests");
         for (const auto& [key, value] : changes) {
             if (value.empty()) {
                 json.erase(key);
@@ -151,13 +129,7 @@ bool saw_status(const std::vector<fetcher_snapshot_t>& snapshots, K kind, fetche
 }
 
 TEST_F(SondrelPeerTest, CloudRunFollowedToSucceededThenOk) {
-    nlohmann::json setup;
-    setup["results"]["get-film-profile-list"] = {cloud.entry(cloud_kind_t::film, {"film-a"}),
-                                                 cloud.entry(cloud_kind_t::film, {"film-b"})};
-    setup["results"]["get-print-profile-list"] = {cloud.entry(cloud_kind_t::print, {"print-a"})};
-    setup["results"]["get-camera-profile-list"] = {cloud.entry(cloud_kind_t::camera, {"camera-a"})};
-    setup["files"] = cloud.files;
-    const auto scenario = vt::make_scenario(setup);
+    const auto scenario = vt::serve_every_kind(cloud);
 
     auto h = harness(settings_json(scenario));
     finished_run_t done;
@@ -188,18 +160,12 @@ TEST_F(SondrelPeerTest, CloudRunFollowedToSucceededThenOk) {
         EXPECT_EQ(row.percent, 100);
     }
 
-    const std::map<cloud_kind_t, std::vector<std::string>> installed = {{cloud_kind_t::film, {"film-a", "film-b"}},
-                                                                        {cloud_kind_t::print, {"print-a"}},
-                                                                        {cloud_kind_t::camera, {"camera-a"}}};
-    for (const auto& [kind, ids] : installed) {
-        std::string rows;
+    vt::expect_installed(cloud, vt::every_kind_profiles());
+    for (const auto& [kind, ids] : vt::every_kind_profiles()) {
         for (const auto& id : ids) {
             const fs::path file = cloud.file_of(kind, id);
-            EXPECT_EQ(vt::read_text(file), vt::read_text(cloud.sources / (id + ".xmp"))) << id;
             EXPECT_EQ(vt::read_text(file.string() + ".md5"), md5_of_file(file)) << id;
-            rows += id + "\n";
         }
-        EXPECT_EQ(cloud.sql(kind, "SELECT id FROM profiles ORDER BY id;"), rows);
     }
     const auto downloads = vt::scenario_downloads(scenario.id);
     EXPECT_EQ(downloads.size(), 4u);
@@ -209,32 +175,16 @@ TEST_F(SondrelPeerTest, CloudRunFollowedToSucceededThenOk) {
 
 TEST_F(SondrelPeerTest, ProductionRunFromABundle) {
     const fs::path sources = cloud.sources / "bundle";
-    auto file_entry = [&](const std::string& name, const std::string& bytes) {
-        vt::write_text(sources / name, bytes);
-        return nlohmann::json{{"name", name}, {"path", (sources / name).string()}};
-    };
-    nlohmann::json entries = vt::profile_tree_folders();
-    entries.push_back(file_entry("LUTs/film/f1.mlut", vt::film_profile_xmp("film-1", 1, cloud.lut_key)));
-    entries.push_back(file_entry("LUTs/film/f2.mlut", vt::film_profile_xmp("film-2", 1, cloud.lut_key)));
-    entries.push_back(file_entry("LUTs/print/p1.mlut", vt::film_profile_xmp("print-1", 1, cloud.lut_key)));
-    entries.push_back(file_entry("LUTs/camera/c1.clut", vt::camera_profile_xmp("camera-1", 1, cloud.lut_key)));
-    entries.push_back(vt::text_entry("LUTs/references.json", vt::camera_references_json()));
-    const fs::path archive = cloud.sources / "bundle.zip";
-    ASSERT_TRUE(vt::make_bundle(archive, entries));
+    const vt::sample_bundle_t bundle = vt::make_sample_bundle(sources, cloud.lut_key);
     const std::string token = "production-token";
     // Slow enough for the window to show the download.
     const auto scenario = vt::make_scenario(
-        {{"bundle", {{"path", archive.string()}, {"token", token}, {"fault", "slow"}, {"chunk_delay", 0.05}}}});
+        {{"bundle", {{"path", bundle.archive.string()}, {"token", token}, {"fault", "slow"}, {"chunk_delay", 0.05}}}});
 
     auto h = harness(settings_json(
         scenario, {{"production_mode", "true"}, {"bundle_base_url", scenario.base}, {"bundle_access_token", token}}));
     finished_run_t done;
-    std::vector<QString> film_profile_texts;
     h.window_ready = [&](FetcherController& controller, FetcherWidget& window) {
-        // After the rows have taken the snapshot.
-        QObject::connect(&controller, &FetcherController::snapshotChanged, &window, [&](const fetcher_snapshot_t&) {
-            film_profile_texts.push_back(row_of(window, K::film).profile);
-        });
         testing::press_ok_when_done(controller, window, done);
     };
     const outcome_t out = h.run(args());
@@ -243,15 +193,15 @@ TEST_F(SondrelPeerTest, ProductionRunFromABundle) {
     const fetcher_snapshot_t& last = done.snapshots.back();
     EXPECT_EQ(last.result, fetcher_result_t::succeeded) << out.describe_errors();
     EXPECT_EQ(last.production.status, fetcher_phase_status_t::done);
-    EXPECT_NE(std::find(film_profile_texts.begin(), film_profile_texts.end(), "downloading profiles bundle"),
-              film_profile_texts.end())
+    EXPECT_NE(std::find(done.film_profiles.begin(), done.film_profiles.end(), "downloading profiles bundle"),
+              done.film_profiles.end())
         << "the films row carries the bundle's download";
     EXPECT_EQ(done.rows[size_t(K::film)].title, "Verify Films:");
     EXPECT_EQ(done.rows[size_t(K::film)].count, "2");
     EXPECT_EQ(done.rows[size_t(K::print)].count, "1");
     EXPECT_EQ(done.rows[size_t(K::camera)].count, "1");
 
-    for (const auto* path : {"LUTs/film/f1.mlut", "LUTs/film/f2.mlut", "LUTs/print/p1.mlut", "LUTs/camera/c1.clut"}) {
+    for (const std::string& path : bundle.profiles) {
         const fs::path file = container_dir() / path;
         EXPECT_EQ(vt::read_text(file), vt::read_text(sources / path)) << path;
         EXPECT_EQ(vt::read_text(file.string() + ".md5"), md5_of_file(file)) << path;

@@ -47,7 +47,6 @@ using K = platform::fetcher::profile_kind_t;
 using testing::case_dir;
 using testing::finished_run_t;
 using testing::outcome_t;
-using testing::row_of;
 using testing::row_texts_t;
 using testing::settings_file;
 using ui::testing::ModalDriver;
@@ -400,11 +399,7 @@ TEST(SondrelRun, ProductionRunShowsTheBundleInTheFilmRow) {
     harness.settings = settings_file(cloud_settings_json(R"(, "production_mode": "true")"));
     answer_from(worker, *harness.fake, 0);
     finished_run_t done;
-    std::vector<QString> film_profile_texts;
     harness.window_ready = [&](FetcherController& controller, FetcherWidget& window) {
-        QObject::connect(&controller, &FetcherController::snapshotChanged, &window, [&](const fetcher_snapshot_t&) {
-            film_profile_texts.push_back(row_of(window, K::film).profile);
-        });
         testing::press_ok_when_done(controller, window, done);
     };
     const outcome_t out = harness.run({"--container", "c1"});
@@ -412,8 +407,8 @@ TEST(SondrelRun, ProductionRunShowsTheBundleInTheFilmRow) {
     EXPECT_EQ(harness.fake->created().front(), "bundle");
     ASSERT_EQ(done.rows.size(), 3u);
     EXPECT_EQ(done.snapshots.back().result, fetcher_result_t::succeeded);
-    EXPECT_NE(std::find(film_profile_texts.begin(), film_profile_texts.end(), "downloading profiles bundle"),
-              film_profile_texts.end());
+    EXPECT_NE(std::find(done.film_profiles.begin(), done.film_profiles.end(), "downloading profiles bundle"),
+              done.film_profiles.end());
     EXPECT_EQ(done.rows[size_t(K::film)].title, "Verify Films:");
     EXPECT_EQ(done.rows[size_t(K::film)].count, "4") << "the bundle's count";
     EXPECT_EQ(done.rows[size_t(K::camera)].count, "6");

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "CloudTestSupport.h"
+#include "PeerSettings.h"
 
 // Last: Xlib defines macros (None, Bool, Status, KeyPress, ...) that would
 // clash with names in the headers above.
@@ -201,16 +202,6 @@ private:
     Display* display_;
 };
 
-std::string hex_of(const std::vector<uint8_t>& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (uint8_t b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
-
 // The whole screen as the test's output; how many colours it shows.
 int keep_screenshot(const fs::path& file) {
     int argc = 1;
@@ -236,16 +227,10 @@ protected:
     const fs::path output = vt::next_container_root().parent_path();
 
     // One settings file for the program, its service client and its
-    // downloads: the identity the peer accepts and Sondrel's own values.
+    // downloads.
     std::string settings_file(const vt::Scenario& scenario) const {
-        nlohmann::json json = nlohmann::json::parse(vt::read_text(vt::test_peer().settings_file));
-        json["service_url"] = scenario.base;
-        json["service_key"] = "service key text";
-        json["client_name"] = "Sondrel window tests";
-        json["profile_lut_key"] = hex_of(cloud.lut_key);
-        json["site_url"] = "https://www.example.com";
         const fs::path file = output / "settings.json";
-        vt::write_text(file, json.dump());
+        vt::write_text(file, testing::peer_settings_json(scenario, cloud.lut_key, "Sondrel window tests").dump());
         ::chmod(file.c_str(), 0600);
         return file.string();
     }
@@ -257,14 +242,7 @@ protected:
 
 TEST_F(SondrelWindow, TheHostsStartRunsToTheEndAndClosesWithItsWindow) {
     ASSERT_TRUE(x.open()) << "no X server: run under xvfb-run";
-    nlohmann::json setup;
-    setup["results"]["get-film-profile-list"] = {cloud.entry(cloud_kind_t::film, {"film-a"}),
-                                                 cloud.entry(cloud_kind_t::film, {"film-b"})};
-    setup["results"]["get-print-profile-list"] = nlohmann::json::array({cloud.entry(cloud_kind_t::print, {"print-a"})});
-    setup["results"]["get-camera-profile-list"] =
-        nlohmann::json::array({cloud.entry(cloud_kind_t::camera, {"camera-a"})});
-    setup["files"] = cloud.files;
-    const auto scenario = vt::make_scenario(setup);
+    const auto scenario = vt::serve_every_kind(cloud);
 
     Program sondrel({"--container", vt::test_container_id, "--title", "Tavrel Ae/Pr"},
                     environment(settings_file(scenario)));
@@ -273,14 +251,13 @@ TEST_F(SondrelWindow, TheHostsStartRunsToTheEndAndClosesWithItsWindow) {
     const auto window = x.wait_for_window([&](const std::string& shown) { return shown == title; }, 60s);
     ASSERT_TRUE(window) << x.describe();
 
-    const std::map<std::string, fs::path> profiles = {{"film-a", cloud.file_of(cloud_kind_t::film, "film-a")},
-                                                      {"film-b", cloud.file_of(cloud_kind_t::film, "film-b")},
-                                                      {"print-a", cloud.file_of(cloud_kind_t::print, "print-a")},
-                                                      {"camera-a", cloud.file_of(cloud_kind_t::camera, "camera-a")}};
     const bool installed = wait_until(
         [&] {
-            for (const auto& [id, file] : profiles) {
-                if (!fs::exists(file) || !fs::exists(file.string() + ".md5")) return false;
+            for (const auto& [kind, ids] : vt::every_kind_profiles()) {
+                for (const auto& id : ids) {
+                    const fs::path file = cloud.file_of(kind, id);
+                    if (!fs::exists(file) || !fs::exists(file.string() + ".md5")) return false;
+                }
             }
             return true;
         },
@@ -293,9 +270,7 @@ TEST_F(SondrelWindow, TheHostsStartRunsToTheEndAndClosesWithItsWindow) {
     ASSERT_EQ(x.shown_windows()[*window], title) << "the window is still open";
     x.close(*window);
     EXPECT_EQ(sondrel.wait_for_exit(30s), 0);
-    for (const auto& [id, file] : profiles) {
-        EXPECT_EQ(vt::read_text(file), vt::read_text(cloud.sources / (id + ".xmp"))) << "a whole profile " << id;
-    }
+    vt::expect_installed(cloud, vt::every_kind_profiles());
 }
 
 TEST_F(SondrelWindow, WithoutAnArgumentTheWarningIsAnsweredWithReturn) {
