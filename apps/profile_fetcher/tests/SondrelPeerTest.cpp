@@ -319,6 +319,51 @@ TEST_F(SondrelPeerTest, ClosingTheWindowDuringASlowTransfer) {
     EXPECT_EQ(film_b_downloads, 0u);
 }
 
+TEST_F(SondrelPeerTest, ClosingTheWindowDuringASlowBundleDownload) {
+    // A bundle update, once started, runs to its end on its own thread; the
+    // window does not wait for it.
+    const fs::path sources = cloud.sources / "bundle";
+    const vt::sample_bundle_t bundle = vt::make_sample_bundle(sources, cloud.lut_key);
+    const std::string token = "production-token";
+    const auto scenario = vt::make_scenario(
+        {{"bundle", {{"path", bundle.archive.string()}, {"token", token}, {"fault", "slow"}, {"chunk_delay", 0.5}}}});
+    const fs::path temporary = fs::path(std::getenv("TMPDIR"));
+
+    auto h = harness(settings_json(
+        scenario, {{"production_mode", "true"}, {"bundle_base_url", scenario.base}, {"bundle_access_token", token}}));
+    bool closed = false;
+    h.window_ready = [&](FetcherController& controller, FetcherWidget& window) {
+        QObject::connect(&controller, &FetcherController::snapshotChanged, &window, [&](const fetcher_snapshot_t& s) {
+            if (closed || s.production.status != fetcher_phase_status_t::downloading ||
+                s.production.download_percent == 0)
+                return;
+            closed = true;
+            QTimer::singleShot(0, &window, [&window] { window.close(); });
+        });
+    };
+    const outcome_t out = h.run(args());
+    EXPECT_EQ(out.exit_code, 0);
+    ASSERT_TRUE(closed) << "the window was closed during the download";
+
+    ASSERT_TRUE(threads_back_to(threads_at_start)) << "the bundle's thread never ended";
+    for (const std::string& path : bundle.profiles) {
+        const fs::path file = container_dir() / path;
+        if (fs::exists(file)) {
+            EXPECT_EQ(vt::read_text(file), vt::read_text(sources / path)) << "a profile file is whole or absent";
+        }
+    }
+    EXPECT_EQ(part_files(container_dir()), std::vector<std::string>{});
+    // The downloaded bundle stays in the temporary folder, whole; the
+    // extraction folder is gone.
+    std::vector<std::string> left;
+    for (const auto& [path, content] : vt::tree_snapshot(temporary)) {
+        if (path.rfind("runtime-", 0) == 0 || content == "<folder>") continue;  // the toolkit's, and folders
+        left.push_back(fs::path(path).filename().string());
+        EXPECT_EQ(content, vt::read_text(bundle.archive)) << path;
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"raw_profiles.vorlsbundle"});
+}
+
 // Every value the update services need that the settings leave unset ends the
 // start-up with the factory's own text and exit code 1, before any window or
 // request. (The client's signing identity is read by the client itself, from
