@@ -92,6 +92,9 @@ struct outcome_t {
 class Harness {
 public:
     explicit Harness(Result<Settings> settings) : settings(std::move(settings)) {}
+    // The fake factory refers to this object.
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
 
     Result<Settings> settings;
     std::shared_ptr<platform::fetcher::testing::fake_factory_t> fake =

@@ -83,6 +83,16 @@ const service_factory_maker_t real_services = [](const production_profile_servic
     return platform::fetcher::make_production_profile_update_service_factory(config, std::move(executor));
 };
 
+// Sondrel over these settings with its real services; a run may wait a while
+// for its boxes.
+class PeerHarness : public testing::Harness {
+public:
+    explicit PeerHarness(const nlohmann::json& settings) : Harness(testing::settings_file(settings.dump())) {
+        factory = real_services;
+        box_limit = std::chrono::seconds(60);
+    }
+};
+
 class SondrelPeerTest : public ::testing::Test {
 protected:
     vt::cloud_fixture_t cloud;
@@ -105,13 +115,6 @@ protected:
         return json;
     }
 
-    testing::Harness harness(const nlohmann::json& settings) const {
-        testing::Harness h(testing::settings_file(settings.dump()));
-        h.factory = real_services;
-        h.box_limit = std::chrono::seconds(60);
-        return h;
-    }
-
     fs::path container_dir() const { return cloud.container.container; }
 
     static std::vector<std::string> args(std::vector<std::string> more = {}) {
@@ -131,7 +134,7 @@ bool saw_status(const std::vector<fetcher_snapshot_t>& snapshots, K kind, fetche
 TEST_F(SondrelPeerTest, CloudRunFollowedToSucceededThenOk) {
     const auto scenario = vt::serve_every_kind(cloud);
 
-    auto h = harness(settings_json(scenario));
+    PeerHarness h(settings_json(scenario));
     finished_run_t done;
     h.window_ready = [&](FetcherController& controller, FetcherWidget& window) {
         testing::press_ok_when_done(controller, window, done);
@@ -181,7 +184,7 @@ TEST_F(SondrelPeerTest, ProductionRunFromABundle) {
     const auto scenario = vt::make_scenario(
         {{"bundle", {{"path", bundle.archive.string()}, {"token", token}, {"fault", "slow"}, {"chunk_delay", 0.05}}}});
 
-    auto h = harness(settings_json(
+    PeerHarness h(settings_json(
         scenario, {{"production_mode", "true"}, {"bundle_base_url", scenario.base}, {"bundle_access_token", token}}));
     finished_run_t done;
     h.window_ready = [&](FetcherController& controller, FetcherWidget& window) {
@@ -225,7 +228,7 @@ TEST_F(SondrelPeerTest, AFailedCheckShowsOneErrorBox) {
     setup["results"]["get-camera-profile-list"] = nlohmann::json::array();
     const auto scenario = vt::make_scenario(setup);
 
-    auto h = harness(settings_json(scenario));
+    PeerHarness h(settings_json(scenario));
     std::vector<vorlance::ui::testing::message_box_texts_t> boxes;
     FetcherWidget* shown = nullptr;
     bool close_enabled = false, ok_enabled = false;
@@ -264,7 +267,7 @@ TEST_F(SondrelPeerTest, ClosingTheWindowDuringASlowTransfer) {
     {
         const auto yesterday =
             cloud.scenario(cloud_kind_t::film, nlohmann::json::array({cloud.entry(cloud_kind_t::film, {"film-b", 1})}));
-        auto h = harness(settings_json(yesterday));
+        PeerHarness h(settings_json(yesterday));
         finished_run_t done;
         h.window_ready = [&](FetcherController& controller, FetcherWidget& window) {
             testing::press_ok_when_done(controller, window, done);
@@ -287,7 +290,7 @@ TEST_F(SondrelPeerTest, ClosingTheWindowDuringASlowTransfer) {
     const std::string slow_bytes = vt::read_text(cloud.sources / "film-slow.xmp");
     const auto today = cloud.scenario(cloud_kind_t::film, list);
 
-    auto h = harness(settings_json(today));
+    PeerHarness h(settings_json(today));
     bool closed = false;
     std::vector<std::string> parts_at_close;
     h.window_ready = [&](FetcherController& controller, FetcherWidget& window) {
@@ -329,7 +332,7 @@ TEST_F(SondrelPeerTest, ClosingTheWindowDuringASlowBundleDownload) {
         {{"bundle", {{"path", bundle.archive.string()}, {"token", token}, {"fault", "slow"}, {"chunk_delay", 0.5}}}});
     const fs::path temporary = fs::path(std::getenv("TMPDIR"));
 
-    auto h = harness(settings_json(
+    PeerHarness h(settings_json(
         scenario, {{"production_mode", "true"}, {"bundle_base_url", scenario.base}, {"bundle_access_token", token}}));
     bool closed = false;
     h.window_ready = [&](FetcherController& controller, FetcherWidget& window) {
@@ -389,7 +392,7 @@ TEST_F(SondrelPeerTest, AnUnsetSettingEndsTheStartWithTheFactorysText) {
         SCOPED_TRACE(std::string(c.unset) + (c.production ? " (production)" : ""));
         std::map<std::string, std::string> changes = c.production ? production : std::map<std::string, std::string>{};
         changes[c.unset] = "";
-        auto h = harness(settings_json(scenario, changes));
+        PeerHarness h(settings_json(scenario, changes));
         h.expected_boxes = 1;
         const outcome_t out = h.run(args());
         EXPECT_EQ(out.exit_code, 1);
@@ -401,7 +404,7 @@ TEST_F(SondrelPeerTest, AnUnsetSettingEndsTheStartWithTheFactorysText) {
         EXPECT_EQ(out.boxes[0].text, c.text);
     }
     // The whole settings start a run.
-    auto h = harness(settings_json(scenario, production));
+    PeerHarness h(settings_json(scenario, production));
     EXPECT_EQ(h.run(args()).exit_code, 0);
     EXPECT_TRUE(vt::scenario_requests(scenario.id).empty()) << "nothing was sent";
     EXPECT_TRUE(threads_back_to(threads_at_start));
