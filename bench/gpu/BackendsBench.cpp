@@ -94,7 +94,12 @@ void MemcpyThreads(benchmark::State& state) {
 }
 
 const char* const workloads[] = {"pass_copy_1920x1080", "lut_3d_65_to_3d_33"};
-const char* const film_workloads[] = {"film_normalize_1920x1080"};
+const char* const film_workloads[] = {
+    "film_normalize_1920x1080",
+    // The profile stages.
+    "film_profile_1920x1080",
+    "camera_profile_1920x1080",
+};
 const char* const pixel_workloads[] = {
     "pixels_in_8b_1920x1080",      "pixels_out_8b_1920x1080",     "pixels_in_16b_1920x1080", "pixels_out_16b_1920x1080",
     "pixels_in_32b_1920x1080",     "pixels_out_32b_1920x1080",    "pixels_in_16f_1920x1080", "pixels_out_16f_1920x1080",
