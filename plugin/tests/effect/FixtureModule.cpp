@@ -1,9 +1,22 @@
 // The fixture plug-in: the effect built over the controller test doubles,
-// whose list sizes a test chooses before it sends global set-up.
+// whose list sizes a test chooses before it sends global set-up, and which
+// tells the folder its OpenCL backend keeps built programs in.
+
+#include <cstdio>
+#include <string>
 
 #include "FixtureControls.h"
+#include "vorlance/gpu/Settings.h"
 
 extern "C" __attribute__((visibility("default"))) void vorlance_fixture_lists(
     const vorlance::plugin::fixtures::ListSizes* sizes) {
     vorlance::plugin::fixtures::install_fixture_factories(*sizes);
+}
+
+// Writes the program cache folder (empty: no cache) into the buffer and
+// returns its length.
+extern "C" __attribute__((visibility("default"))) size_t vorlance_fixture_program_cache(char* buffer, size_t size) {
+    const std::string folder = vorlance::gpu_library_path();
+    std::snprintf(buffer, size, "%s", folder.c_str());
+    return folder.size();
 }
