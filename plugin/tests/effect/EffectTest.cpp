@@ -11,6 +11,7 @@
 
 #include "ModuleHost.h"
 #include "TestDir.h"
+#include "TestEnv.h"
 #include "UserProfiles.h"
 #include "vorlance/plugin/Effect.h"
 #include "vorlance/plugin/ToolProfiles.h"
@@ -82,6 +83,67 @@ TEST(Effect, GlobalSetUpAndSetDown) {
         EXPECT_EQ(record_at(records, 3).text(), "Load profiles & restart plugin");
         auto params = host.default_params();
         EXPECT_EQ(host.update_params_ui(params).error, PF_Err_NONE);
+        EXPECT_TRUE(host.unreleased_suites().empty());
+    }
+}
+
+// The user container lives from global set-up to set-down; a repeated
+// set-up releases the first one's.
+TEST(Effect, TheUserContainerIsReleasedAtSetDown) {
+    testing::UserProfiles profiles(vorlance::testing::fresh_test_dir(), plugin_container_id);
+    const auto library = load_module(VORLANCE_TAVREL_FIXTURE);
+    const auto watch = reinterpret_cast<bool (*)()>(library->symbol("vorlance_fixture_watch_user"));
+    const auto lives = reinterpret_cast<bool (*)()>(library->symbol("vorlance_fixture_watched_user_lives"));
+    ASSERT_TRUE(watch && lives);
+    Host host(library);
+    EXPECT_FALSE(watch());
+    ASSERT_EQ(host.global_setup().error, PF_Err_NONE);
+    ASSERT_TRUE(watch());
+    ASSERT_EQ(host.global_setup().error, PF_Err_NONE);
+    EXPECT_FALSE(lives()) << "the first set-up's container was released";
+    ASSERT_TRUE(watch());
+    EXPECT_EQ(host.global_setdown().error, PF_Err_NONE);
+    EXPECT_FALSE(lives());
+    EXPECT_FALSE(watch());
+}
+
+// A set-up whose user container cannot be made still answers 0, and every
+// later command finds the lists of the container empty and answers as usual;
+// the next set-up that finds the container lists its profiles again.
+TEST(Effect, CommandsAfterAPartFailedSetUpFindNothingAndAnswer) {
+    const auto root = vorlance::testing::fresh_test_dir();
+    testing::UserProfiles profiles(root, plugin_container_id);
+    profiles.film("a-film", "A film");
+    const auto not_a_folder = root / "a file";
+    std::ofstream(not_a_folder) << "x";
+    for (const Build& build : builds) {
+        SCOPED_TRACE(build.name);
+        Host host(load_module(build.path));
+        {
+            vorlance::testing::ScopedEnv user_local("VORLANCE_USER_LOCAL", (not_a_folder / "below").string());
+            ASSERT_EQ(host.global_setup().error, PF_Err_NONE);
+        }
+        ASSERT_EQ(host.params_setup().error, PF_Err_NONE);
+        auto records = host.added_params();
+        ASSERT_EQ(records.size(), 179u);
+        EXPECT_EQ(record_at(records, 3).text(), "Load profiles & restart plugin");
+        EXPECT_EQ(record_at(records, 12).text(), "Load profiles & restart plugin");
+        // Lists of no container are there as ever.
+        EXPECT_EQ(record_at(records, 33).text(), "Normal | Luma");
+        auto params = host.default_params();
+        EXPECT_EQ(host.update_params_ui(params).error, PF_Err_NONE);
+        params.set_popup(12, 2);
+        EXPECT_EQ(host.user_changed_param(params, 12).error, PF_Err_NONE);
+        testhost::PreRenderCall pre;
+        pre.checkout = PF_CheckoutResult{PF_Rect{0, 0, 8, 8}, PF_Rect{0, 0, 8, 8}};
+        EXPECT_EQ(host.smart_pre_render(pre).error, PF_Err_NONE);
+        EXPECT_EQ(host.about().error, PF_Err_NONE);
+
+        ASSERT_EQ(host.global_setup().error, PF_Err_NONE);
+        ASSERT_EQ(host.params_setup().error, PF_Err_NONE);
+        records = host.added_params();
+        EXPECT_EQ(record_at(records, 12).text(), "A film");
+        EXPECT_EQ(host.global_setdown().error, PF_Err_NONE);
         EXPECT_TRUE(host.unreleased_suites().empty());
     }
 }
