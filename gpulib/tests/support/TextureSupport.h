@@ -1,6 +1,6 @@
 #pragma once
-// Textures of the stage and image kernel tests on the backend a test program
-// is linked with: 2D textures made from host floats and read back as floats.
+// Textures of the GPU tests on the backend a test program is linked with: 2D
+// textures made from host floats and read back as floats.
 
 #include <gtest/gtest.h>
 
