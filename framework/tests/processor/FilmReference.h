@@ -44,3 +44,6 @@ inline std::vector<float> film_normalize(const reference::HostImage& source, int
 }
 
 }  // namespace vorlance::film_reference
+
+// The profile stages (camera profile, film profile).
+#include "ProfileReference.h"

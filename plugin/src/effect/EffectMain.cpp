@@ -15,7 +15,7 @@
 namespace vorlance::plugin {
 namespace {
 
-PF_Err dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[]) {
+PF_Err dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], void* extra) {
     switch (cmd) {
         case PF_Cmd_GLOBAL_SETUP:
             return GlobalSetup(in_data, out_data, VORLANCE_TAVREL_CUDA != 0);
@@ -27,6 +27,7 @@ PF_Err dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDe
         case PF_Cmd_USER_CHANGED_PARAM:
             // The change rules and the two buttons answer here; their result
             // is never the host's business.
+            UserChangedParam(in_data, out_data, params, static_cast<const PF_UserChangedParamExtra*>(extra));
             return PF_Err_NONE;
         case PF_Cmd_UPDATE_PARAMS_UI:
             return UpdateParamsUI(in_data, params);
@@ -49,11 +50,11 @@ VORLANCE_EXPORT PF_Err PluginDataEntryFunction(void* in_ptr, PF_RegisterCallback
 }
 
 VORLANCE_EXPORT PF_Err EffectMain(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
-                                  PF_LayerDef* /*output*/, void* /*extra*/) {
+                                  PF_LayerDef* /*output*/, void* extra) {
     // Nothing may leave this function as an exception: a host error code
     // thrown by a handler is its answer, anything else is logged.
     try {
-        return vorlance::plugin::dispatch(cmd, in_data, out_data, params);
+        return vorlance::plugin::dispatch(cmd, in_data, out_data, params, extra);
     } catch (PF_Err error) {
         return error;
     } catch (const std::exception& e) {

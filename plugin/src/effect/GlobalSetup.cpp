@@ -11,6 +11,7 @@
 #include "vorlance/plugin/Controls.h"
 #include "vorlance/plugin/Effect.h"
 #include "vorlance/plugin/HostSuites.h"
+#include "vorlance/plugin/Lists.h"
 #include "vorlance/plugin/PluginPaths.h"
 #include "vorlance/user/User.h"
 
@@ -108,6 +109,7 @@ PF_Err GlobalSetup(PF_InData* in_data, PF_OutData* out_data, bool gpu_module) {
         patch_repo();
         gate_repo();
         set_user(make_user());
+        install_list_factories();
         make_controllers(plugin_user());
     } catch (const std::system_error& e) {
         log_message(true, " **** system error: %s ", e.what());

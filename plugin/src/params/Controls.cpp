@@ -2,10 +2,36 @@
 
 namespace vorlance::plugin {
 
+std::string join_popup_items(const std::vector<std::string>& items) {
+    std::string text;
+    for (size_t k = 0; k < items.size(); ++k) {
+        if (k > 0) text += " | ";
+        for (const char c : items[k]) text += c == '|' ? '/' : c;
+    }
+    return text;
+}
+
+std::optional<int> option_value(const states::OptionList& list, int64_t item) {
+    if (item < 1 || size_t(item) > list.values.size()) return std::nullopt;
+    return list.values[size_t(item) - 1];
+}
+
+std::string ExpandControls::profile_items() const {
+    return join_popup_items(states::expand_mode_options().labels);
+}
+
+int32_t ExpandControls::profile_count() const {
+    return int32_t(states::expand_mode_options().labels.size());
+}
+
+void ExpandControls::set_expand_profile(State& state, int32_t index) const {
+    if (const auto mode = option_value(states::expand_mode_options(), int64_t(index) + 1))
+        state.expand.value.mode = *mode;
+}
+
 void LutExportControls::set_lut_size(State& state, int32_t item) const {
-    const states::OptionList& sizes = states::lut_size_options();
-    if (item < 1 || size_t(item) > sizes.values.size()) return;
-    state.export_options.options.resolution = sizes.values[size_t(item) - 1];
+    if (const auto size = option_value(states::lut_size_options(), item))
+        state.export_options.options.resolution = *size;
 }
 
 Controllers& controllers() {

@@ -1,3 +1,5 @@
+#include <limits>
+
 #include "ParamTable.h"
 #include "vorlance/plugin/Controls.h"
 #include "vorlance/plugin/Params.h"
@@ -26,6 +28,12 @@ public:
         const PF_ParamDef* def = entry(index, PF_Param_POPUP);
         return def ? def->u.pd.value : 0;
     }
+    // The item counted from 0, as the list setters take it; the lowest item
+    // a host can send stays below every list.
+    int32_t list_index(int32_t index) const {
+        const int32_t value = item(index);
+        return value == std::numeric_limits<int32_t>::min() ? value : value - 1;
+    }
     bool on(int32_t index) const {
         const PF_ParamDef* def = entry(index, PF_Param_CHECKBOX);
         return def ? def->u.bd.value != 0 : defaults_.checked[size_t(index)];
@@ -49,8 +57,8 @@ const Controller& or_default(const std::unique_ptr<Controller>& controller) {
 
 void fill_input(State& state, const Values& v, const Controllers& c) {
     if (c.input) {
-        c.input->set_input_source(state, v.item(param::source) - 1);
-        c.input->set_input_camera(state, v.item(param::camera) - 1);
+        c.input->set_input_source(state, v.list_index(param::source));
+        c.input->set_input_camera(state, v.list_index(param::camera));
         c.input->set_input_exposure_comp(state, v.slider(param::exposure_comp));
     }
     state.input.wb.temperature.value = v.slider(param::temperature_comp);
@@ -61,7 +69,7 @@ void fill_input(State& state, const Values& v, const Controllers& c) {
 }
 
 void fill_film_to_color_head(State& state, const Values& v, const Controllers& c) {
-    if (c.film && c.film->profile_count() > 0) c.film->set_film_profile(state, v.item(param::film_profile) - 1);
+    if (c.film && c.film->profile_count() > 0) c.film->set_film_profile(state, v.list_index(param::film_profile));
     state.film.iso_index = v.slider(param::push_pull);
     state.film.enabled = v.on(param::film_enable);
 
@@ -79,11 +87,11 @@ void fill_film_to_color_head(State& state, const Values& v, const Controllers& c
 
     state.expand.blacks.value = v.slider(param::expand_black_point);
     state.expand.whites.value = v.slider(param::expand_white_point);
-    if (c.expand) c.expand->set_expand_profile(state, v.item(param::expand_profile) - 1);
+    if (c.expand) c.expand->set_expand_profile(state, v.list_index(param::expand_profile));
     state.expand.enabled = v.on(param::expand_enabled);
 
     state.print_options.enabled = v.on(param::print_enable);
-    if (c.print) c.print->set_print_profile(state, v.item(param::print_profile) - 1);
+    if (c.print) c.print->set_print_profile(state, v.list_index(param::print_profile));
     // After the print medium, so that the slider wins over the medium's own value.
     state.print_options.print_media.iso_index = v.slider(param::print_target_white);
     state.print_options.exposure = v.slider(param::print_exposure);

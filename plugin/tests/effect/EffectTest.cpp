@@ -11,6 +11,8 @@
 
 #include "ModuleHost.h"
 #include "TestDir.h"
+#include "UserProfiles.h"
+#include "vorlance/plugin/Effect.h"
 #include "vorlance/plugin/ToolProfiles.h"
 
 namespace vorlance::plugin {
@@ -180,6 +182,65 @@ TEST(Effect, TheShippedCataloguesAreReadWhole) {
             EXPECT_EQ(popup.def().u.pd.default_item, default_item);
         }
         host.global_setdown();
+    }
+}
+
+// A user's change reaches the change rules: with "Gang" on, moving one
+// colour head slider moves the other two.
+TEST(Effect, AUsersChangeRunsTheChangeRules) {
+    Host host(load_module(VORLANCE_TAVREL_OPENCL));
+    ASSERT_EQ(host.global_setup().error, PF_Err_NONE);
+    ASSERT_EQ(host.params_setup().error, PF_Err_NONE);
+    auto params = host.default_params();
+    params.set_checkbox(50, true);
+    params.set_float(49, 12.3);
+    EXPECT_EQ(host.user_changed_param(params, 49).error, PF_Err_NONE);
+    EXPECT_EQ(params[47].u.fs_d.value, 12.300000190734863);
+    EXPECT_EQ(params[48].change_flags, PF_ChangeFlag_CHANGED_VALUE);
+    EXPECT_EQ(params[49].change_flags, 0);
+    host.global_setdown();
+}
+
+// Both builds register the lists of the user's container and of their own
+// device cache.
+TEST(Effect, ThePopUpListsComeFromTheUsersContainerAndTheDeviceCache) {
+    testing::UserProfiles profiles(vorlance::testing::fresh_test_dir(), plugin_container_id);
+    profiles.vendor("va", "Alpha", "Alpha");
+    profiles.model("m1", "va", "One", "One");
+    profiles.camera("c1", "va", "m1", "Log | C");
+    profiles.film("a-film", "A film");
+    profiles.film("kodak-vision3-250d", "Vision3 250D");
+    profiles.print("p1", "Print one");
+    for (const Build& build : builds) {
+        SCOPED_TRACE(build.name);
+        Host host(load_module(build.path));
+        ASSERT_EQ(host.global_setup().error, PF_Err_NONE);
+        ASSERT_EQ(host.params_setup().error, PF_Err_NONE);
+        const auto records = host.added_params();
+        const ParamRecord& camera = record_at(records, 3);
+        EXPECT_EQ(camera.text(), "Camera not selected | Alpha / One / Log / C");
+        EXPECT_EQ(camera.def().u.pd.num_choices, 2);
+        EXPECT_EQ(camera.def().ui_flags, PF_PUI_DISABLED);
+        EXPECT_EQ(camera.def().flags, PF_ParamFlag_SUPERVISE);
+        const ParamRecord& film = record_at(records, 12);
+        EXPECT_EQ(film.text(), "A film | Vision3 250D");
+        EXPECT_EQ(film.def().u.pd.default_item, 2);
+        EXPECT_EQ(film.def().u.pd.value, 2);
+        EXPECT_EQ(record_at(records, 37).text(), "Linear | Cineon Film Log | Print one | Kodak Endura Glossy Paper");
+        EXPECT_EQ(record_at(records, 2).def().u.pd.num_choices, 7);
+        EXPECT_EQ(record_at(records, 33).text(), "Normal | Luma");
+        EXPECT_EQ(record_at(records, 141).def().u.pd.default_item, 5);
+        EXPECT_EQ(record_at(records, 142).def().u.pd.num_choices, 4);
+        // One device on either backend here (PoCL's CPU device, the stand-in's
+        // device): registered disabled.
+        const ParamRecord& device = record_at(records, 177);
+        EXPECT_EQ(device.def().u.pd.num_choices, 1);
+        EXPECT_EQ(device.def().ui_flags, PF_PUI_DISABLED);
+        if (build.cuda)
+            EXPECT_EQ(device.text(), "Vorlance CPU stand-in");
+        else
+            EXPECT_FALSE(device.text().empty());
+        EXPECT_EQ(host.global_setdown().error, PF_Err_NONE);
     }
 }
 

@@ -12,7 +12,9 @@
 //   arg <length>:<bytes>            one line per argument
 //   copy <mode in octal>            when VORLANCE_RECORD_COPY_AFTER names an
 //                                   option: the file after that option is
-//                                   copied to <record file>.copy
+//                                   copied to <record file>.copy; the mode is
+//                                   the entry's own, so a symbolic link
+//                                   shows as 777
 //   done
 // VORLANCE_RECORD_SLEEP_MS makes it sleep first; VORLANCE_RECORD_EXIT is its
 // exit code (0 without it).
@@ -89,7 +91,7 @@ int main(int argc, char** argv) {
     for (int i = 1; !copy_after.empty() && i + 1 < argc; ++i) {
         if (copy_after != argv[i]) continue;
         struct stat info {};
-        if (stat(argv[i + 1], &info) != 0) break;
+        if (lstat(argv[i + 1], &info) != 0) break;
         std::ifstream source(argv[i + 1], std::ios::binary);
         std::ofstream target(file + ".copy", std::ios::binary);
         target << source.rdbuf();

@@ -371,6 +371,29 @@ TEST_F(StateFromParams, HostileSliderValuesStayInsideTheirRanges) {
     EXPECT_EQ(sliders, 92);
 }
 
+// Pop-up values no list holds (a project from another machine, a host's
+// stray value) change nothing, whatever their size: the State is the one of
+// pop-ups at 0, which names no item.
+TEST_F(StateFromParams, PopUpValuesOutsideEveryListChangeNothing) {
+    const auto with_popups_at = [&](int32_t value) {
+        ParamArray hostile = params;
+        for (int32_t index = 1; index < param_count; ++index)
+            if (hostile[size_t(index)].param_type == PF_Param_POPUP) hostile.set_popup(size_t(index), value);
+        State state;
+        fill_state_from_params(state, hostile.pointers());
+        return state;
+    };
+    const State none = with_popups_at(0);
+    EXPECT_EQ(none.input.space, states::StreamSpace{});
+    EXPECT_EQ(none.overscan.id, State().overscan.id);
+    EXPECT_EQ(none.export_options.options.resolution, State().export_options.options.resolution);
+    const std::string expected = document(none);
+    for (const int32_t value : {-1, 1000, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}) {
+        SCOPED_TRACE(value);
+        EXPECT_TRUE(document(with_popups_at(value)) == expected);
+    }
+}
+
 TEST_F(StateFromParams, EntriesOfAnotherKindReadAsDefaults) {
     using namespace param;
     params.set_float(size_t(compression_impact), 10);

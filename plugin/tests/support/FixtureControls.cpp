@@ -9,22 +9,13 @@ namespace vorlance::plugin::fixtures {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& items) {
-    std::string text;
-    for (const std::string& item : items) {
-        if (!text.empty()) text += " | ";
-        text += item;
-    }
-    return text;
-}
-
 std::vector<std::string> numbered(const char* prefix, int32_t count) {
     std::vector<std::string> items;
     for (int32_t k = 1; k <= count; ++k) items.push_back(format_string("%s%d", prefix, k));
     return items;
 }
 
-bool in(int32_t index, size_t size) {
+bool in(int64_t index, size_t size) {
     return index >= 0 && size_t(index) < size;
 }
 
@@ -45,9 +36,9 @@ public:
         camera_ids_ = numbered("camera-", sizes.cameras);
         camera_paths_ = numbered("/LUTs/camera/", sizes.cameras);
     }
-    std::string source_items() const override { return joined(sources_); }
+    std::string source_items() const override { return join_popup_items(sources_); }
     int32_t source_count() const override { return int32_t(sources_.size()); }
-    std::string camera_items() const override { return joined(cameras_); }
+    std::string camera_items() const override { return join_popup_items(cameras_); }
     int32_t camera_count() const override { return int32_t(cameras_.size()); }
     void set_input_source(State& state, int32_t index) const override {
         if (!in(index, spaces_.size())) return;
@@ -89,7 +80,7 @@ public:
           ids_(numbered("film-", sizes.films)),
           paths_(numbered("/LUTs/film/", sizes.films)),
           default_(sizes.film_default) {}
-    std::string profile_items() const override { return joined(films_); }
+    std::string profile_items() const override { return join_popup_items(films_); }
     int32_t profile_count() const override { return int32_t(films_.size()); }
     int32_t default_index() const override { return default_; }
     void set_film_profile(State& state, int32_t index) const override {
@@ -108,7 +99,7 @@ class Print : public PrintControlsProtocol {
 public:
     explicit Print(const ListSizes& sizes)
         : prints_(numbered("Print ", sizes.prints)), ids_(numbered("print-", sizes.prints)) {}
-    std::string profile_items() const override { return joined(prints_); }
+    std::string profile_items() const override { return join_popup_items(prints_); }
     int32_t profile_count() const override { return int32_t(prints_.size()); }
     void set_print_profile(State& state, int32_t index) const override {
         if (!in(index, prints_.size())) return;
@@ -122,20 +113,10 @@ private:
     std::vector<std::string> ids_;
 };
 
-class Expand : public ExpandControlsProtocol {
-public:
-    std::string profile_items() const override { return joined(states::expand_mode_options().labels); }
-    int32_t profile_count() const override { return int32_t(states::expand_mode_options().labels.size()); }
-    void set_expand_profile(State& state, int32_t index) const override {
-        const auto& values = states::expand_mode_options().values;
-        if (in(index, values.size())) state.expand.value.mode = values[size_t(index)];
-    }
-};
-
 class Device : public DeviceControlsProtocol {
 public:
     explicit Device(const ListSizes& sizes) : devices_(numbered("Device ", sizes.devices)) {}
-    std::string device_items() const override { return joined(devices_); }
+    std::string device_items() const override { return join_popup_items(devices_); }
     int32_t device_count() const override { return int32_t(devices_.size()); }
 
 private:
@@ -149,31 +130,35 @@ public:
           gate_ids_(numbered("gate-", sizes.gates)),
           shapes_(numbered("Shape ", sizes.shapes)),
           shape_ids_(numbered("shape-", sizes.shapes)) {}
-    std::string gate_type_items() const override { return joined(gates_); }
+    std::string gate_type_items() const override { return join_popup_items(gates_); }
     int32_t gate_type_count() const override { return int32_t(gates_.size()); }
-    std::string gate_shape_items() const override { return joined(shapes_); }
+    std::string gate_shape_items() const override { return join_popup_items(shapes_); }
     int32_t gate_shape_count() const override { return int32_t(shapes_.size()); }
-    std::string perforation_mode_items() const override { return joined(states::perforation_mode_options().labels); }
+    std::string perforation_mode_items() const override {
+        return join_popup_items(states::perforation_mode_options().labels);
+    }
     int32_t perforation_mode_count() const override { return 3; }
-    std::string film_orientation_items() const override { return joined(states::film_orientation_options().labels); }
+    std::string film_orientation_items() const override {
+        return join_popup_items(states::film_orientation_options().labels);
+    }
     int32_t film_orientation_count() const override { return 2; }
     int32_t default_gate_type() const override { return gates_.size() >= 2 ? 2 : 1; }
     int32_t default_gate_shape() const override { return 1; }
     int32_t default_perforation_mode() const override { return 1; }
     int32_t default_film_orientation() const override { return 1; }
     void set_overscan_gate_type(State& state, int32_t item) const override {
-        if (in(item - 1, gate_ids_.size())) state.overscan.id = gate_ids_[size_t(item) - 1];
+        if (in(int64_t(item) - 1, gate_ids_.size())) state.overscan.id = gate_ids_[size_t(item) - 1];
     }
     void set_overscan_gate_shape(State& state, int32_t item) const override {
-        if (in(item - 1, shape_ids_.size())) state.overscan.gate_shape_id = shape_ids_[size_t(item) - 1];
+        if (in(int64_t(item) - 1, shape_ids_.size())) state.overscan.gate_shape_id = shape_ids_[size_t(item) - 1];
     }
     void set_overscan_perforation_mode(State& state, int32_t item) const override {
-        const auto& values = states::perforation_mode_options().values;
-        if (in(item - 1, values.size())) state.overscan.perforation_mode = values[size_t(item) - 1];
+        if (const auto mode = option_value(states::perforation_mode_options(), item))
+            state.overscan.perforation_mode = *mode;
     }
     void set_overscan_film_orientation(State& state, int32_t item) const override {
-        const auto& values = states::film_orientation_options().values;
-        if (in(item - 1, values.size())) state.overscan.film_orientation = values[size_t(item) - 1];
+        if (const auto orientation = option_value(states::film_orientation_options(), item))
+            state.overscan.film_orientation = *orientation;
     }
     void set_overscan_enabled(State& state, bool on) const override {
         state.overscan.enabled = on;
@@ -199,7 +184,7 @@ void install_fixture_factories(const ListSizes& sizes) {
     f.input = [sizes](const std::shared_ptr<platform::User>&) { return std::make_unique<Input>(sizes); };
     f.film = [sizes](const std::shared_ptr<platform::User>&) { return std::make_unique<Film>(sizes); };
     f.print = [sizes](const std::shared_ptr<platform::User>&) { return std::make_unique<Print>(sizes); };
-    f.expand = [] { return std::make_unique<Expand>(); };
+    f.expand = [] { return std::make_unique<ExpandControls>(); };
     f.device = [sizes] { return std::make_unique<Device>(sizes); };
     f.overscan = [sizes] { return std::make_unique<Overscan>(sizes); };
 }

@@ -8,6 +8,7 @@
 #include "vorlance/foundation/Files.h"
 #include "vorlance/foundation/Hash.h"
 #include "vorlance/foundation/Log.h"
+#include "vorlance/user/profile/MsgpackRecord.h"
 
 namespace vorlance::platform::camera {
 namespace {
@@ -121,7 +122,7 @@ Result<vorlance::camera::ProfileInfo> ProfileStorage::get(uint64_t hash, int32_t
         select.bind_all(hash, test_mode_, min_db_version);
         if (!select.step()) return fail(602, "Camera profile has not been found...");
         const std::vector<uint8_t> data = select.column_blob(0);
-        return vorlance::camera::camera_profile_from_json(nlohmann::json::from_msgpack(data, true, true));
+        return vorlance::camera::camera_profile_from_json(profile_json::record_from_msgpack(data));
     } catch (const std::system_error& e) {
         // Every failure of a database call arrives as a system error.
         log_message(true, " **** camera::ProfileStorage Error: %s %s:%i", e.what(), __FILE__, __LINE__);

@@ -9,6 +9,7 @@
 #include "vorlance/foundation/Log.h"
 #include "vorlance/user/film/MlutXmpFile.h"
 #include "vorlance/user/profile/LocalPath.h"
+#include "vorlance/user/profile/MsgpackRecord.h"
 
 namespace vorlance::platform::film {
 namespace {
@@ -46,7 +47,7 @@ void renumber(db::Connection& db, bool video_only) {
 }
 
 ProfileInfo record_from_blob(const std::vector<uint8_t>& data) {
-    return common::profile::film_profile_from_json(nlohmann::json::from_msgpack(data, true, true));
+    return common::profile::film_profile_from_json(profile_json::record_from_msgpack(data));
 }
 
 }  // namespace

@@ -168,6 +168,8 @@ TEST(CameraProfileStorage, CraftedRowsFailCleanly) {
     insert(db, {"not-msgpack", true, 1200, std::nullopt, {0xc1, 0x00}});
     insert(db, {"mistyped", true, 1200, std::nullopt, json::to_msgpack(json{{"caption", 5}})});
     insert(db, {"trailing", true, 1200, std::nullopt, trailing});
+    // 200000 one-element arrays, deep enough to exhaust a recursive reader's stack.
+    insert(db, {"nested", true, 1200, std::nullopt, std::vector<uint8_t>(200000, 0x91)});
     insert(db, {"text-data"});
     insert(db, {"huge"});
     insert(db, {"good"});
@@ -184,6 +186,7 @@ TEST(CameraProfileStorage, CraftedRowsFailCleanly) {
         {"not-msgpack", "parse_error"},
         {"mistyped", "type must be string, but is number"},
         {"trailing", "parse_error"},
+        {"nested", "nested deeper than 64 levels"},
         {"text-data", "holds text where a blob belongs"},
         {"huge", "too big"},
     };

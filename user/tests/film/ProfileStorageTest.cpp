@@ -264,19 +264,23 @@ TEST(FilmProfileStorage, CraftedRowsFailCleanly) {
     Container c;
     {
         ProfileStorage storage(c.dir.string(), false);
-        for (const char* id : {"good", "junk", "mistyped", "huge"})
+        for (const char* id : {"good", "junk", "mistyped", "huge", "nested"})
             ASSERT_FALSE(storage.update_locked(record(id, 1), false));
     }
     c.install_file(record("good", 1));
-    ASSERT_EQ(sqlite3_cli(c.db,
-                          "UPDATE profiles SET data = X'c1' WHERE id = 'junk';"
-                          "UPDATE profiles SET data = 'text' WHERE id = 'mistyped';"
-                          "UPDATE profiles SET data = zeroblob(20000000) WHERE id = 'huge';"),
+    // 200000 one-element arrays, deep enough to exhaust a recursive reader's stack.
+    std::string nested;
+    for (int i = 0; i < 200000; ++i) nested += "91";
+    ASSERT_EQ(sqlite3_cli(c.db, "UPDATE profiles SET data = X'" + nested +
+                                    "' WHERE id = 'nested';"
+                                    "UPDATE profiles SET data = X'c1' WHERE id = 'junk';"
+                                    "UPDATE profiles SET data = 'text' WHERE id = 'mistyped';"
+                                    "UPDATE profiles SET data = zeroblob(20000000) WHERE id = 'huge';"),
               "");
     {
         // Before the next opening marks them, lookups fail with the reason.
         ProfileStorage reader(c.dir.string(), true);
-        for (const char* id : {"junk", "mistyped", "huge"}) {
+        for (const char* id : {"junk", "mistyped", "huge", "nested"}) {
             const auto result = reader.get_locked(id, -1);
             ASSERT_FALSE(result) << id;
             EXPECT_EQ(result.error().code(), 400) << id;
@@ -287,7 +291,7 @@ TEST(FilmProfileStorage, CraftedRowsFailCleanly) {
     ProfileStorage storage(c.dir.string(), false);
     EXPECT_EQ(storage.list(), (std::vector<std::string>{"good", "huge"}));
     EXPECT_EQ(sqlite3_cli(c.db, "SELECT id, is_actual FROM profiles ORDER BY id;"),
-              "good|1\nhuge|1\njunk|0\nmistyped|0\n");
+              "good|1\nhuge|1\njunk|0\nmistyped|0\nnested|0\n");
     EXPECT_EQ(storage.get_locked("huge", -1).error().code(), 400);
     EXPECT_TRUE(storage.get_locked("good", -1));
 }

@@ -3,10 +3,12 @@
 // old-schema files are made with it, and schemas are compared through its
 // PRAGMA output.
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace vorlance::testing {
 
@@ -25,6 +27,24 @@ inline std::string sqlite3_cli(const std::filesystem::path& db, const std::strin
     }
     std::filesystem::remove(script);
     return output;
+}
+
+// The text as an SQL string literal, its quotes doubled.
+inline std::string sql_text(const std::string& text) {
+    std::string literal = "'";
+    for (const char c : text) literal += c == '\'' ? std::string("''") : std::string(1, c);
+    return literal + "'";
+}
+
+// The bytes as an SQL blob literal, X'0A1B...'.
+inline std::string sql_blob(const std::vector<uint8_t>& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text = "X'";
+    for (const uint8_t byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text + "'";
 }
 
 // name|type|notnull|dflt_value|pk of each column of the table, in its order.

@@ -20,7 +20,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "vorlance/plugin/ToolProfiles.h"
 #include "vorlance/state/State.h"
@@ -30,6 +32,16 @@ class User;
 }
 
 namespace vorlance::plugin {
+
+// A pop-up's items as the host takes them: the texts with " | " between
+// neighbours. The host splits the text at every '|', so a '|' inside an item
+// (a downloaded caption can hold one) becomes '/', and an empty item keeps
+// its place; either way item k of the host's list is item k of ours.
+std::string join_popup_items(const std::vector<std::string>& items);
+
+// The value of item `item` (counted from 1) of a fixed list, or nothing for
+// an item outside it.
+std::optional<int> option_value(const states::OptionList& list, int64_t item);
 
 // The Source and Camera pop-ups. Setters take the pop-up value minus 1.
 class InputControlsProtocol {
@@ -105,6 +117,14 @@ public:
     // Also resets the gate cache when the overscan is switched off.
     virtual void set_overscan_enabled(State& state, bool on) const = 0;
     virtual ~OverscanControlsProtocol() = default;
+};
+
+// The expand modes, a fixed list: "Normal" (mode 0), "Luma" (mode 1).
+class ExpandControls final : public ExpandControlsProtocol {
+public:
+    std::string profile_items() const override;
+    int32_t profile_count() const override;
+    void set_expand_profile(State& state, int32_t index) const override;
 };
 
 // The controllers without data.

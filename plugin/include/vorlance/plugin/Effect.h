@@ -45,4 +45,11 @@ PF_Err GlobalSetup(PF_InData* in_data, PF_OutData* out_data, bool gpu_module);
 // Deletes the controllers and lets go of the user container.
 void GlobalSetdown();
 
+// The user's change of one parameter (the index in `extra`): "Export LUT" and
+// "Check Profiles" start their programs (Buttons.h), every other change runs
+// the change rules (apply_param_change_rules). Always 0: a failure inside is
+// logged and never reaches the host.
+PF_Err UserChangedParam(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                        const PF_UserChangedParamExtra* extra);
+
 }  // namespace vorlance::plugin

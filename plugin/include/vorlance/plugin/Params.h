@@ -254,6 +254,19 @@ PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data);
 // that names no item (which changes nothing).
 void fill_state_from_params(State& state, PF_ParamDef* const* params);
 
+// What a user's change of the parameter at `index` does to other parameters
+// (every value written is flagged for the host to take):
+// - a colour head slider while "Gang" is on: the other two get its value at
+//   the State's (32-bit float) precision; "Gang" switched on: all three 0;
+// - a tool's "Profile" pop-up on a named profile: the profile's values into
+//   the tool's controls (sliders within their ranges, the grain "Film Type"
+//   and "Mode" as their items); its enabled and mask checkboxes are left.
+//   Back on "Custom" the tool's default profile is written the same way, but
+//   only while every control compared stands exactly at its registered
+//   default; a tool the user has set by hand is left alone.
+// Any other index, and an entry missing or of another kind, changes nothing.
+void apply_param_change_rules(PF_ParamDef* params[], int32_t index);
+
 // Shows and hides, enables and disables controls for the current values: the
 // camera controls only for the camera source, each tool's sliders only while
 // its Profile pop-up is on "Custom". Returns 0 or the first error of an

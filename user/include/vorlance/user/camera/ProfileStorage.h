@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "vorlance/foundation/Error.h"
+#include "vorlance/user/camera/Catalogue.h"
 #include "vorlance/user/camera/ProfileInfo.h"
 #include "vorlance/user/camera/References.h"
 #include "vorlance/user/db/Schema.h"
@@ -65,6 +66,23 @@ public:
     // published, or all enabled for video in test mode; in no given order. A
     // database failure is logged and ends the list with the ids read so far.
     std::vector<std::string> list();
+
+    // The catalogue (camera/Catalogue.h), for browsing the camera profiles by
+    // maker and model. Each query runs under the storage's lock and lists the
+    // published rows (or every row in test mode), texts in binary order (an
+    // upper-case letter before a lower-case one). A failure, down to a single
+    // row whose "data" is not its record, is logged and gives an empty list.
+    //
+    // The vendors, by name.
+    std::vector<vorlance::camera::VendorRecord> list_vendors();
+    // The models of the vendor (by its id), by name.
+    std::vector<vorlance::camera::ModelRecord> list_models(const vorlance::camera::VendorRecord& vendor);
+    // The camera profiles of the vendor and model (by their ids) enabled for
+    // video, with "db_version" at least min_db_version (-1: any row), by
+    // caption.
+    std::vector<vorlance::camera::ProfileInfo> list_profiles(const vorlance::camera::VendorRecord& vendor,
+                                                             const vorlance::camera::ModelRecord& model,
+                                                             int32_t min_db_version);
 
     const std::string& dir() const { return dir_; }
     const std::string& db_path() const { return db_path_; }

@@ -12,20 +12,26 @@
 
 namespace vorlance::camera {
 
+// One camera maker.
 struct VendorInfo {
     std::string id;
     std::string name;
-    std::string caption;
+    std::string caption;  // the display name
     std::string description;
+
+    bool operator==(const VendorInfo&) const = default;
 };
 
+// One camera model of a maker.
 struct ModelInfo {
     std::string id;
     std::string name;
-    std::string caption;
+    std::string caption;  // the display name
     std::string description;
     std::vector<std::string> formats;  // ids of the formats the model offers
     std::string vendor_id;
+
+    bool operator==(const ModelInfo&) const = default;
 };
 
 struct FormatInfo {
