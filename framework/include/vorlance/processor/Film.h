@@ -78,8 +78,7 @@ const states::StreamSpace& print_log_stream_space();
 class Base : public Filter {
 public:
     Base(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
-         const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
-         const std::string& library_path);
+         const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed, const std::string& library_path);
     ~Base() override;
 
     // Hands the state to every kernel that exists and sets every pass's
