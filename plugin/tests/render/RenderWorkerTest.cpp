@@ -4,8 +4,8 @@
 // worker gives the look and what it makes of the look's result: each layout
 // and depth in and out, unequal row bytes through a second buffer with the
 // input left alone, a bottom-up frame upright for the look and back, a
-// device index this machine lacks, and the command queue given back after a
-// throw.
+// device index this machine lacks, a machine without a device, and the
+// command queue given back after a throw.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,12 +14,14 @@
 #include <stdexcept>
 #include <vector>
 
+#include "GpuTest.h"
 #include "vorlance/gpu/DeviceCache.h"
 #include "vorlance/gpu/Texture.h"
 #include "vorlance/plugin/HostPixels.h"
 #include "vorlance/plugin/Render.h"
 #include "vorlance/processor/Filter.h"
 #include "vorlance/testhost/World.h"
+#include "vorlance_standin/config.h"
 
 namespace vorlance::plugin {
 
@@ -188,6 +190,26 @@ TEST(RenderWorker, ADeviceIndexThisMachineLacksRendersOnTheFirstDevice) {
         EXPECT_EQ(look.calls, 1);
         expect_output_is_written(c, *output, 4, 3);
     }
+}
+
+TEST(RenderWorker, WithoutAnyDeviceNothingIsRendered) {
+    // Only the CUDA stand-in can be left without a device (before the
+    // program's device cache is made).
+    if (!test::is_cuda()) GTEST_SKIP() << "PoCL always has its device";
+    vorlance_standin::configure_devices({});
+    const LayoutCase& c = layouts[0];
+    const auto input = World::Make(c.layout, WorldShape{4, 3, 0, false});
+    const auto output = World::Make(c.layout, WorldShape{4, 3, 0, false});
+    fill_input(*input, c);
+    const std::vector<uint8_t> before = output->bytes();
+    look = LookDouble{};
+    EXPECT_NO_THROW(render_host_buffers(input->world().data, State(), 0, c.format, c.depth, 4, 3,
+                                        uint64_t(input->row_bytes()), uint64_t(output->row_bytes()),
+                                        output->world().data));
+    EXPECT_EQ(look.calls, 0);
+    EXPECT_EQ(output->bytes(), before);
+    EXPECT_TRUE(gpu_device_cache::instance().get_device_list().empty());
+    vorlance_standin::reset_devices();
 }
 
 TEST(RenderWorker, AThrowingLookGivesTheQueueBackAndLeavesTheOutput) {
