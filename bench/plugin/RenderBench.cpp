@@ -5,7 +5,8 @@
 //     32-bit float ARGB), with its uploads, conversions and the copy back;
 //   - the GPU path (the host's device buffer of float BGRA converted into a
 //     texture, the look, and the write-back into the host's output buffer).
-// Each iteration ends when the queue has finished the frame.
+// Each iteration ends when the queue has finished the frame; each benchmark
+// runs its frame once before it is timed, so that no program build is timed.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -69,6 +70,9 @@ void FilmAlone(benchmark::State& bench) {
     const auto source = frame_texture();
     TextureDesc desc = source->get_desc();
     const auto destination = TextureHolder::Make(queue(), desc);
+    // The first run builds the programs.
+    run_film(queue(), state, source, destination);
+    finish();
     for (auto _ : bench) {
         run_film(queue(), state, source, destination);
         finish();
@@ -84,6 +88,7 @@ void CpuSmartRender(benchmark::State& bench, int depth) {
         auto* channels = reinterpret_cast<float*>(input.data());
         for (size_t i = 0; i < input.size() / 4; ++i) channels[i] = (i % 4 == 0) ? 1.0f : float(i % 97) / 97.0f;
     }
+    render_host_buffers(input.data(), state, 0, argb, depth, width, height, row_bytes, row_bytes, output.data());
     for (auto _ : bench) {
         render_host_buffers(input.data(), state, 0, argb, depth, width, height, row_bytes, row_bytes, output.data());
         benchmark::DoNotOptimize(output.data());
@@ -96,7 +101,7 @@ void GpuPath(benchmark::State& bench) {
     std::vector<float> pixels(width * height * 4, 0.5f);
     const auto input = MemoryHolder::Make(queue(), pixels.data(), pixels.size() * sizeof(float));
     const auto output = MemoryHolder::Make(queue(), size_t(height * row_bytes));
-    for (auto _ : bench) {
+    const auto frame = [&] {
         const Buffer2Texture source(queue(), input->get_memory(), width, height, row_bytes, gpu_bgra, 32, true, false,
                                     std::string());
         TextureDesc desc;
@@ -107,7 +112,9 @@ void GpuPath(benchmark::State& bench) {
         BufferFromTexture(queue(), row_bytes, gpu_bgra, 32, output->get_memory(), destination, true, false,
                           std::string());
         finish();
-    }
+    };
+    frame();
+    for (auto _ : bench) frame();
 }
 
 class Ratios : public vorlance::bench::RatioReporter {

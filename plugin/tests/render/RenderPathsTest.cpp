@@ -275,6 +275,34 @@ TEST_P(RenderPaths, WorldsOfDifferentSizesRenderTheirCommonSize) {
     }
 }
 
+// The second host's bottom-up frames are turned upright for the look: a
+// vignette off the centre lands where it does on the same picture stored
+// top row first.
+TEST_P(RenderPaths, ABottomUpFrameGetsTheLookOfTheSamePictureStoredTopDown) {
+    const Build& build = GetParam();
+    Rig rig(build, false);
+    rig.set_up(PF_APPL_ID_SECOND_HOST);
+    make_steady_look(rig.params);
+    rig.params.set_checkbox(param::vignette_enable, true);
+    rig.params.set_float(param::vignette_center_y, 60.0);
+    rig.params.set_float(param::vignette_exposure, -3.0);
+    std::vector<std::array<double, 4>> results[2];
+    for (const bool bottom_up : {false, true}) {
+        SCOPED_TRACE(bottom_up ? "bottom-up" : "top-down");
+        auto input = rig.world(PixelLayout::bgra8, WorldShape{24, 16, 0, bottom_up});
+        auto output = rig.world(PixelLayout::bgra8, WorldShape{24, 16, 0, bottom_up});
+        fill(*input);
+        rig.params.set_layer(*input);
+        EXPECT_EQ(rig.host.render(rig.params, *output).error, PF_Err_NONE);
+        results[bottom_up] = output->pixels();
+    }
+    ASSERT_EQ(results[0].size(), results[1].size());
+    double worst = 0;
+    for (size_t i = 0; i < results[0].size(); ++i)
+        for (size_t k = 0; k < 4; ++k) worst = std::max(worst, std::fabs(results[0][i][k] - results[1][i][k]));
+    EXPECT_LE(worst, 1.0);
+}
+
 TEST_P(RenderPaths, ADeviceValueThisMachineLacksRendersOnTheFirstDevice) {
     const Build& build = GetParam();
     {
