@@ -53,6 +53,28 @@ TEST(ResampleKernel, EveryModeAtEverySizeMatchesItsReference) {
     }
 }
 
+TEST(ResampleKernel, NaNAndHugeValuesReachOnlyTheTexelsThatReadThem) {
+    // (An infinity meets 0 times itself in one form of the linear mix or the
+    // other: the device's a + (b - a) t turns a weight of 0 on an infinity
+    // into NaN, so infinities are left to the texels' own tests.)
+    HostImage source = test::noise(16, 12, 11);
+    source.rgba[(5 * 16 + 7) * 4] = std::nanf("");
+    source.rgba[(2 * 16 + 3) * 4 + 1] = -1e30f;
+    source.rgba[(9 * 16 + 12) * 4 + 2] = 1e30f;
+    for (int mode = VRLN_Bilinear; mode <= VRLN_BoxAverage; ++mode) {
+        // The smooth bicubic's filtered taps mix in the texture unit, whose
+        // NaN handling the backends need not share. The weights are formed in
+        // single precision: relative 1e-4 at 1e30.
+        if (mode == VRLN_Smooth_Bicubic) continue;
+        for (const auto& [width, height] : {std::pair{16, 12}, std::pair{29, 19}}) {
+            SCOPED_TRACE(::testing::Message()
+                         << ResampleKernel::kernel_name(mode) << " to " << width << " x " << height);
+            expect_image(resampled(source, width, height, mode), image_reference::resample(source, width, height, mode),
+                         1e-4);
+        }
+    }
+}
+
 TEST(ResampleKernel, TheBilinearShiftAndTheBoxAtEqualSize) {
     // One texel of 1 at (5, 7): the output at (5, 7) reads 0.81 of it, the
     // next texel to the right and the one below 0.09 each, the diagonal 0.01
