@@ -10,7 +10,6 @@
 // set against OpenCV's cv::GaussianBlur of the same frame with the same kernel
 // (23 x 23, sigma 5, all four channels) on the host threads.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,46 +18,22 @@
 #include <string>
 #include <vector>
 
-#include "BackendProbe.h"
 #include "CrossBackendInputs.h"
+#include "ProbeModule.h"
 #include "RatioReporter.h"
 
 namespace {
 
-struct Probe {
-    explicit Probe(const char* path) {
-        handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) return;
-        setup = reinterpret_cast<vrln_probe_bench_setup_fn>(dlsym(handle, "vrln_probe_bench_setup"));
-        run = reinterpret_cast<vrln_probe_bench_run_fn>(dlsym(handle, "vrln_probe_bench_run"));
-        teardown = reinterpret_cast<vrln_probe_bench_teardown_fn>(dlsym(handle, "vrln_probe_bench_teardown"));
-    }
-    bool ok() const { return handle && setup && run && teardown; }
-    void* handle = nullptr;
-    vrln_probe_bench_setup_fn setup = nullptr;
-    vrln_probe_bench_run_fn run = nullptr;
-    vrln_probe_bench_teardown_fn teardown = nullptr;
-};
+using vorlance::bench::ProbeModule;
 
-const Probe& probe(const std::string& backend) {
-    static const Probe cuda(VORLANCE_IMAGE_PROBE_CUDA);
-    static const Probe opencl(VORLANCE_IMAGE_PROBE_OPENCL);
+const ProbeModule& probe(const std::string& backend) {
+    static const ProbeModule cuda(VORLANCE_IMAGE_PROBE_CUDA);
+    static const ProbeModule opencl(VORLANCE_IMAGE_PROBE_OPENCL);
     return backend == "CUDA" ? cuda : opencl;
 }
 
 void Workload(benchmark::State& state, const std::string& backend, const std::string& workload) {
-    const Probe& p = probe(backend);
-    if (!p.ok()) {
-        state.SkipWithError((backend + " probe module could not be loaded").c_str());
-        return;
-    }
-    void* work = p.setup(workload.c_str());
-    if (!work) {
-        state.SkipWithError(("no workload " + workload).c_str());
-        return;
-    }
-    for (auto _ : state) p.run(work);  // each run waits for its kernels
-    p.teardown(work);
+    vorlance::bench::run_probe_workload(state, probe(backend), backend, workload);
 }
 
 // The same frame as the probes' workloads, blurred by OpenCV.
