@@ -15,8 +15,13 @@
 namespace vorlance::plugin {
 namespace {
 
+// The GPU framework of this build.
+constexpr int32_t build_framework = VORLANCE_TAVREL_CUDA ? PF_GPU_Framework_CUDA : PF_GPU_Framework_OPENCL;
+
 PF_Err dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], void* extra) {
     switch (cmd) {
+        case PF_Cmd_ABOUT:
+            return About(in_data, out_data);
         case PF_Cmd_GLOBAL_SETUP:
             return GlobalSetup(in_data, out_data, VORLANCE_TAVREL_CUDA != 0);
         case PF_Cmd_GLOBAL_SETDOWN:
@@ -31,10 +36,13 @@ PF_Err dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDe
             return PF_Err_NONE;
         case PF_Cmd_UPDATE_PARAMS_UI:
             return UpdateParamsUI(in_data, params);
+        case PF_Cmd_SMART_PRE_RENDER:
+            return SmartPreRender(in_data, static_cast<PF_PreRenderExtra*>(extra), build_framework);
+        case PF_Cmd_GPU_DEVICE_SETUP:
+            return GpuDeviceSetup(out_data, static_cast<const PF_GPUDeviceSetupExtra*>(extra), build_framework);
         default:
-            // The about box, the renders and the GPU device set-up are not
-            // handled by this build yet, like every command the effect does
-            // not take: 0, nothing touched.
+            // The renders are not handled by this build yet, like every
+            // command the effect does not take: 0, nothing touched.
             return PF_Err_NONE;
     }
 }

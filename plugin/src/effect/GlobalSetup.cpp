@@ -6,8 +6,10 @@
 
 #include "vorlance/damage/PatchRepository.h"
 #include "vorlance/foundation/Encodings.h"
+#include "vorlance/foundation/Files.h"
 #include "vorlance/foundation/Log.h"
 #include "vorlance/gates/GateCatalogue.h"
+#include "vorlance/gpu/Settings.h"
 #include "vorlance/plugin/Controls.h"
 #include "vorlance/plugin/Effect.h"
 #include "vorlance/plugin/HostSuites.h"
@@ -83,6 +85,22 @@ std::shared_ptr<platform::User> make_user() {
     return *user;
 }
 
+// The OpenCL build keeps the programs it builds in the user's container and
+// loads them from there as trusted code, so the folder must be the user's
+// alone. Without a container, or with a folder that cannot be made private,
+// there is no cache: programs are built from their source every time.
+void set_program_cache(const std::shared_ptr<platform::User>& user) {
+    std::string folder;
+    if (user) {
+        folder = user->container_dir() + "/" + program_cache_folder_name;
+        if (const Error refused = make_private_directory(folder)) {
+            log_message(true, " **** Program cache %s %s", folder.c_str(), refused.message().c_str());
+            folder.clear();
+        }
+    }
+    set_gpu_library_path(folder);
+}
+
 }  // namespace
 
 std::shared_ptr<platform::User> plugin_user() {
@@ -109,6 +127,7 @@ PF_Err GlobalSetup(PF_InData* in_data, PF_OutData* out_data, bool gpu_module) {
         patch_repo();
         gate_repo();
         set_user(make_user());
+        if (!gpu_module) set_program_cache(plugin_user());
         install_list_factories();
         make_controllers(plugin_user());
     } catch (const std::system_error& e) {
