@@ -301,6 +301,7 @@ TEST(PellaraRun, AFileThatCannotBeWrittenIsReportedAndAnExistingOneReplacedWhole
 // the save dialog answered with a typed path.
 TEST(PellaraDialogs, TheAlertBoxAndTheSaveDialogAsAUserMeetsThem) {
     Run run;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ui::testing::TestApplication application;
     const auto dialogs = make_qt_pellara_dialogs();
     {
