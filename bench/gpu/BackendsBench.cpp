@@ -13,7 +13,9 @@
 // copy ("kernel_vorlance_pass") and the conversion of a 65^3 3D LUT into a
 // 33^3 one ("kernel_resample3DLut_to_3DLut" over a fresh 33^3 identity). Of
 // the film probe modules: each film stage on the same frame, given as a ratio
-// to the pass copy (a stage adds its workload in
+// to the pass copy of that frame in the film module: the float frame for film
+// normalize, a 1920 x 1080 half-float frame (the pipeline's working
+// precision) for the single-pass stages (a stage adds its workload in
 // framework/tests/processor/FilmCases.cpp and its name below).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -84,16 +86,27 @@ void MemcpyThreads(benchmark::State& state) {
 }
 
 const char* const workloads[] = {"pass_copy_1920x1080", "lut_3d_65_to_3d_33"};
-const char* const film_workloads[] = {"film_normalize_1920x1080"};
+// The film workloads and the pass copy each is set against.
+struct FilmWorkload {
+    const char* name;
+    const char* baseline;
+};
+const char* const film_half_copy = "film/film_pass_copy_half_1920x1080";
+const FilmWorkload film_workloads[] = {
+    {"film_pass_copy_half_1920x1080", "pass_copy_1920x1080"}, {"film_normalize_1920x1080", "pass_copy_1920x1080"},
+    {"film_compression_half_1920x1080", film_half_copy},      {"source_boost_half_1920x1080", film_half_copy},
+    {"white_balance_half_1920x1080", film_half_copy},
+};
 
 class Ratios : public vorlance::bench::RatioReporter {
     void print_ratios() override {
         for (const char* backend : {"CUDA", "OpenCL"}) {
             print_ratio(std::string(backend) + " pass copy / multi-threaded memcpy",
                         std::string(backend) + "/pass_copy_1920x1080", "memcpy_1920x1080");
-            for (const char* workload : film_workloads) {
-                print_ratio(std::string(backend) + " " + workload + " / pass copy",
-                            std::string(backend) + "/film/" + workload, std::string(backend) + "/pass_copy_1920x1080");
+            for (const FilmWorkload& workload : film_workloads) {
+                print_ratio(std::string(backend) + " " + workload.name + " / " + workload.baseline,
+                            std::string(backend) + "/film/" + workload.name,
+                            std::string(backend) + "/" + workload.baseline);
             }
         }
         for (const char* workload : workloads) {
@@ -117,9 +130,9 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }
-        for (const char* workload : film_workloads) {
-            benchmark::RegisterBenchmark((std::string(backend) + "/film/" + workload).c_str(), Workload,
-                                         std::string(backend), std::string(workload), true)
+        for (const FilmWorkload& workload : film_workloads) {
+            benchmark::RegisterBenchmark((std::string(backend) + "/film/" + workload.name).c_str(), Workload,
+                                         std::string(backend), std::string(workload.name), true)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }

@@ -12,8 +12,7 @@ FilmExpandKernel::FilmExpandKernel(const void* command_queue, const State& state
                                    const std::shared_ptr<TextureHolder>& source,
                                    const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                                    const std::string& library_path)
-    : Kernel(command_queue, kernel_name, source, destination, wait_until_completed, library_path),
-      KernelState(state) {}
+    : Kernel(command_queue, kernel_name, source, destination, wait_until_completed, library_path), KernelState(state) {}
 
 FilmExpandKernel::~FilmExpandKernel() = default;
 

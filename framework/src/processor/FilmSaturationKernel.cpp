@@ -8,10 +8,9 @@ const std::string FilmSaturationKernel::kernel_name = "kernel_film_saturation";
 
 FilmSaturationKernel::FilmSaturationKernel(const void* command_queue, const State& state,
                                            const std::shared_ptr<TextureHolder>& source,
-                                           const std::shared_ptr<TextureHolder>& destination,
-                                           bool wait_until_completed, const std::string& library_path)
-    : Kernel(command_queue, kernel_name, source, destination, wait_until_completed, library_path),
-      KernelState(state) {}
+                                           const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+                                           const std::string& library_path)
+    : Kernel(command_queue, kernel_name, source, destination, wait_until_completed, library_path), KernelState(state) {}
 
 FilmSaturationKernel::~FilmSaturationKernel() = default;
 

@@ -54,7 +54,8 @@ public:
         if (error) {
             // Logged once per key; the next request tries the upload again.
             if (failed_.insert(key).second) {
-                log_message(true, " **** processor::StreamTransform Error: the %s LUT of %s could not be loaded: %s %s:%i",
+                log_message(true,
+                            " **** processor::StreamTransform Error: the %s LUT of %s could not be loaded: %s %s:%i",
                             direction == VRLN_Forward ? "forward" : "inverse", space.id.c_str(),
                             error.message().c_str(), __FILE__, __LINE__);
             }

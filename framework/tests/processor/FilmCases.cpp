@@ -2,40 +2,94 @@
 // of the film cross-backend table (FilmTable.cpp holds the table and the host
 // references). A stage adds its case bodies here, built from the inputs of
 // CrossBackendInputs.h so that the host reference can make the same ones.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "CrossBackendInputs.h"
+#include "FilmCaseSettings.h"
 #include "ProbeCases.h"
+#include "vorlance/processor/FilmCompression.h"
 #include "vorlance/processor/FilmNormalizeKernel.h"
+#include "vorlance/processor/SourceBoost.h"
+#include "vorlance/processor/WBKernel.h"
 
 namespace vorlance::cross_backend {
 
 namespace {
 
-std::vector<float> film_normalize(bool direction, size_t width, size_t height) {
-    auto data = test_image(37, 23, 21);
-    auto source = make_test_texture(37, 23, 1, TextureDesc::rgba32float, data.data());
+using Texture = std::shared_ptr<TextureHolder>;
+// Makes a stage over a source and a destination.
+using MakeStage = std::function<std::shared_ptr<Kernel>(const Texture&, const Texture&)>;
+
+// The stage over the 37 x 23 case image into a destination of width x height.
+std::vector<float> run_case(const MakeStage& make, size_t width, size_t height) {
+    auto data = test_image(film_cases::width, film_cases::height, film_cases::seed);
+    auto source = make_test_texture(film_cases::width, film_cases::height, 1, TextureDesc::rgba32float, data.data());
     auto destination = make_test_texture(width, height, 1, TextureDesc::rgba32float, nullptr);
-    processor::FilmNormalizeKernel(probe_queue(), source, destination, direction, true, "").process();
+    make(source, destination)->process();
     return floats_of(destination);
+}
+
+std::vector<float> film_normalize(bool direction, size_t width, size_t height) {
+    return run_case(
+        [direction](const Texture& s, const Texture& d) {
+            return std::make_shared<processor::FilmNormalizeKernel>(probe_queue(), s, d, direction, true, "");
+        },
+        width, height);
+}
+
+template <class Stage>
+MakeStage with_state(const State& state) {
+    return [state](const Texture& s, const Texture& d) {
+        return std::make_shared<Stage>(probe_queue(), state, s, d, true, "");
+    };
+}
+
+// A 1920 x 1080 half-float frame holding the benchmark image.
+Texture half_frame() {
+    auto data = test_image(1920, 1080, 3);
+    auto floats = make_test_texture(1920, 1080, 1, TextureDesc::rgba32float, data.data());
+    auto frame = make_test_texture(1920, 1080, 1, TextureDesc::rgba16float, nullptr);
+    PassKernel(probe_queue(), floats, frame, true, "").process();
+    return frame;
+}
+
+// A stage from one half-float frame into another, launched once per run.
+std::function<void()> half_workload(const MakeStage& make) {
+    auto kernel = make(half_frame(), make_test_texture(1920, 1080, 1, TextureDesc::rgba16float, nullptr));
+    return [kernel] { kernel->process(); };
 }
 
 }  // namespace
 
 const std::map<std::string, CaseBody>& case_bodies() {
+    using namespace film_cases;
     static const std::map<std::string, CaseBody> bodies = {
         {"film_normalize_direction_0", [] { return film_normalize(false, 37, 23); }},
         {"film_normalize_direction_1", [] { return film_normalize(true, 37, 23); }},
         {"film_normalize_resampled", [] { return film_normalize(false, 80, 50); }},
+        {"film_compression", [] { return run_case(with_state<processor::FilmCompression>(compression()), 37, 23); }},
+        {"film_compression_resampled",
+         [] { return run_case(with_state<processor::FilmCompression>(compression()), 61, 40); }},
+        {"source_boost", [] { return run_case(with_state<processor::SourceBoost>(source_boost()), 37, 23); }},
+        {"source_boost_resampled", [] { return run_case(with_state<processor::SourceBoost>(source_boost()), 50, 31); }},
+        {"white_balance", [] { return run_case(with_state<processor::WBKernel>(white_balance()), 37, 23); }},
     };
     return bodies;
 }
 
 const std::map<std::string, Workload>& workloads() {
+    using namespace film_cases;
     static const std::map<std::string, Workload> all = {
+        {"film_pass_copy_half_1920x1080",
+         [] {
+             return half_workload([](const Texture& s, const Texture& d) {
+                 return std::make_shared<PassKernel>(probe_queue(), s, d, true, "");
+             });
+         }},
         {"film_normalize_1920x1080",
          [] {
              auto data = test_image(1920, 1080, 3);
@@ -45,6 +99,12 @@ const std::map<std::string, Workload>& workloads() {
                  std::make_shared<processor::FilmNormalizeKernel>(probe_queue(), source, destination, false, true, "");
              return std::function<void()>([kernel] { kernel->process(); });
          }},
+        {"film_compression_half_1920x1080",
+         [] { return half_workload(with_state<processor::FilmCompression>(compression())); }},
+        {"source_boost_half_1920x1080",
+         [] { return half_workload(with_state<processor::SourceBoost>(source_boost())); }},
+        {"white_balance_half_1920x1080",
+         [] { return half_workload(with_state<processor::WBKernel>(white_balance())); }},
     };
     return all;
 }

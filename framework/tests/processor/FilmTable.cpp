@@ -3,11 +3,19 @@
 // reference (FilmReference.h), within the tolerances stated per case. A stage
 // adds its rows here and its case bodies in FilmCases.cpp.
 //
-// Film normalize runs two powers per channel in single precision; PoCL builds
-// the program with -cl-unsafe-math-optimizations and the stand-in calls the
-// host's powf, so results differ by a few units in the last place (values
-// here reach about 3.5). A resampled read may differ by 1e-5 before the
-// curves (the pass kernel's bound), which they steepen by up to 12.92 / 4.5.
+// PoCL builds the program with -cl-unsafe-math-optimizations and the stand-in
+// calls the host's libm, so every power, exponential and logarithm may differ
+// by a few units in the last place between the two; the tolerances below are
+// that, grown by how much each stage's math steepens it:
+// - film normalize runs two powers per channel (values reach about 3.5); a
+//   resampled read may differ by 1e-5 before the curves (the pass kernel's
+//   bound), which they steepen by up to 12.92 / 4.5;
+// - film compression runs one power, two blends and a bell: 2e-5;
+// - source boost runs exponentials and a logarithm whose slope grows towards
+//   the ends of the inverse sigmoid, and the five-digit YUV matrices: 1e-4
+//   against the host, 5e-5 between the backends;
+// - white balance is two 3 x 3 products in single precision: 1e-5.
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -15,32 +23,60 @@
 
 #include "CrossBackend.h"
 #include "CrossBackendInputs.h"
+#include "FilmCaseSettings.h"
 #include "FilmReference.h"
 
 namespace vorlance::cross_backend {
 
 const std::vector<CaseInfo>& case_table() {
     static const std::vector<CaseInfo> table = {
-        {"film_normalize_direction_0", 2e-5f, 2e-5f},
-        {"film_normalize_direction_1", 2e-5f, 2e-5f},
-        {"film_normalize_resampled", 4e-5f, 4e-5f},
+        {"film_normalize_direction_0", 2e-5f, 2e-5f}, {"film_normalize_direction_1", 2e-5f, 2e-5f},
+        {"film_normalize_resampled", 4e-5f, 4e-5f},   {"film_compression", 2e-5f, 2e-5f},
+        {"film_compression_resampled", 2e-5f, 2e-5f}, {"source_boost", 5e-5f, 1e-4f},
+        {"source_boost_resampled", 5e-5f, 1e-4f},     {"white_balance", 1e-5f, 1e-5f},
     };
     return table;
 }
 
 std::vector<float> reference_image(const std::string& case_name) {
-    const reference::HostImage source{37, 23, test_image(37, 23, 21)};
-    static const std::map<std::string, std::vector<float> (*)(const reference::HostImage&)> references = {
-        {"film_normalize_direction_0",
-         [](const reference::HostImage& s) { return film_reference::film_normalize(s, 37, 23, false); }},
-        {"film_normalize_direction_1",
-         [](const reference::HostImage& s) { return film_reference::film_normalize(s, 37, 23, true); }},
-        {"film_normalize_resampled",
-         [](const reference::HostImage& s) { return film_reference::film_normalize(s, 80, 50, false); }},
+    using namespace film_cases;
+    using film_reference::texel;
+    using reference::HostImage;
+    const HostImage source{width, height, test_image(width, height, seed)};
+    auto pixels = [&source](int w, int h, const std::function<texel(const texel&)>& pixel) {
+        return film_reference::apply(source, w, h, pixel);
+    };
+    const std::map<std::string, std::function<std::vector<float>()>> references = {
+        {"film_normalize_direction_0", [&] { return film_reference::film_normalize(source, 37, 23, false); }},
+        {"film_normalize_direction_1", [&] { return film_reference::film_normalize(source, 37, 23, true); }},
+        {"film_normalize_resampled", [&] { return film_reference::film_normalize(source, 80, 50, false); }},
+        {"film_compression",
+         [&] {
+             return pixels(37, 23,
+                           [](const texel& c) { return film_reference::film_compression(c, compression_args()); });
+         }},
+        {"film_compression_resampled",
+         [&] {
+             return pixels(61, 40,
+                           [](const texel& c) { return film_reference::film_compression(c, compression_args()); });
+         }},
+        {"source_boost",
+         [&] {
+             return pixels(37, 23, [](const texel& c) { return film_reference::source_boost(c, source_boost_args()); });
+         }},
+        {"source_boost_resampled",
+         [&] {
+             return pixels(50, 31, [](const texel& c) { return film_reference::source_boost(c, source_boost_args()); });
+         }},
+        {"white_balance",
+         [&] {
+             const auto [t1, t2] = white_balance_args();
+             return pixels(37, 23, [t1, t2](const texel& c) { return film_reference::white_balance(c, t1, t2); });
+         }},
     };
     const auto found = references.find(case_name);
     if (found == references.end()) throw std::runtime_error("no host reference for " + case_name);
-    return found->second(source);
+    return found->second();
 }
 
 }  // namespace vorlance::cross_backend

@@ -22,10 +22,9 @@ public:
 
     // blend_source is the unprocessed frame and may be empty; source and
     // destination are the pass's textures.
-    OutputBlendKernel(const void* command_queue, const State& state,
-                      const std::shared_ptr<TextureHolder>& blend_source, const std::shared_ptr<TextureHolder>& source,
-                      const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
-                      const std::string& library_path);
+    OutputBlendKernel(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& blend_source,
+                      const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
+                      bool wait_until_completed, const std::string& library_path);
     ~OutputBlendKernel() override;
 
     // Replaces the unprocessed frame. It has a name of its own so that it is
