@@ -56,4 +56,36 @@ inline std::pair<float, float> white_balance_args() {
     return {0.36f, -0.24f};
 }
 
+// Print saturation 40.
+inline State saturation() {
+    State state;
+    state.print_options.saturation.value = 40;
+    return state;
+}
+inline constexpr float saturation_arg = 0.4f;
+
+// Blacks 8, whites 85, impact 0.75 in the Overlay mode.
+inline State expand() {
+    State state;
+    state.expand.blacks.value = 8;
+    state.expand.whites.value = 85;
+    state.expand.value.impact = 0.75f;
+    state.expand.value.mode = 4;
+    return state;
+}
+struct ExpandArgs {
+    float black_point, white_point, impact;
+    int mode;
+};
+inline constexpr ExpandArgs expand_args = {0.08f, 0.85f, 0.75f, 4};
+
+// Output opacity 60; the unprocessed frame is test_image(19, 13, unprocessed_seed).
+inline State output_blend() {
+    State state;
+    state.output.opacity.value = 60;
+    return state;
+}
+inline constexpr float output_blend_arg = 0.6f;
+inline constexpr uint32_t unprocessed_seed = 22;
+
 }  // namespace vorlance::film_cases

@@ -12,7 +12,10 @@
 #include "FilmCaseSettings.h"
 #include "ProbeCases.h"
 #include "vorlance/processor/FilmCompression.h"
+#include "vorlance/processor/FilmExpandKernel.h"
 #include "vorlance/processor/FilmNormalizeKernel.h"
+#include "vorlance/processor/FilmSaturationKernel.h"
+#include "vorlance/processor/OutputBlendKernel.h"
 #include "vorlance/processor/SourceBoost.h"
 #include "vorlance/processor/WBKernel.h"
 
@@ -48,6 +51,18 @@ MakeStage with_state(const State& state) {
     };
 }
 
+// The output blend of the case image with a smaller unprocessed frame.
+MakeStage output_blend_stage(const std::shared_ptr<TextureHolder>& unprocessed) {
+    return [unprocessed](const Texture& s, const Texture& d) {
+        return std::make_shared<processor::OutputBlendKernel>(probe_queue(), film_cases::output_blend(), unprocessed, s,
+                                                              d, true, "");
+    };
+}
+Texture unprocessed_frame() {
+    auto data = test_image(19, 13, film_cases::unprocessed_seed);
+    return make_test_texture(19, 13, 1, TextureDesc::rgba32float, data.data());
+}
+
 // A 1920 x 1080 half-float frame holding the benchmark image.
 Texture half_frame() {
     auto data = test_image(1920, 1080, 3);
@@ -77,6 +92,9 @@ const std::map<std::string, CaseBody>& case_bodies() {
         {"source_boost", [] { return run_case(with_state<processor::SourceBoost>(source_boost()), 37, 23); }},
         {"source_boost_resampled", [] { return run_case(with_state<processor::SourceBoost>(source_boost()), 50, 31); }},
         {"white_balance", [] { return run_case(with_state<processor::WBKernel>(white_balance()), 37, 23); }},
+        {"film_saturation", [] { return run_case(with_state<processor::FilmSaturationKernel>(saturation()), 37, 23); }},
+        {"film_expand_overlay", [] { return run_case(with_state<processor::FilmExpandKernel>(expand()), 37, 23); }},
+        {"output_blend", [] { return run_case(output_blend_stage(unprocessed_frame()), 37, 23); }},
     };
     return bodies;
 }

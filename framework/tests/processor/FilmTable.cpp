@@ -14,7 +14,11 @@
 // - source boost runs exponentials and a logarithm whose slope grows towards
 //   the ends of the inverse sigmoid, and the five-digit YUV matrices: 1e-4
 //   against the host, 5e-5 between the backends;
-// - white balance is two 3 x 3 products in single precision: 1e-5.
+// - white balance is two 3 x 3 products in single precision: 1e-5;
+// - film saturation and film expand (in the Overlay mode) divide by the
+//   blend's alpha: 1e-5;
+// - output blend resamples its unprocessed frame, which may differ by 1e-5
+//   (the pass kernel's bound).
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -30,10 +34,18 @@ namespace vorlance::cross_backend {
 
 const std::vector<CaseInfo>& case_table() {
     static const std::vector<CaseInfo> table = {
-        {"film_normalize_direction_0", 2e-5f, 2e-5f}, {"film_normalize_direction_1", 2e-5f, 2e-5f},
-        {"film_normalize_resampled", 4e-5f, 4e-5f},   {"film_compression", 2e-5f, 2e-5f},
-        {"film_compression_resampled", 2e-5f, 2e-5f}, {"source_boost", 5e-5f, 1e-4f},
-        {"source_boost_resampled", 5e-5f, 1e-4f},     {"white_balance", 1e-5f, 1e-5f},
+        // name, between the backends, against the host reference
+        {"film_normalize_direction_0", 2e-5f, 2e-5f},
+        {"film_normalize_direction_1", 2e-5f, 2e-5f},
+        {"film_normalize_resampled", 4e-5f, 4e-5f},
+        {"film_compression", 2e-5f, 2e-5f},
+        {"film_compression_resampled", 2e-5f, 2e-5f},
+        {"source_boost", 5e-5f, 1e-4f},
+        {"source_boost_resampled", 5e-5f, 1e-4f},
+        {"white_balance", 1e-5f, 1e-5f},
+        {"film_saturation", 1e-5f, 1e-5f},
+        {"film_expand_overlay", 1e-5f, 1e-5f},
+        {"output_blend", 1.5e-5f, 1.5e-5f},
     };
     return table;
 }
@@ -72,6 +84,23 @@ std::vector<float> reference_image(const std::string& case_name) {
          [&] {
              const auto [t1, t2] = white_balance_args();
              return pixels(37, 23, [t1, t2](const texel& c) { return film_reference::white_balance(c, t1, t2); });
+         }},
+        {"film_saturation",
+         [&] {
+             return pixels(37, 23,
+                           [](const texel& c) { return film_reference::film_saturation(c, 0, saturation_arg); });
+         }},
+        {"film_expand_overlay",
+         [&] {
+             return pixels(37, 23, [](const texel& c) {
+                 return film_reference::film_expand(c, expand_args.black_point, expand_args.white_point,
+                                                    expand_args.impact, expand_args.mode);
+             });
+         }},
+        {"output_blend",
+         [&] {
+             const HostImage unprocessed{19, 13, test_image(19, 13, unprocessed_seed)};
+             return film_reference::output_blend(source, unprocessed, 37, 23, output_blend_arg);
          }},
     };
     const auto found = references.find(case_name);
