@@ -94,10 +94,15 @@ struct FilmWorkload {
 const char* const film_half_copy = "film/film_pass_copy_half_1920x1080";
 const FilmWorkload film_workloads[] = {
     // name, baseline
-    {"film_pass_copy_half_1920x1080", "pass_copy_1920x1080"}, {"film_normalize_1920x1080", "pass_copy_1920x1080"},
-    {"film_compression_half_1920x1080", film_half_copy},      {"source_boost_half_1920x1080", film_half_copy},
-    {"white_balance_half_1920x1080", film_half_copy},         {"film_saturation_half_1920x1080", film_half_copy},
-    {"film_expand_half_1920x1080", film_half_copy},           {"output_blend_half_1920x1080", film_half_copy},
+    {"film_pass_copy_half_1920x1080", "pass_copy_1920x1080"},
+    {"film_normalize_1920x1080", "pass_copy_1920x1080"},
+    {"film_compression_half_1920x1080", film_half_copy},
+    {"source_boost_half_1920x1080", film_half_copy},
+    {"white_balance_half_1920x1080", film_half_copy},
+    {"film_saturation_half_1920x1080", film_half_copy},
+    {"film_expand_half_1920x1080", film_half_copy},
+    {"output_blend_half_1920x1080", film_half_copy},
+    {"stream_aces_cct_inverse_half_1920x1080", film_half_copy},
 };
 
 class Ratios : public vorlance::bench::RatioReporter {

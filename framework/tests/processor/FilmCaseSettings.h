@@ -4,9 +4,13 @@
 // state and the arguments that state binds, written out from the stage's
 // mapping of its controls.
 
+#include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "FilmReference.h"
+#include "vorlance/colorspace/StreamInput.h"
+#include "vorlance/gpu/Channels.h"
 #include "vorlance/state/State.h"
 
 namespace vorlance::film_cases {
@@ -87,5 +91,23 @@ inline State output_blend() {
 }
 inline constexpr float output_blend_arg = 0.6f;
 inline constexpr uint32_t unprocessed_seed = 22;
+
+// A space with a Rec.709-like gamma stage and a Cineon-like log stage and no
+// table; and the compiled-in ACEScct space (its 65^3 tables, the shadow rule).
+inline StreamSpace stream_function_space() {
+    StreamSpace space;
+    space.id = "test_function";
+    space.transform_func.is_identity = false;
+    auto& g = space.transform_func.cs_params.gamma;
+    g = {1, 0.45f, 0.018f, 4.5f, 0.099f, 1.099f, 0.081f};
+    auto& l = space.transform_func.cs_params.log;
+    l = {1, 10.0f, 0.6f, 0.68f, 1.0f, 0.0108f, 0.01f, 0.15f, 4.0f, 0.1f, std::log2(10.0f)};
+    return space;
+}
+inline StreamSpace stream_aces_space() {
+    const processor::video::StreamInputPlugin catalogue(processor::video::StreamInputSettings{3, false, true});
+    return catalogue.get_space(0);
+}
+inline constexpr float stream_impact = 0.8f;
 
 }  // namespace vorlance::film_cases

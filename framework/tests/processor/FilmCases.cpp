@@ -17,6 +17,7 @@
 #include "vorlance/processor/FilmSaturationKernel.h"
 #include "vorlance/processor/OutputBlendKernel.h"
 #include "vorlance/processor/SourceBoost.h"
+#include "vorlance/processor/StreamTransform.h"
 #include "vorlance/processor/WBKernel.h"
 
 namespace vorlance::cross_backend {
@@ -48,6 +49,13 @@ template <class Stage>
 MakeStage with_state(const State& state) {
     return [state](const Texture& s, const Texture& d) {
         return std::make_shared<Stage>(probe_queue(), state, s, d, true, "");
+    };
+}
+
+MakeStage stream_stage(const StreamSpace& space, VRLN_TransformDirection direction) {
+    return [space, direction](const Texture& s, const Texture& d) {
+        return std::make_shared<processor::StreamTransform>(probe_queue(), s, d, space, direction,
+                                                            film_cases::stream_impact, true, "");
     };
 }
 
@@ -95,6 +103,13 @@ const std::map<std::string, CaseBody>& case_bodies() {
         {"film_saturation", [] { return run_case(with_state<processor::FilmSaturationKernel>(saturation()), 37, 23); }},
         {"film_expand_overlay", [] { return run_case(with_state<processor::FilmExpandKernel>(expand()), 37, 23); }},
         {"output_blend", [] { return run_case(output_blend_stage(unprocessed_frame()), 37, 23); }},
+        {"stream_function_forward",
+         [] { return run_case(stream_stage(stream_function_space(), VRLN_Forward), 37, 23); }},
+        {"stream_function_inverse",
+         [] { return run_case(stream_stage(stream_function_space(), VRLN_Inverse), 37, 23); }},
+        {"stream_aces_cct_forward", [] { return run_case(stream_stage(stream_aces_space(), VRLN_Forward), 37, 23); }},
+        {"stream_aces_cct_inverse", [] { return run_case(stream_stage(stream_aces_space(), VRLN_Inverse), 37, 23); }},
+        {"stream_aces_cct_resampled", [] { return run_case(stream_stage(stream_aces_space(), VRLN_Inverse), 50, 30); }},
     };
     return bodies;
 }

@@ -381,6 +381,35 @@ inline double log_inverse(float x, const LogStage& l) {
     return std::log2(y) * l.log_side_slope / l.log2_base + l.log_side_offset;
 }
 
+// The linear read of a 3D LUT at normalised coordinates (texel centres at
+// (i + 0.5) / n, mirrored at the edges). With weights_8bit the weights are
+// held with 8 fractional bits, as CUDA hardware (and the stand-in) filters:
+// rounded to the nearest multiple of 1/256.
+inline std::array<float, 4> lut_read(const reference::HostVolume& lut, float u, float v, float w, bool weights_8bit) {
+    const float coords[3] = {u * lut.width - 0.5f, v * lut.height - 0.5f, w * lut.depth - 0.5f};
+    const int sizes[3] = {lut.width, lut.height, lut.depth};
+    int first[3];
+    double weight[3];
+    for (int k = 0; k < 3; ++k) {
+        first[k] = reference::HostImage::index(coords[k]);
+        const double f = coords[k] - std::floor(coords[k]);
+        weight[k] = weights_8bit ? std::floor(f * 256.0 + 0.5) / 256.0 : f;
+    }
+    std::array<double, 4> sum{};
+    for (int corner = 0; corner < 8; ++corner) {
+        double factor = 1;
+        int at[3];
+        for (int k = 0; k < 3; ++k) {
+            const int step = (corner >> k) & 1;
+            factor *= step ? weight[k] : 1 - weight[k];
+            at[k] = reference::HostImage::mirror(first[k] + step, sizes[k]);
+        }
+        const auto t = lut.texel(at[0], at[1], at[2]);
+        for (int c = 0; c < 4; ++c) sum[c] += factor * t[c];
+    }
+    return {float(sum[0]), float(sum[1]), float(sum[2]), float(sum[3])};
+}
+
 struct StreamArgs {
     GammaStage gamma;
     LogStage log;
@@ -388,6 +417,7 @@ struct StreamArgs {
     bool lut_enabled, function_enabled, acescct;
     float impact;
     const reference::HostVolume* lut = nullptr;
+    bool weights_8bit = false;  // the LUT read of CUDA hardware
 };
 
 inline texel stream_transform(const texel& in, const StreamArgs& a) {
@@ -410,8 +440,8 @@ inline texel stream_transform(const texel& in, const StreamArgs& a) {
         if (a.acescct && !a.forward)
             for (int i = 0; i < 3; ++i)
                 if (color[i] < c3) color[i] = float((color[i] - m) * (c3 - m_our) / (c3 - m) + m_our);
-        color = a.lut->filtered(std::clamp(color[0], 0.0f, 1.0f), std::clamp(color[1], 0.0f, 1.0f),
-                                std::clamp(color[2], 0.0f, 1.0f));
+        color = lut_read(*a.lut, std::clamp(color[0], 0.0f, 1.0f), std::clamp(color[1], 0.0f, 1.0f),
+                         std::clamp(color[2], 0.0f, 1.0f), a.weights_8bit);
         if (a.acescct && a.forward)
             for (int i = 0; i < 3; ++i)
                 if (color[i] < c3) color[i] = float((color[i] - m_our) * (c3 - m) / (c3 - m_our) + m);

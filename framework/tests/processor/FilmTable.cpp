@@ -18,7 +18,13 @@
 // - film saturation and film expand (in the Overlay mode) divide by the
 //   blend's alpha: 1e-5;
 // - output blend resamples its unprocessed frame, which may differ by 1e-5
-//   (the pass kernel's bound).
+//   (the pass kernel's bound);
+// - the stream transform's function stages run a power and an exponential or
+//   a logarithm: 2e-5; its LUT step reads a 65^3 table, where the CUDA
+//   stand-in holds the filter weights with 8 fractional bits as the hardware
+//   does (the host reference and PoCL do not): up to 1/512 of the step
+//   between neighbouring entries on each of three axes; the ACEScct tables'
+//   largest step is 0.38, so 2.2e-3 (PoCL meets the host within 2e-5).
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -46,6 +52,11 @@ const std::vector<CaseInfo>& case_table() {
         {"film_saturation", 1e-5f, 1e-5f},
         {"film_expand_overlay", 1e-5f, 1e-5f},
         {"output_blend", 1.5e-5f, 1.5e-5f},
+        {"stream_function_forward", 2e-5f, 2e-5f},
+        {"stream_function_inverse", 2e-5f, 2e-5f},
+        {"stream_aces_cct_forward", 2.2e-3f, 2.2e-3f},
+        {"stream_aces_cct_inverse", 2.2e-3f, 2.2e-3f},
+        {"stream_aces_cct_resampled", 2.2e-3f, 2.2e-3f},
     };
     return table;
 }
@@ -57,6 +68,28 @@ std::vector<float> reference_image(const std::string& case_name) {
     const HostImage source{width, height, test_image(width, height, seed)};
     auto pixels = [&source](int w, int h, const std::function<texel(const texel&)>& pixel) {
         return film_reference::apply(source, w, h, pixel);
+    };
+    // The stream transform of a space: its stages, and its table when the
+    // direction has one, read with exact weights.
+    auto stream = [&pixels](const StreamSpace& space, VRLN_TransformDirection direction, int w, int h) {
+        const bool forward = direction == VRLN_Forward;
+        const LutParams& table = forward ? space.transform_lut.forward : space.transform_lut.inverse;
+        const int n = static_cast<int>(table.size);
+        const reference::HostVolume lut{n, n, n, std::vector<float>(table.data, table.data + table.float_count())};
+        const auto& g = space.transform_func.cs_params.gamma;
+        const auto& l = space.transform_func.cs_params.log;
+        const film_reference::StreamArgs args{
+            {g.enabled != 0, g.base, g.lin_side_break, g.lin_side_coeff, g.lin_side_offset, g.lin_side_slope,
+             g.gamma_side_break},
+            {l.enabled != 0, l.base, l.log_side_slope, l.log_side_offset, l.lin_side_slope, l.lin_side_offset,
+             l.lin_side_break, l.log_side_break, l.linear_slope, l.linear_offset, l.log2_base},
+            forward,
+            table.enabled != 0 && (!forward || !space.transform_lut.is_identity),
+            !space.transform_func.is_identity,
+            space.id == "aces_cct_ap1",
+            stream_impact,
+            &lut};
+        return pixels(w, h, [&args](const texel& c) { return film_reference::stream_transform(c, args); });
     };
     const std::map<std::string, std::function<std::vector<float>()>> references = {
         {"film_normalize_direction_0", [&] { return film_reference::film_normalize(source, 37, 23, false); }},
@@ -85,6 +118,11 @@ std::vector<float> reference_image(const std::string& case_name) {
              const auto [t1, t2] = white_balance_args();
              return pixels(37, 23, [t1, t2](const texel& c) { return film_reference::white_balance(c, t1, t2); });
          }},
+        {"stream_function_forward", [&] { return stream(stream_function_space(), VRLN_Forward, 37, 23); }},
+        {"stream_function_inverse", [&] { return stream(stream_function_space(), VRLN_Inverse, 37, 23); }},
+        {"stream_aces_cct_forward", [&] { return stream(stream_aces_space(), VRLN_Forward, 37, 23); }},
+        {"stream_aces_cct_inverse", [&] { return stream(stream_aces_space(), VRLN_Inverse, 37, 23); }},
+        {"stream_aces_cct_resampled", [&] { return stream(stream_aces_space(), VRLN_Inverse, 50, 30); }},
         {"film_saturation",
          [&] {
              return pixels(37, 23,
