@@ -103,6 +103,7 @@ const FilmWorkload film_workloads[] = {
     {"film_expand_half_1920x1080", film_half_copy},
     {"output_blend_half_1920x1080", film_half_copy},
     {"stream_aces_cct_inverse_half_1920x1080", film_half_copy},
+    {"color_head_half_1920x1080", film_half_copy},
 };
 
 class Ratios : public vorlance::bench::RatioReporter {

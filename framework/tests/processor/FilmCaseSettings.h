@@ -110,4 +110,25 @@ inline StreamSpace stream_aces_space() {
 }
 inline constexpr float stream_impact = 0.8f;
 
+// Yellow 20, magenta -10, cyan 35, exposure preservation 70, opacity 85, the
+// Normal mode; toning on: shadows 40, midtones -30, highlights 60.
+inline State color_head() {
+    State state;
+    auto& head = state.print_options.color_head;
+    head.yellow.value = 20;
+    head.magenta.value = -10;
+    head.cyan.value = 35;
+    head.preserve_exposure.value = 70;
+    head.blending.opacity.value = 85;
+    auto& toning = state.print_options.toning;
+    toning.enabled = true;
+    toning.shadows.value = 40;
+    toning.midtones.value = -30;
+    toning.highlights.value = 60;
+    return state;
+}
+inline film_reference::ColorHeadArgs color_head_args() {
+    return {0.4f, -0.2f, 0.7f, 1.0f, 0.7f, 0.32f, -0.195f, 0.48f, 0.85f, 0};
+}
+
 }  // namespace vorlance::film_cases

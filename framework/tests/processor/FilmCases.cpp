@@ -11,6 +11,7 @@
 #include "CrossBackendInputs.h"
 #include "FilmCaseSettings.h"
 #include "ProbeCases.h"
+#include "vorlance/processor/ColorHeadKernel.h"
 #include "vorlance/processor/FilmCompression.h"
 #include "vorlance/processor/FilmExpandKernel.h"
 #include "vorlance/processor/FilmNormalizeKernel.h"
@@ -103,6 +104,8 @@ const std::map<std::string, CaseBody>& case_bodies() {
         {"film_saturation", [] { return run_case(with_state<processor::FilmSaturationKernel>(saturation()), 37, 23); }},
         {"film_expand_overlay", [] { return run_case(with_state<processor::FilmExpandKernel>(expand()), 37, 23); }},
         {"output_blend", [] { return run_case(output_blend_stage(unprocessed_frame()), 37, 23); }},
+        {"color_head", [] { return run_case(with_state<processor::ColorHeadKernel>(color_head()), 37, 23); }},
+        {"color_head_resampled", [] { return run_case(with_state<processor::ColorHeadKernel>(color_head()), 30, 19); }},
         {"stream_function_forward",
          [] { return run_case(stream_stage(stream_function_space(), VRLN_Forward), 37, 23); }},
         {"stream_function_inverse",

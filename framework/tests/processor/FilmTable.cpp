@@ -19,6 +19,8 @@
 //   blend's alpha: 1e-5;
 // - output blend resamples its unprocessed frame, which may differ by 1e-5
 //   (the pass kernel's bound);
+// - the colour head runs two CIE L*a*b* round trips (cube roots, powers) and
+//   three white balances: 1e-4;
 // - the stream transform's function stages run a power and an exponential or
 //   a logarithm: 2e-5; its LUT step reads a 65^3 table, where the CUDA
 //   stand-in holds the filter weights with 8 fractional bits as the hardware
@@ -52,6 +54,8 @@ const std::vector<CaseInfo>& case_table() {
         {"film_saturation", 1e-5f, 1e-5f},
         {"film_expand_overlay", 1e-5f, 1e-5f},
         {"output_blend", 1.5e-5f, 1.5e-5f},
+        {"color_head", 1e-4f, 1e-4f},
+        {"color_head_resampled", 1e-4f, 1e-4f},
         {"stream_function_forward", 2e-5f, 2e-5f},
         {"stream_function_inverse", 2e-5f, 2e-5f},
         {"stream_aces_cct_forward", 2.2e-3f, 2.2e-3f},
@@ -123,6 +127,14 @@ std::vector<float> reference_image(const std::string& case_name) {
         {"stream_aces_cct_forward", [&] { return stream(stream_aces_space(), VRLN_Forward, 37, 23); }},
         {"stream_aces_cct_inverse", [&] { return stream(stream_aces_space(), VRLN_Inverse, 37, 23); }},
         {"stream_aces_cct_resampled", [&] { return stream(stream_aces_space(), VRLN_Inverse, 50, 30); }},
+        {"color_head",
+         [&] {
+             return pixels(37, 23, [](const texel& c) { return film_reference::color_head(c, color_head_args()); });
+         }},
+        {"color_head_resampled",
+         [&] {
+             return pixels(30, 19, [](const texel& c) { return film_reference::color_head(c, color_head_args()); });
+         }},
         {"film_saturation",
          [&] {
              return pixels(37, 23,

@@ -62,6 +62,20 @@ TEST(WBKernel, NeutralSettingsMoveGreySlightlyAndClamp) {
     EXPECT_LT(cool[0], cool[2]);
 }
 
+TEST(WBKernel, AWarmAndACoolGrey) {
+    // The extremes of the range on a mid grey (the colour head's split
+    // toning tints with the same balance).
+    const auto grey = film_test::row({0.5f, 0.5f, 0.5f, 1.0f});
+    const auto warm = balanced(grey, 1, 1, state_of(100, 0));
+    const auto cool = balanced(grey, 1, 1, state_of(-100, 0));
+    const float warm_expected[] = {0.610f, 0.494f, 0.326f};
+    const float cool_expected[] = {0.288f, 0.539f, 1.0f};  // blue clamped
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(warm[c], warm_expected[c], 0.001f) << c;
+        EXPECT_NEAR(cool[c], cool_expected[c], 0.001f) << c;
+    }
+}
+
 TEST(WBKernel, TakesEachNewStateAndRunsInPlace) {
     const auto image = film_test::wide_image(6, 5, 8);
     auto frame = film_test::texture(6, 5, &image.rgba);
