@@ -104,6 +104,8 @@ const FilmWorkload film_workloads[] = {
     {"output_blend_half_1920x1080", film_half_copy},
     {"stream_aces_cct_inverse_half_1920x1080", film_half_copy},
     {"color_head_half_1920x1080", film_half_copy},
+    {"gate_weave_half_1920x1080", film_half_copy},
+    {"vignette_half_1920x1080", film_half_copy},
 };
 
 class Ratios : public vorlance::bench::RatioReporter {

@@ -131,4 +131,41 @@ inline film_reference::ColorHeadArgs color_head_args() {
     return {0.4f, -0.2f, 0.7f, 1.0f, 0.7f, 0.32f, -0.195f, 0.48f, 0.85f, 0};
 }
 
+// Gate weave: none (each texel read at its corner, halfway between texels),
+// and a shift of 1.5 texels right and 2.5 up on the case image, which keeps
+// every read halfway or on a texel (the same with the 8-bit filter weights of
+// CUDA hardware) and every sample well away from the frame's edge.
+struct WeaveArgs {
+    float scale, x, y, angle;
+};
+inline constexpr WeaveArgs weave_none = {1, 0, 0, 0};
+inline constexpr WeaveArgs weave_shift = {1, 1.5f / width, -2.5f / height, 0};
+inline State gate_weave(const WeaveArgs& w) {
+    State state;
+    state.gate_weave.include = true;
+    state.gate_weave.enabled = true;
+    state.gate_weave.scale = w.scale;
+    state.gate_weave.translate_x = w.x;
+    state.gate_weave.translate_y = w.y;
+    state.gate_weave.angle = w.angle;
+    return state;
+}
+
+// Vignette: size 45, feather 60, exposure -1, centre (0.2, -0.1), ratio 30,
+// opacity 80.
+inline State vignette() {
+    State state;
+    auto& v = state.vignette_options;
+    v.gradient[0].value = 45;
+    v.gradient[1].value = 60;
+    v.exposure.value = -1;
+    v.position.coord = {0.2f, -0.1f};
+    v.ratio.value = 30;
+    v.opacity.value = 80;
+    return state;
+}
+inline film_reference::VignetteArgs vignette_args() {
+    return {{0.6f, 0.45f}, 0.45f - 0.6f, 0.45f + 0.6f, -1, 0.3f, 0.8f};
+}
+
 }  // namespace vorlance::film_cases

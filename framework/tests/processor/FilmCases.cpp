@@ -16,9 +16,11 @@
 #include "vorlance/processor/FilmExpandKernel.h"
 #include "vorlance/processor/FilmNormalizeKernel.h"
 #include "vorlance/processor/FilmSaturationKernel.h"
+#include "vorlance/processor/GateWeaveKernel.h"
 #include "vorlance/processor/OutputBlendKernel.h"
 #include "vorlance/processor/SourceBoost.h"
 #include "vorlance/processor/StreamTransform.h"
+#include "vorlance/processor/VignetteKernel.h"
 #include "vorlance/processor/WBKernel.h"
 
 namespace vorlance::cross_backend {
@@ -104,6 +106,12 @@ const std::map<std::string, CaseBody>& case_bodies() {
         {"film_saturation", [] { return run_case(with_state<processor::FilmSaturationKernel>(saturation()), 37, 23); }},
         {"film_expand_overlay", [] { return run_case(with_state<processor::FilmExpandKernel>(expand()), 37, 23); }},
         {"output_blend", [] { return run_case(output_blend_stage(unprocessed_frame()), 37, 23); }},
+        {"gate_weave_none",
+         [] { return run_case(with_state<processor::GateWeaveKernel>(gate_weave(weave_none)), 37, 23); }},
+        {"gate_weave_shift",
+         [] { return run_case(with_state<processor::GateWeaveKernel>(gate_weave(weave_shift)), 37, 23); }},
+        {"vignette", [] { return run_case(with_state<processor::VignetteKernel>(vignette()), 37, 23); }},
+        {"vignette_resampled", [] { return run_case(with_state<processor::VignetteKernel>(vignette()), 50, 28); }},
         {"color_head", [] { return run_case(with_state<processor::ColorHeadKernel>(color_head()), 37, 23); }},
         {"color_head_resampled", [] { return run_case(with_state<processor::ColorHeadKernel>(color_head()), 30, 19); }},
         {"stream_function_forward",

@@ -295,10 +295,37 @@ inline std::vector<float> output_blend(const reference::HostImage& processed, co
     return out;
 }
 
+// The linear read of a 2D image at normalised coordinates (texel centres at
+// (i + 0.5) / n, mirrored at the edges); with weights_8bit the weights are
+// held with 8 fractional bits as CUDA hardware (and the stand-in) holds them.
+inline texel image_read(const reference::HostImage& image, float u, float v, bool weights_8bit) {
+    const float coords[2] = {u * image.width - 0.5f, v * image.height - 0.5f};
+    const int sizes[2] = {image.width, image.height};
+    int first[2];
+    double weight[2];
+    for (int k = 0; k < 2; ++k) {
+        first[k] = reference::HostImage::index(coords[k]);
+        const double f = coords[k] - std::floor(coords[k]);
+        weight[k] = weights_8bit ? std::floor(f * 256.0 + 0.5) / 256.0 : f;
+    }
+    std::array<double, 4> sum{};
+    for (int corner = 0; corner < 4; ++corner) {
+        const int dx = corner & 1, dy = corner >> 1;
+        const double factor = (dx ? weight[0] : 1 - weight[0]) * (dy ? weight[1] : 1 - weight[1]);
+        const auto t = image.texel(reference::HostImage::mirror(first[0] + dx, sizes[0]),
+                                   reference::HostImage::mirror(first[1] + dy, sizes[1]));
+        for (int c = 0; c < 4; ++c) sum[c] += factor * t[c];
+    }
+    return {float(sum[0]), float(sum[1]), float(sum[2]), float(sum[3])};
+}
+
 // ---- Gate weave of a source already at the destination's size: each texel
 // reads the source at its corner moved about the centre; outside the frame it
-// is transparent black.
-inline std::vector<float> gate_weave(const reference::HostImage& source, float scale, float tx, float ty, float angle) {
+// is transparent black (the read with 8-bit weights for CUDA). `margins`, when given, receives per texel how far its
+// sample lies inside the frame (negative outside), so that a comparison can
+// pass over texels whose side of the edge is a matter of rounding.
+inline std::vector<float> gate_weave(const reference::HostImage& source, float scale, float tx, float ty, float angle,
+                                     bool weights_8bit, std::vector<double>* margins = nullptr) {
     const double w = source.width, h = source.height, a = w / h;
     std::vector<float> out;
     for (int py = 0; py < source.height; ++py)
@@ -306,12 +333,13 @@ inline std::vector<float> gate_weave(const reference::HostImage& source, float s
             double u = px / w - 0.5, v = (py / h - 0.5) / a;
             u *= scale;
             v *= scale;
-            const double ru = std::cos(angle) * u + std::sin(angle) * v;
-            const double rv = -std::sin(angle) * u + std::cos(angle) * v;
+            const double ru = std::cos(double(angle)) * u + std::sin(double(angle)) * v;
+            const double rv = -std::sin(double(angle)) * u + std::cos(double(angle)) * v;
             const double x = ru + tx + 0.5, y = rv * a + ty + 0.5;
             texel c = {0, 0, 0, 0};
-            if (x >= 0 && x <= 1 && y >= 0 && y <= 1) c = source.filtered(float(x), float(y));
+            if (x >= 0 && x <= 1 && y >= 0 && y <= 1) c = image_read(source, float(x), float(y), weights_8bit);
             out.insert(out.end(), c.begin(), c.end());
+            if (margins) margins->push_back(std::min({x, 1 - x, y, 1 - y}));
         }
     return out;
 }

@@ -19,6 +19,10 @@
 //   blend's alpha: 1e-5;
 // - output blend resamples its unprocessed frame, which may differ by 1e-5
 //   (the pass kernel's bound);
+// - gate weave reads its copy bilinearly; its cases keep every read halfway
+//   between texels or on one, where the 8-bit weights of CUDA hardware mix
+//   as exact ones do, up to the float rounding of the sample position: 1e-5;
+// - the vignette runs a distance, a smoothstep and a power: 2e-5;
 // - the colour head runs two CIE L*a*b* round trips (cube roots, powers) and
 //   three white balances: 1e-4;
 // - the stream transform's function stages run a power and an exponential or
@@ -55,6 +59,10 @@ const std::vector<CaseInfo>& case_table() {
         {"film_expand_overlay", 1e-5f, 1e-5f},
         {"output_blend", 1.5e-5f, 1.5e-5f},
         {"color_head", 1e-4f, 1e-4f},
+        {"gate_weave_none", 1e-5f, 1e-5f},
+        {"gate_weave_shift", 1e-5f, 1e-5f},
+        {"vignette", 2e-5f, 2e-5f},
+        {"vignette_resampled", 2e-5f, 2e-5f},
         {"color_head_resampled", 1e-4f, 1e-4f},
         {"stream_function_forward", 2e-5f, 2e-5f},
         {"stream_function_inverse", 2e-5f, 2e-5f},
@@ -127,6 +135,18 @@ std::vector<float> reference_image(const std::string& case_name) {
         {"stream_aces_cct_forward", [&] { return stream(stream_aces_space(), VRLN_Forward, 37, 23); }},
         {"stream_aces_cct_inverse", [&] { return stream(stream_aces_space(), VRLN_Inverse, 37, 23); }},
         {"stream_aces_cct_resampled", [&] { return stream(stream_aces_space(), VRLN_Inverse, 50, 30); }},
+        {"gate_weave_none",
+         [&] {
+             return film_reference::gate_weave(source, weave_none.scale, weave_none.x, weave_none.y, weave_none.angle,
+                                               false);
+         }},
+        {"gate_weave_shift",
+         [&] {
+             return film_reference::gate_weave(source, weave_shift.scale, weave_shift.x, weave_shift.y,
+                                               weave_shift.angle, false);
+         }},
+        {"vignette", [&] { return film_reference::vignette(source, 37, 23, vignette_args()); }},
+        {"vignette_resampled", [&] { return film_reference::vignette(source, 50, 28, vignette_args()); }},
         {"color_head",
          [&] {
              return pixels(37, 23, [](const texel& c) { return film_reference::color_head(c, color_head_args()); });
