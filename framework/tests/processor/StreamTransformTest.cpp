@@ -315,6 +315,30 @@ TEST(StreamTransform, ATableThatCannotBeLoadedIsNotCachedAndTheFunctionStillRuns
     }
 }
 
+TEST(StreamTransform, AForwardLutMarkedIdentityIsNotApplied) {
+    // A space whose LUT is marked the identity converts forward through its
+    // function stages only, whatever the flag of its inverse table says; the
+    // inverse direction still reads its table.
+    auto space = space_with(true, true, "test_identity_lut");
+    space.transform_lut.is_identity = true;
+    const auto image = positive_image(9, 6, 109);
+    StreamArgs function_only = args_of(space, VRLN_Forward, 1.0f, nullptr);
+    ASSERT_FALSE(function_only.lut_enabled);
+    film_test::expect_image_near(
+        transformed(image, 9, 6, space, VRLN_Forward, 1.0f),
+        film_reference::apply(image, 9, 6,
+                              [&](const auto& t) { return film_reference::stream_transform(t, function_only); }),
+        2e-5f);
+    const auto inverse = volume_of(space.transform_lut.inverse);
+    const StreamArgs with_table = args_of(space, VRLN_Inverse, 1.0f, &inverse);
+    ASSERT_TRUE(with_table.lut_enabled);
+    film_test::expect_image_near(
+        transformed(image, 9, 6, space, VRLN_Inverse, 1.0f),
+        film_reference::apply(image, 9, 6,
+                              [&](const auto& t) { return film_reference::stream_transform(t, with_table); }),
+        2e-5f + lut_read_tolerance(inverse));
+}
+
 TEST(StreamTransform, KeepsItsSpaceDirectionAndImpact) {
     const auto space = space_with(true, true, "test_kept");
     StreamTransform kernel(test::queue(), nullptr, nullptr, space, VRLN_Forward, 0.25f, true, "");
