@@ -149,6 +149,19 @@ const std::map<std::string, Workload>& workloads() {
          [] { return half_workload(with_state<processor::SourceBoost>(source_boost())); }},
         {"white_balance_half_1920x1080",
          [] { return half_workload(with_state<processor::WBKernel>(white_balance())); }},
+        {"film_saturation_half_1920x1080",
+         [] { return half_workload(with_state<processor::FilmSaturationKernel>(saturation())); }},
+        {"film_expand_half_1920x1080", [] { return half_workload(with_state<processor::FilmExpandKernel>(expand())); }},
+        {"output_blend_half_1920x1080", [] { return half_workload(output_blend_stage(half_frame())); }},
+        {"stream_aces_cct_inverse_half_1920x1080",
+         [] { return half_workload(stream_stage(stream_aces_space(), VRLN_Inverse)); }},
+        {"color_head_half_1920x1080",
+         [] { return half_workload(with_state<processor::ColorHeadKernel>(color_head())); }},
+        {"gate_weave_half_1920x1080",
+         [] {
+             return half_workload(with_state<processor::GateWeaveKernel>(gate_weave({1.01f, 0.002f, -0.001f, 0.003f})));
+         }},
+        {"vignette_half_1920x1080", [] { return half_workload(with_state<processor::VignetteKernel>(vignette())); }},
     };
     return all;
 }
