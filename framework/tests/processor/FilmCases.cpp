@@ -2,31 +2,98 @@
 // of the film cross-backend table (FilmTable.cpp holds the table and the host
 // references). A stage adds its case bodies here, built from the inputs of
 // CrossBackendInputs.h so that the host reference can make the same ones.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "CrossBackendInputs.h"
+#include "FilmCaseSettings.h"
 #include "ProbeCases.h"
 #include "ProfileCases.h"
+#include "vorlance/processor/ColorHeadKernel.h"
+#include "vorlance/processor/FilmCompression.h"
+#include "vorlance/processor/FilmExpandKernel.h"
 #include "vorlance/processor/FilmNormalizeKernel.h"
+#include "vorlance/processor/FilmSaturationKernel.h"
+#include "vorlance/processor/GateWeaveKernel.h"
+#include "vorlance/processor/OutputBlendKernel.h"
+#include "vorlance/processor/SourceBoost.h"
+#include "vorlance/processor/StreamTransform.h"
+#include "vorlance/processor/VignetteKernel.h"
+#include "vorlance/processor/WBKernel.h"
 
 namespace vorlance::cross_backend {
 
 namespace {
 
-std::vector<float> film_normalize(bool direction, size_t width, size_t height) {
-    auto data = test_image(37, 23, 21);
-    auto source = make_test_texture(37, 23, 1, TextureDesc::rgba32float, data.data());
+using Texture = std::shared_ptr<TextureHolder>;
+// Makes a stage over a source and a destination.
+using MakeStage = std::function<std::shared_ptr<Kernel>(const Texture&, const Texture&)>;
+
+// The stage over the 37 x 23 case image into a destination of width x height.
+std::vector<float> run_case(const MakeStage& make, size_t width, size_t height) {
+    auto data = test_image(film_cases::width, film_cases::height, film_cases::seed);
+    auto source = make_test_texture(film_cases::width, film_cases::height, 1, TextureDesc::rgba32float, data.data());
     auto destination = make_test_texture(width, height, 1, TextureDesc::rgba32float, nullptr);
-    processor::FilmNormalizeKernel(probe_queue(), source, destination, direction, true, "").process();
+    make(source, destination)->process();
     return floats_of(destination);
+}
+
+std::vector<float> film_normalize(bool direction, size_t width, size_t height) {
+    return run_case(
+        [direction](const Texture& s, const Texture& d) {
+            return std::make_shared<processor::FilmNormalizeKernel>(probe_queue(), s, d, direction, true, "");
+        },
+        width, height);
+}
+
+template <class Stage>
+MakeStage with_state(const State& state) {
+    return [state](const Texture& s, const Texture& d) {
+        return std::make_shared<Stage>(probe_queue(), state, s, d, true, "");
+    };
+}
+
+MakeStage stream_stage(const StreamSpace& space, VRLN_TransformDirection direction) {
+    return [space, direction](const Texture& s, const Texture& d) {
+        return std::make_shared<processor::StreamTransform>(probe_queue(), s, d, space, direction,
+                                                            film_cases::stream_impact, true, "");
+    };
+}
+
+// The output blend of the case image with a smaller unprocessed frame.
+MakeStage output_blend_stage(const std::shared_ptr<TextureHolder>& unprocessed) {
+    return [unprocessed](const Texture& s, const Texture& d) {
+        return std::make_shared<processor::OutputBlendKernel>(probe_queue(), film_cases::output_blend(), unprocessed, s,
+                                                              d, true, "");
+    };
+}
+Texture unprocessed_frame() {
+    auto data = test_image(19, 13, film_cases::unprocessed_seed);
+    return make_test_texture(19, 13, 1, TextureDesc::rgba32float, data.data());
+}
+
+// A 1920 x 1080 half-float frame holding the benchmark image.
+Texture half_frame() {
+    auto data = test_image(1920, 1080, 3);
+    auto floats = make_test_texture(1920, 1080, 1, TextureDesc::rgba32float, data.data());
+    auto frame = make_test_texture(1920, 1080, 1, TextureDesc::rgba16float, nullptr);
+    PassKernel(probe_queue(), floats, frame, true, "").process();
+    return frame;
+}
+
+// A stage from one half-float frame into another, launched once per run.
+std::function<void()> half_workload(const MakeStage& make) {
+    auto kernel = make(half_frame(), make_test_texture(1920, 1080, 1, TextureDesc::rgba16float, nullptr));
+    return [kernel] { kernel->process(); };
 }
 
 }  // namespace
 
 const std::map<std::string, CaseBody>& case_bodies() {
+    using namespace film_cases;
     static const std::map<std::string, CaseBody> bodies = {
         {"film_normalize_direction_0", [] { return film_normalize(false, 37, 23); }},
         {"film_normalize_direction_1", [] { return film_normalize(true, 37, 23); }},
@@ -41,12 +108,43 @@ const std::map<std::string, CaseBody>& case_bodies() {
         {"camera_profile", [] { return profile_cases::run("camera_profile"); }},
         {"camera_profile_with_specials", [] { return profile_cases::run("camera_profile_with_specials"); }},
         {"camera_profile_resampled", [] { return profile_cases::run("camera_profile_resampled"); }},
+        {"film_compression", [] { return run_case(with_state<processor::FilmCompression>(compression()), 37, 23); }},
+        {"film_compression_resampled",
+         [] { return run_case(with_state<processor::FilmCompression>(compression()), 61, 40); }},
+        {"source_boost", [] { return run_case(with_state<processor::SourceBoost>(source_boost()), 37, 23); }},
+        {"source_boost_resampled", [] { return run_case(with_state<processor::SourceBoost>(source_boost()), 50, 31); }},
+        {"white_balance", [] { return run_case(with_state<processor::WBKernel>(white_balance()), 37, 23); }},
+        {"film_saturation", [] { return run_case(with_state<processor::FilmSaturationKernel>(saturation()), 37, 23); }},
+        {"film_expand_overlay", [] { return run_case(with_state<processor::FilmExpandKernel>(expand()), 37, 23); }},
+        {"output_blend", [] { return run_case(output_blend_stage(unprocessed_frame()), 37, 23); }},
+        {"gate_weave_none",
+         [] { return run_case(with_state<processor::GateWeaveKernel>(gate_weave(weave_none)), 37, 23); }},
+        {"gate_weave_shift",
+         [] { return run_case(with_state<processor::GateWeaveKernel>(gate_weave(weave_shift)), 37, 23); }},
+        {"vignette", [] { return run_case(with_state<processor::VignetteKernel>(vignette()), 37, 23); }},
+        {"vignette_resampled", [] { return run_case(with_state<processor::VignetteKernel>(vignette()), 50, 28); }},
+        {"color_head", [] { return run_case(with_state<processor::ColorHeadKernel>(color_head()), 37, 23); }},
+        {"color_head_resampled", [] { return run_case(with_state<processor::ColorHeadKernel>(color_head()), 30, 19); }},
+        {"stream_function_forward",
+         [] { return run_case(stream_stage(stream_function_space(), VRLN_Forward), 37, 23); }},
+        {"stream_function_inverse",
+         [] { return run_case(stream_stage(stream_function_space(), VRLN_Inverse), 37, 23); }},
+        {"stream_aces_cct_forward", [] { return run_case(stream_stage(stream_aces_space(), VRLN_Forward), 37, 23); }},
+        {"stream_aces_cct_inverse", [] { return run_case(stream_stage(stream_aces_space(), VRLN_Inverse), 37, 23); }},
+        {"stream_aces_cct_resampled", [] { return run_case(stream_stage(stream_aces_space(), VRLN_Inverse), 50, 30); }},
     };
     return bodies;
 }
 
 const std::map<std::string, Workload>& workloads() {
+    using namespace film_cases;
     static const std::map<std::string, Workload> all = {
+        {"film_pass_copy_half_1920x1080",
+         [] {
+             return half_workload([](const Texture& s, const Texture& d) {
+                 return std::make_shared<PassKernel>(probe_queue(), s, d, true, "");
+             });
+         }},
         {"film_normalize_1920x1080",
          [] {
              auto data = test_image(1920, 1080, 3);
@@ -59,6 +157,25 @@ const std::map<std::string, Workload>& workloads() {
         // The profile stages (ProfileCases.h).
         {"film_profile_1920x1080", [] { return profile_cases::workload(false); }},
         {"camera_profile_1920x1080", [] { return profile_cases::workload(true); }},
+        {"film_compression_half_1920x1080",
+         [] { return half_workload(with_state<processor::FilmCompression>(compression())); }},
+        {"source_boost_half_1920x1080",
+         [] { return half_workload(with_state<processor::SourceBoost>(source_boost())); }},
+        {"white_balance_half_1920x1080",
+         [] { return half_workload(with_state<processor::WBKernel>(white_balance())); }},
+        {"film_saturation_half_1920x1080",
+         [] { return half_workload(with_state<processor::FilmSaturationKernel>(saturation())); }},
+        {"film_expand_half_1920x1080", [] { return half_workload(with_state<processor::FilmExpandKernel>(expand())); }},
+        {"output_blend_half_1920x1080", [] { return half_workload(output_blend_stage(half_frame())); }},
+        {"stream_aces_cct_inverse_half_1920x1080",
+         [] { return half_workload(stream_stage(stream_aces_space(), VRLN_Inverse)); }},
+        {"color_head_half_1920x1080",
+         [] { return half_workload(with_state<processor::ColorHeadKernel>(color_head())); }},
+        {"gate_weave_half_1920x1080",
+         [] {
+             return half_workload(with_state<processor::GateWeaveKernel>(gate_weave({1.01f, 0.002f, -0.001f, 0.003f})));
+         }},
+        {"vignette_half_1920x1080", [] { return half_workload(with_state<processor::VignetteKernel>(vignette())); }},
     };
     return all;
 }

@@ -3,11 +3,35 @@
 // reference (FilmReference.h), within the tolerances stated per case. A stage
 // adds its rows here and its case bodies in FilmCases.cpp.
 //
-// Film normalize runs two powers per channel in single precision; PoCL builds
-// the program with -cl-unsafe-math-optimizations and the stand-in calls the
-// host's powf, so results differ by a few units in the last place (values
-// here reach about 3.5). A resampled read may differ by 1e-5 before the
-// curves (the pass kernel's bound), which they steepen by up to 12.92 / 4.5.
+// PoCL builds the program with -cl-unsafe-math-optimizations and the stand-in
+// calls the host's libm, so every power, exponential and logarithm may differ
+// by a few units in the last place between the two; the tolerances below are
+// that, grown by how much each stage's math steepens it:
+// - film normalize runs two powers per channel (values reach about 3.5); a
+//   resampled read may differ by 1e-5 before the curves (the pass kernel's
+//   bound), which they steepen by up to 12.92 / 4.5;
+// - film compression runs one power, two blends and a bell: 2e-5;
+// - source boost runs exponentials and a logarithm whose slope grows towards
+//   the ends of the inverse sigmoid, and the five-digit YUV matrices: 1e-4
+//   against the host, 5e-5 between the backends;
+// - white balance is two 3 x 3 products in single precision: 1e-5;
+// - film saturation and film expand (in the Overlay mode) divide by the
+//   blend's alpha: 1e-5;
+// - output blend resamples its unprocessed frame, which may differ by 1e-5
+//   (the pass kernel's bound);
+// - gate weave reads its copy bilinearly; its cases keep every read halfway
+//   between texels or on one, where the 8-bit weights of CUDA hardware mix
+//   as exact ones do, up to the float rounding of the sample position: 1e-5;
+// - the vignette runs a distance, a smoothstep and a power: 2e-5;
+// - the colour head runs two CIE L*a*b* round trips (cube roots, powers) and
+//   three white balances: 1e-4;
+// - the stream transform's function stages run a power and an exponential or
+//   a logarithm: 2e-5; its LUT step reads a 65^3 table, where the CUDA
+//   stand-in holds the filter weights with 8 fractional bits as the hardware
+//   does (the host reference and PoCL do not): up to 1/512 of the step
+//   between neighbouring entries on each of three axes; the ACEScct tables'
+//   largest step is 0.38, so 2.2e-3 (PoCL meets the host within 2e-5).
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -15,6 +39,7 @@
 
 #include "CrossBackend.h"
 #include "CrossBackendInputs.h"
+#include "FilmCaseSettings.h"
 #include "FilmReference.h"
 #include "ProfileCases.h"
 
@@ -22,6 +47,7 @@ namespace vorlance::cross_backend {
 
 const std::vector<CaseInfo>& case_table() {
     static const std::vector<CaseInfo> table = {
+        // name, between the backends, against the host reference
         {"film_normalize_direction_0", 2e-5f, 2e-5f},
         {"film_normalize_direction_1", 2e-5f, 2e-5f},
         {"film_normalize_resampled", 4e-5f, 4e-5f},
@@ -44,42 +70,143 @@ const std::vector<CaseInfo>& case_table() {
         {"camera_profile_with_specials", profile_test::camera_tolerance(true), profile_test::camera_tolerance(true)},
         {"camera_profile_resampled", profile_test::camera_tolerance(true) + 3e-5f,
          profile_test::camera_tolerance(true) + 3e-5f},
+        {"film_compression", 2e-5f, 2e-5f},
+        {"film_compression_resampled", 2e-5f, 2e-5f},
+        {"source_boost", 5e-5f, 1e-4f},
+        {"source_boost_resampled", 5e-5f, 1e-4f},
+        {"white_balance", 1e-5f, 1e-5f},
+        {"film_saturation", 1e-5f, 1e-5f},
+        {"film_expand_overlay", 1e-5f, 1e-5f},
+        {"output_blend", 1.5e-5f, 1.5e-5f},
+        {"color_head", 1e-4f, 1e-4f},
+        {"gate_weave_none", 1e-5f, 1e-5f},
+        {"gate_weave_shift", 1e-5f, 1e-5f},
+        {"vignette", 2e-5f, 2e-5f},
+        {"vignette_resampled", 2e-5f, 2e-5f},
+        {"color_head_resampled", 1e-4f, 1e-4f},
+        {"stream_function_forward", 2e-5f, 2e-5f},
+        {"stream_function_inverse", 2e-5f, 2e-5f},
+        {"stream_aces_cct_forward", 2.2e-3f, 2.2e-3f},
+        {"stream_aces_cct_inverse", 2.2e-3f, 2.2e-3f},
+        {"stream_aces_cct_resampled", 2.2e-3f, 2.2e-3f},
     };
     return table;
 }
 
 std::vector<float> reference_image(const std::string& case_name) {
-    const reference::HostImage source{37, 23, test_image(37, 23, 21)};
-    static const std::map<std::string, std::vector<float> (*)(const reference::HostImage&)> references = {
-        {"film_normalize_direction_0",
-         [](const reference::HostImage& s) { return film_reference::film_normalize(s, 37, 23, false); }},
-        {"film_normalize_direction_1",
-         [](const reference::HostImage& s) { return film_reference::film_normalize(s, 37, 23, true); }},
-        {"film_normalize_resampled",
-         [](const reference::HostImage& s) { return film_reference::film_normalize(s, 80, 50, false); }},
+    using namespace film_cases;
+    using film_reference::texel;
+    using reference::HostImage;
+    const HostImage source{width, height, test_image(width, height, seed)};
+    auto pixels = [&source](int w, int h, const std::function<texel(const texel&)>& pixel) {
+        return film_reference::apply(source, w, h, pixel);
+    };
+    // The stream transform of a space: its stages, and its table when the
+    // direction has one, read with exact weights.
+    auto stream = [&pixels](const StreamSpace& space, VRLN_TransformDirection direction, int w, int h) {
+        const bool forward = direction == VRLN_Forward;
+        const LutParams& table = forward ? space.transform_lut.forward : space.transform_lut.inverse;
+        const int n = static_cast<int>(table.size);
+        const reference::HostVolume lut{n, n, n, std::vector<float>(table.data, table.data + table.float_count())};
+        const auto& g = space.transform_func.cs_params.gamma;
+        const auto& l = space.transform_func.cs_params.log;
+        const film_reference::StreamArgs args{
+            {g.enabled != 0, g.base, g.lin_side_break, g.lin_side_coeff, g.lin_side_offset, g.lin_side_slope,
+             g.gamma_side_break},
+            {l.enabled != 0, l.base, l.log_side_slope, l.log_side_offset, l.lin_side_slope, l.lin_side_offset,
+             l.lin_side_break, l.log_side_break, l.linear_slope, l.linear_offset, l.log2_base},
+            forward,
+            table.enabled != 0 && (!forward || !space.transform_lut.is_identity),
+            !space.transform_func.is_identity,
+            space.id == "aces_cct_ap1",
+            stream_impact,
+            &lut};
+        return pixels(w, h, [&args](const texel& c) { return film_reference::stream_transform(c, args); });
+    };
+    const std::map<std::string, std::function<std::vector<float>()>> references = {
+        {"film_normalize_direction_0", [&] { return film_reference::film_normalize(source, 37, 23, false); }},
+        {"film_normalize_direction_1", [&] { return film_reference::film_normalize(source, 37, 23, true); }},
+        {"film_normalize_resampled", [&] { return film_reference::film_normalize(source, 80, 50, false); }},
+        {"film_compression",
+         [&] {
+             return pixels(37, 23,
+                           [](const texel& c) { return film_reference::film_compression(c, compression_args()); });
+         }},
+        {"film_compression_resampled",
+         [&] {
+             return pixels(61, 40,
+                           [](const texel& c) { return film_reference::film_compression(c, compression_args()); });
+         }},
+        {"source_boost",
+         [&] {
+             return pixels(37, 23, [](const texel& c) { return film_reference::source_boost(c, source_boost_args()); });
+         }},
+        {"source_boost_resampled",
+         [&] {
+             return pixels(50, 31, [](const texel& c) { return film_reference::source_boost(c, source_boost_args()); });
+         }},
+        {"white_balance",
+         [&] {
+             const auto [t1, t2] = white_balance_args();
+             return pixels(37, 23, [t1, t2](const texel& c) { return film_reference::white_balance(c, t1, t2); });
+         }},
+        {"stream_function_forward", [&] { return stream(stream_function_space(), VRLN_Forward, 37, 23); }},
+        {"stream_function_inverse", [&] { return stream(stream_function_space(), VRLN_Inverse, 37, 23); }},
+        {"stream_aces_cct_forward", [&] { return stream(stream_aces_space(), VRLN_Forward, 37, 23); }},
+        {"stream_aces_cct_inverse", [&] { return stream(stream_aces_space(), VRLN_Inverse, 37, 23); }},
+        {"stream_aces_cct_resampled", [&] { return stream(stream_aces_space(), VRLN_Inverse, 50, 30); }},
+        {"gate_weave_none",
+         [&] {
+             return film_reference::gate_weave(source, weave_none.scale, weave_none.x, weave_none.y, weave_none.angle,
+                                               false);
+         }},
+        {"gate_weave_shift",
+         [&] {
+             return film_reference::gate_weave(source, weave_shift.scale, weave_shift.x, weave_shift.y,
+                                               weave_shift.angle, false);
+         }},
+        {"vignette", [&] { return film_reference::vignette(source, 37, 23, vignette_args()); }},
+        {"vignette_resampled", [&] { return film_reference::vignette(source, 50, 28, vignette_args()); }},
+        {"color_head",
+         [&] {
+             return pixels(37, 23, [](const texel& c) { return film_reference::color_head(c, color_head_args()); });
+         }},
+        {"color_head_resampled",
+         [&] {
+             return pixels(30, 19, [](const texel& c) { return film_reference::color_head(c, color_head_args()); });
+         }},
+        {"film_saturation",
+         [&] {
+             return pixels(37, 23,
+                           [](const texel& c) { return film_reference::film_saturation(c, 0, saturation_arg); });
+         }},
+        {"film_expand_overlay",
+         [&] {
+             return pixels(37, 23, [](const texel& c) {
+                 return film_reference::film_expand(c, expand_args.black_point, expand_args.white_point,
+                                                    expand_args.impact, expand_args.mode);
+             });
+         }},
+        {"output_blend",
+         [&] {
+             const HostImage unprocessed{19, 13, test_image(19, 13, unprocessed_seed)};
+             return film_reference::output_blend(source, unprocessed, 37, 23, output_blend_arg);
+         }},
         // The profile stages: each case has its own source (ProfileCases.h).
-        {"film_profile_normal",
-         [](const reference::HostImage&) { return profile_cases::reference_image("film_profile_normal"); }},
-        {"film_profile_under_compressed",
-         [](const reference::HostImage&) { return profile_cases::reference_image("film_profile_under_compressed"); }},
-        {"film_profile_over_paper",
-         [](const reference::HostImage&) { return profile_cases::reference_image("film_profile_over_paper"); }},
-        {"film_profile_with_specials",
-         [](const reference::HostImage&) { return profile_cases::reference_image("film_profile_with_specials"); }},
-        {"film_profile_resampled",
-         [](const reference::HostImage&) { return profile_cases::reference_image("film_profile_resampled"); }},
-        {"film_profile_missing_copies",
-         [](const reference::HostImage&) { return profile_cases::reference_image("film_profile_missing_copies"); }},
-        {"camera_profile",
-         [](const reference::HostImage&) { return profile_cases::reference_image("camera_profile"); }},
-        {"camera_profile_with_specials",
-         [](const reference::HostImage&) { return profile_cases::reference_image("camera_profile_with_specials"); }},
-        {"camera_profile_resampled",
-         [](const reference::HostImage&) { return profile_cases::reference_image("camera_profile_resampled"); }},
+        // The profile stages: each case has its own source (ProfileCases.h).
+        {"film_profile_normal", [] { return profile_cases::reference_image("film_profile_normal"); }},
+        {"film_profile_under_compressed", [] { return profile_cases::reference_image("film_profile_under_compressed"); }},
+        {"film_profile_over_paper", [] { return profile_cases::reference_image("film_profile_over_paper"); }},
+        {"film_profile_with_specials", [] { return profile_cases::reference_image("film_profile_with_specials"); }},
+        {"film_profile_resampled", [] { return profile_cases::reference_image("film_profile_resampled"); }},
+        {"film_profile_missing_copies", [] { return profile_cases::reference_image("film_profile_missing_copies"); }},
+        {"camera_profile", [] { return profile_cases::reference_image("camera_profile"); }},
+        {"camera_profile_with_specials", [] { return profile_cases::reference_image("camera_profile_with_specials"); }},
+        {"camera_profile_resampled", [] { return profile_cases::reference_image("camera_profile_resampled"); }},
     };
     const auto found = references.find(case_name);
     if (found == references.end()) throw std::runtime_error("no host reference for " + case_name);
-    return found->second(source);
+    return found->second();
 }
 
 }  // namespace vorlance::cross_backend
