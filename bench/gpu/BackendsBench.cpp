@@ -84,7 +84,15 @@ void MemcpyThreads(benchmark::State& state) {
 }
 
 const char* const workloads[] = {"pass_copy_1920x1080", "lut_3d_65_to_3d_33"};
-const char* const film_workloads[] = {"film_normalize_1920x1080"};
+const char* const film_workloads[] = {
+    "film_normalize_1920x1080",
+    // Chromatic-aberration reduction, halation and bloom (each prints the
+    // number of passes it launches).
+    "ca_reduction_1920x1080",
+    "halation_1920x1080",
+    "film_bloom_1920x1080",
+    "halation_bloom_mixer_1920x1080",
+};
 
 class Ratios : public vorlance::bench::RatioReporter {
     void print_ratios() override {
