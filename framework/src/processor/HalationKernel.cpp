@@ -129,10 +129,16 @@ void HalationKernel::process() {
         h.local_diffusion.mapped() * (smoothness / 3.0f + 1.0f) * scale + h.global_diffusion.mapped() * 0.7734f;
     const float y = x * h.hue.mapped();
 
-    ErodeKernel(queue, resampled_, halation_, 1, 1, wait, library).process();
-    blend_->set_opacity(smoothness);
-    blend_->set_overlay(halation_);
-    blend_->process(resampled_, resampled_);
+    // At smoothness 0 (the default) the copy's softening towards its eroded
+    // self is a blend at opacity 0, which gives the copy back: the erosion and
+    // the blend are skipped, here and before the final blend.
+    const bool soften = smoothness != 0.0f;
+    if (soften) {
+        ErodeKernel(queue, resampled_, halation_, 1, 1, wait, library).process();
+        blend_->set_opacity(smoothness);
+        blend_->set_overlay(halation_);
+        blend_->process(resampled_, resampled_);
+    }
 
     mask_kernel_->process(source, mask_);
     const float dilation = std::fmax(std::floor((1.0f - h.exposure.high.mapped()) * 3.0f) + 4.0f, 0.0f);
@@ -148,7 +154,7 @@ void HalationKernel::process() {
                  exposure_domain({3.35f, 2.35f, 1.0f, 0.0f}), VRLN_ADDRESS_CLAMP, 1e-8f, wait, library)
         .process();
 
-    ErodeKernel(queue, resampled_, resampled_, 1, 1, wait, library).process();
+    if (soften) ErodeKernel(queue, resampled_, resampled_, 1, 1, wait, library).process();
     blend_->set_opacity(smoothness);
     blend_->set_overlay(resampled_);
     blend_->process(source, resampled_);
