@@ -60,7 +60,9 @@ TEST(CAReduction, MatchesItsHostModel) {
         ca.basic_size = c.basic_size;
         ca.amount.value = c.amount;
         ca.details.value = c.details;
-        test::expect_image(reduced(source, state), glow_reference::ca_reduction(source, ca), 3e-3);
+        // Float textures; the edge detector's gradient in half floats and the
+        // Lab round trips carry it to at most 2e-4.
+        test::expect_image(reduced(source, state), glow_reference::ca_reduction(source, ca), 6e-4);
     }
 }
 

@@ -66,9 +66,10 @@ TEST(FilmBloomEmitter, MatchesItsHostModel) {
         {0.5f, 3.0f, 1.1f, 6.0f, 1.0f},
         {0.9f, 0.0f, 0.0f, 0.0f, 0.0f},
     };
+    // Floats throughout: a few units in the last place of the blurs' sums.
     for (const auto& o : cases) {
         SCOPED_TRACE(o.upper);
-        test::expect_image(emitted(source, o), glow_reference::emitter(source, model(o), false), 2e-3);
+        test::expect_image(emitted(source, o), glow_reference::emitter(source, model(o), false), 3e-6);
     }
 }
 
@@ -127,12 +128,14 @@ TEST(FilmBloom, MatchesItsHostModel) {
              b.bloom.thresholds.upper_value = 100.0f;
          }},
     };
+    // The light is kept in half floats: one unit in 2^-11 of a value near 1
+    // (2.4e-4) at the worst.
     const auto source = test::highlights();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         State state = test::glow_state();
         c.adjust(state.bloom_options);
-        test::expect_image(bloom(source, state), glow_reference::bloom(source, state.bloom_options, nullptr), 4e-3);
+        test::expect_image(bloom(source, state), glow_reference::bloom(source, state.bloom_options, nullptr), 1e-3);
     }
 }
 
@@ -180,7 +183,7 @@ TEST(FilmBloom, AddsUnclampedLightAndHonoursTheGateMask) {
         for (int x = 0; x < 64; ++x)
             for (int c = 0; c < 4; ++c) gate.rgba[(y * 64 + x) * 4 + c] = 0.0f;
     const auto masked = bloom(source, state, texture_of(gate));
-    test::expect_image(masked, glow_reference::bloom(source, state.bloom_options, &gate), 4e-3);
+    test::expect_image(masked, glow_reference::bloom(source, state.bloom_options, &gate), 1e-3);
     for (size_t i = 0; i < 18 * 64 * 4; ++i) ASSERT_EQ(masked[i], source.rgba[i]) << i;
 }
 

@@ -32,14 +32,15 @@ const std::vector<CaseInfo>& case_table() {
         // the layer's powers carry that on. The edge detector's filtered reads
         // differ too: the stand-in's texture unit holds its weights with 8
         // fractional bits, PoCL's in float. The optical resolution runs in
-        // floats only (sums of 25 products).
-        {"ca_reduction", 3e-3f, 3e-3f},
-        {"halation", 4e-3f, 4e-3f},
-        {"halation_mask_view", 4e-3f, 4e-3f},
-        {"film_bloom", 4e-3f, 4e-3f},
-        {"film_bloom_mask_view", 4e-3f, 4e-3f},
-        {"film_bloom_emitter", 2e-3f, 2e-3f},
-        {"halation_bloom_mixer", 5e-3f, 5e-3f},
+        // floats only (sums of 25 products), as does the emitter into a float
+        // destination. The worst differences seen are about a third of these.
+        {"ca_reduction", 6e-4f, 6e-4f},
+        {"halation", 1e-3f, 1e-3f},
+        {"halation_mask_view", 1e-3f, 1e-3f},
+        {"film_bloom", 1e-3f, 1e-3f},
+        {"film_bloom_mask_view", 1e-3f, 1e-3f},
+        {"film_bloom_emitter", 3e-6f, 3e-6f},
+        {"halation_bloom_mixer", 1e-3f, 1e-3f},
         {"optical_resolution", 2e-6f, 2e-6f},
     };
     return table;

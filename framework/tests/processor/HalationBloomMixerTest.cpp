@@ -75,7 +75,8 @@ TEST(HalationBloomMixer, CombinesTheTwoGlowsByItsTable) {
 TEST(HalationBloomMixer, MatchesItsHostModel) {
     const auto source = test::highlights();
     const State state = small_state();
-    test::expect_image(mixed(source, state), glow_reference::halation_bloom(source, state), 5e-3);
+    // Both glows are kept in half floats (one unit in 2^-11, 2.4e-4 near 1).
+    test::expect_image(mixed(source, state), glow_reference::halation_bloom(source, state), 1e-3);
 }
 
 TEST(HalationBloomMixer, WithBothOffTheFrameIsCopied) {

@@ -34,9 +34,10 @@ struct ModelCase {
 };
 
 TEST(Halation, MatchesItsHostModel) {
-    // The working copy in half floats carries one unit in 2^-11 through the
-    // exposure-domain blurs (which steepen it by up to 2^(9.5 v) and flatten
-    // it back) and the layer's powers.
+    // The working copy in half floats: a value that rounds the other way moves
+    // by one unit in 2^-11, which the exposure-domain blurs (steepening it by
+    // up to 2^(9.5 v) and flattening it back) and the layer's powers carry to
+    // the output; the worst seen is 3e-4.
     const ModelCase cases[] = {
         {"defaults on a working copy of 18 lines", [](states::Halation& h) { h.basic_size = 18.0f; }},
         {"full size: the radii shrink to 36 / 1080", [](states::Halation&) {}},
@@ -61,7 +62,7 @@ TEST(Halation, MatchesItsHostModel) {
         State state = test::glow_state();
         c.adjust(state.halation_options);
         test::expect_image(halation(source, state), glow_reference::halation(source, state.halation_options, nullptr),
-                           4e-3);
+                           1e-3);
     }
 }
 
@@ -105,7 +106,7 @@ TEST(Halation, TheGateMaskMasksTheGlowOnly) {
         for (int x = 32; x < 64; ++x)
             for (int c = 0; c < 4; ++c) gate.rgba[(y * 64 + x) * 4 + c] = 1.0f;
     const auto masked = halation(source, state, texture_of(gate));
-    test::expect_image(masked, glow_reference::halation(source, state.halation_options, &gate), 4e-3);
+    test::expect_image(masked, glow_reference::halation(source, state.halation_options, &gate), 1e-3);
     for (int y = 0; y < 36; ++y)
         for (int x = 0; x < 32; ++x)
             for (int c = 0; c < 4; ++c) {
