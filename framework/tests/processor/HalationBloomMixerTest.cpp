@@ -3,6 +3,8 @@
 // against the host model, and the state copy it keeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -91,6 +93,31 @@ TEST(HalationBloomMixer, WithBothOffTheFrameIsCopied) {
     std::make_shared<HalationBloomMixer>(test::queue(), small_state(), nullptr, nullptr, true, "")
         ->process(frame, frame);
     EXPECT_EQ(floats_of(frame), mixed(source, small_state()));
+}
+
+TEST(HalationBloomMixer, HandsTheGateMaskToBothGlows) {
+    // Opaque on the lower half only: above it neither glow is added, and the
+    // halation composite gives the frame back as its working format holds it
+    // (half floats: within 2^-12 relative).
+    const auto source = test::highlights();
+    image_reference::HostImage gate{64, 36, std::vector<float>(64 * 36 * 4, 1.0f)};
+    std::fill(gate.rgba.begin(), gate.rgba.begin() + 18 * 64 * 4, 0.0f);
+    auto destination = texture(64, 36);
+    auto mixer = std::make_shared<HalationBloomMixer>(test::queue(), small_state(), nullptr, nullptr, true, "");
+    mixer->set_overscan_mask(texture_of(gate));
+    mixer->process(texture_of(source), destination);
+    const auto image = floats_of(destination);
+    const auto open = mixed(source, small_state());
+    bool glows_below = false;
+    for (size_t i = 0; i < image.size(); ++i) {
+        if (i < 18 * 64 * 4) {
+            ASSERT_NEAR(image[i], source.rgba[i], 2.5e-4 * std::max(1.0f, std::fabs(source.rgba[i]))) << i;
+        } else {
+            ASSERT_EQ(image[i], open[i]) << i;
+            glows_below = glows_below || image[i] > source.rgba[i] + 1e-3f;
+        }
+    }
+    EXPECT_TRUE(glows_below);
 }
 
 TEST(HalationBloomMixer, KeepsTheUsersMaskViewsApartFromItsCopy) {
