@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "../image/ImageKernelSupport.h"
 #include "WorkingTextures.h"
 #include "vorlance/framework/shaders/shared/CAReductionParams"
 #include "vorlance/gpu/Channels.h"
@@ -70,7 +71,7 @@ void CAReductionKernel::set_destination(const std::shared_ptr<TextureHolder>& de
 void CAReductionKernel::process() {
     const std::shared_ptr<TextureHolder> source = get_source();
     const std::shared_ptr<TextureHolder> destination = output_;
-    working::require(*this, source, destination);
+    image_support::require_textures(*this);
     const void* queue = get_command_queue();
     const bool wait = get_wait_completed();
     const std::string& library = get_library_path();

@@ -1,5 +1,6 @@
 #include "vorlance/processor/FilmBloomEmitterKernel.h"
 
+#include "../image/ImageKernelSupport.h"
 #include "WorkingTextures.h"
 #include "vorlance/framework/shaders/shared/FilmBloomParams"
 #include "vorlance/gpu/Settings.h"
@@ -31,7 +32,7 @@ void FilmBloomInverseMask::setup(CommandEncoder& encoder) {
 
 void FilmBloomInverseMask::process() {
     const auto& destination = get_destination();
-    working::require(*this, get_source(), destination);
+    image_support::require_textures(*this);
     Kernel::process();
     FastBlur(get_command_queue(), destination, destination, radius_, get_wait_completed(), get_library_path())
         .process();
@@ -70,7 +71,7 @@ void FilmBloomEmitterKernel::setup(CommandEncoder& encoder) {
 void FilmBloomEmitterKernel::process() {
     const std::shared_ptr<TextureHolder> source = get_source();
     const std::shared_ptr<TextureHolder> destination = get_destination();
-    working::require(*this, source, destination);
+    image_support::require_textures(*this);
     const void* queue = get_command_queue();
     if (!inverse_mask_ || !(inverse_mask_->get_desc() == source->get_desc())) {
         inverse_mask_ = TextureHolder::Make(queue, source->get_desc());

@@ -1,5 +1,6 @@
 #include "vorlance/processor/FilmBloomKernel.h"
 
+#include "../image/ImageKernelSupport.h"
 #include "WorkingTextures.h"
 #include "vorlance/framework/shaders/shared/FilmBloomParams"
 #include "vorlance/gpu/Settings.h"
@@ -91,7 +92,7 @@ void FilmBloomKernel::set_destination(const std::shared_ptr<TextureHolder>& dest
 void FilmBloomKernel::process() {
     const std::shared_ptr<TextureHolder> source = get_source();
     const std::shared_ptr<TextureHolder> destination = output_;
-    working::require(*this, source, destination);
+    image_support::require_textures(*this);
     const void* queue = get_command_queue();
     const bool wait = get_wait_completed();
     const std::string& library = get_library_path();

@@ -1,6 +1,6 @@
 #include "vorlance/processor/HalationBloomMixer.h"
 
-#include "WorkingTextures.h"
+#include "../image/ImageKernelSupport.h"
 #include "vorlance/framework/shaders/shared/HalationBloomMixerParams"
 #include "vorlance/gpu/Settings.h"
 #include "vorlance/processor/FilmBloomKernel.h"
@@ -46,7 +46,7 @@ void HalationBloomMixer::setup(CommandEncoder& encoder) {
 void HalationBloomMixer::process() {
     const std::shared_ptr<TextureHolder> source = get_source();
     const std::shared_ptr<TextureHolder> destination = get_destination();
-    working::require(*this, source, destination);
+    image_support::require_textures(*this);
     const void* queue = get_command_queue();
     const bool wait = get_wait_completed();
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "../image/ImageKernelSupport.h"
 #include "WorkingTextures.h"
 #include "vorlance/framework/shaders/shared/HalationParams"
 #include "vorlance/gpu/Channels.h"
@@ -106,7 +107,7 @@ void HalationKernel::set_destination(const std::shared_ptr<TextureHolder>& desti
 void HalationKernel::process() {
     const std::shared_ptr<TextureHolder> source = get_source();
     const std::shared_ptr<TextureHolder> destination = output_;
-    working::require(*this, source, destination);
+    image_support::require_textures(*this);
     const void* queue = get_command_queue();
     const bool wait = get_wait_completed();
     const std::string& library = get_library_path();

@@ -5,7 +5,6 @@
 // and the launch of their own resample into the working copy.
 
 #include <memory>
-#include <stdexcept>
 
 #include "vorlance/gpu/Command.h"
 #include "vorlance/gpu/Texture.h"
@@ -69,13 +68,6 @@ inline void launch(Function& function, const std::shared_ptr<TextureHolder>& sou
         encoder.set(destination, 1);
         return {destination->get_width(), destination->get_height(), destination->get_depth()};
     });
-}
-
-// The run of a multi-pass kernel needs both of its textures.
-inline void require(const Kernel& kernel, const std::shared_ptr<TextureHolder>& source,
-                    const std::shared_ptr<TextureHolder>& destination) {
-    if (!source) throw std::runtime_error("Kernel " + kernel.get_name() + " has no source texture");
-    if (!destination) throw std::runtime_error("Kernel " + kernel.get_name() + " has no destination texture to write");
 }
 
 }  // namespace vorlance::processor::working
