@@ -100,6 +100,12 @@ const FilmWorkload film_workloads[] = {
     // The profile stages.
     {"film_profile_1920x1080", "pass_copy_1920x1080"},
     {"camera_profile_1920x1080", "pass_copy_1920x1080"},
+    // Chromatic-aberration reduction, halation and bloom (each prints the
+    // number of passes it launches).
+    {"ca_reduction_1920x1080", "pass_copy_1920x1080"},
+    {"halation_1920x1080", "pass_copy_1920x1080"},
+    {"film_bloom_1920x1080", "pass_copy_1920x1080"},
+    {"halation_bloom_mixer_1920x1080", "pass_copy_1920x1080"},
 };
 
 class Ratios : public vorlance::bench::RatioReporter {
