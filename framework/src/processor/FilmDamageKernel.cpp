@@ -29,7 +29,8 @@ void FilmDamageKernel::process() {
     bool stamped = false;
     const std::vector<states::PatchState> layers =
         damage.enabled ? damage.damage_types() : std::vector<states::PatchState>{};
-    if (!layers.empty()) {
+    // Without both textures the base pass below refuses the run.
+    if (!layers.empty() && get_source() && get_destination()) {
         auto input = get_source();
         const auto& repository = patch_repo();
         // A placeholder of one texel leaves the patches unmasked; the gate mask,

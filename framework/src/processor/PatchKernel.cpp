@@ -174,12 +174,9 @@ bool PatchNxKernel::setup_arguments(CommandEncoder& encoder) {
             const size_t listed = impl.patch_textures.size();
             const size_t slot = listed == 0 ? 0 : static_cast<size_t>(first_index_ + i) % listed;
             if (listed == 0 && !impl.empty_patch) {
+                // One blank texel of four 32-bit floats (the description's defaults).
                 TextureDesc desc;
                 desc.width = 1;
-                desc.height = 1;
-                desc.depth = 1;
-                desc.channels = 4;
-                desc.pixel_format = TextureDesc::rgba32float;
                 desc.type = TextureDesc::i2d;
                 const float zero[4] = {0.f, 0.f, 0.f, 0.f};
                 impl.empty_patch = TextureHolder::Make(get_command_queue(), desc, zero);

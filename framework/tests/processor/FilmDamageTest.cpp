@@ -9,7 +9,9 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GpuTest.h"
@@ -105,6 +107,14 @@ TEST(FilmDamage, AnExactCopyWhenNoLayerRuns) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(run_pass(c.state, 1), input());
     }
+}
+
+TEST(FilmDamage, RefusesARunWithoutItsTextures) {
+    FilmDamageKernel pass(test::queue(), damage_state(), nullptr, nullptr, true, "");
+    EXPECT_THROW(pass.process(), std::runtime_error);
+    pass.set_source(texture(8, 8));
+    EXPECT_THROW(pass.process(), std::runtime_error);
+    EXPECT_FALSE(pass.get_damage_mask());
 }
 
 TEST(FilmDamage, StampsDamageAndTheGlobalFactorsScaleEveryLayer) {
@@ -236,6 +246,43 @@ TEST(PatchKernel, RunsItsStagesAndCountsInversePatches) {
     dust.negative_balance.value = 25.0f;
     full.set_patch_state(dust);
     EXPECT_EQ(full.get_impl()->inverse_countdown, 1);
+}
+
+TEST(PatchKernel, RenderThreadsDrawPatchesAtOnce) {
+    // Four threads draw the records of their own layers from the shared
+    // engines at once; every record is a sound one.
+    const State state;
+    const auto dust = only(state, "dust");
+    std::vector<std::vector<patch_params_t>> drawn(4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < drawn.size(); ++t) {
+        threads.emplace_back([&, t] {
+            auto impl = std::make_shared<impl::PatchKernelImpl>();
+            impl->state = dust;
+            impl->bundle = bundle_of("dust");
+            impl->amount_jitter = true;
+            auto source = texture(width, height);
+            impl::PatchNxKernel stage(test::queue(), "kernel_vorlance_patch06_overlay", 0, 6, impl, source, source,
+                                      true, "");
+            for (int i = 0; i < 300; ++i) {
+                auto params = stage.make_patch_params();
+                stage.fit_patch_params(params);
+                drawn[t].push_back(params);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const auto& records : drawn) {
+        ASSERT_EQ(records.size(), 300u);
+        for (const auto& r : records) {
+            ASSERT_GE(r.position[0], 0.0f);
+            ASSERT_LT(r.position[0], 1.0f);
+            ASSERT_TRUE(std::isfinite(r.angle));
+            ASSERT_NEAR(r.viewport_scale, 1.0f / 12.0f, 1e-7f);  // 320 / 3840
+            for (float w : r.warp) ASSERT_TRUE(std::isfinite(w));
+        }
+    }
+    EXPECT_NE(drawn[0][0], drawn[1][0]);
 }
 
 TEST(PatchKernel, ImagesThatDoNotDecodeStampNothing) {
