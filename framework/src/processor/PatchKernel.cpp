@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 
 #include "vorlance/damage/PatchCache.h"
