@@ -106,6 +106,8 @@ const FilmWorkload film_workloads[] = {
     {"halation_1920x1080", "pass_copy_1920x1080"},
     {"film_bloom_1920x1080", "pass_copy_1920x1080"},
     {"halation_bloom_mixer_1920x1080", "pass_copy_1920x1080"},
+    // The film damage pass.
+    {"film_damage_1920x1080", "pass_copy_1920x1080"},
 };
 
 class Ratios : public vorlance::bench::RatioReporter {

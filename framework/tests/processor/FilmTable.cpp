@@ -32,6 +32,20 @@
 //   between neighbouring entries on each of three axes; the ACEScct tables'
 //   largest step is 0.38, so 2.2e-3 (PoCL meets the host within 2e-5).
 #include <functional>
+// Film normalize runs two powers per channel in single precision; PoCL builds
+// the program with -cl-unsafe-math-optimizations and the stand-in calls the
+// host's powf, so results differ by a few units in the last place (values
+// here reach about 3.5). A resampled read may differ by 1e-5 before the
+// curves (the pass kernel's bound), which they steepen by up to 12.92 / 4.5.
+//
+// The patch overlay runs a square root of two powers per patch texel, a sine
+// and a cosine per patch, in single precision: a few units in the last place
+// per patch, up to 2e-5 after six patches over values up to 1.25. The image
+// positions are truncated to texels; the records put no position on a texel
+// border, so no texel is read from another place on one side than on the
+// other. The texture warp reads texels unchanged (equal size) or bilinearly
+// (resampled, the pass kernel's bound). The damage pass off, and at opacity
+// 0, copies its source exactly.
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -40,11 +54,30 @@
 #include "CrossBackend.h"
 #include "CrossBackendInputs.h"
 #include "FilmCaseSettings.h"
+#include "DamageInputs.h"
+#include "DamageReference.h"
 #include "FilmReference.h"
 #include "ProfileCases.h"
 #include "GlowReference.h"
 
 namespace vorlance::cross_backend {
+
+namespace {
+
+std::vector<float> patch_overlay_reference(int n) {
+    const reference::HostImage frame{damage_frame_width, damage_frame_height, damage_frame()};
+    std::vector<damage_reference::Patch> patches;
+    for (int k = 0; k < n; ++k) {
+        patches.push_back({{damage_patch_size, damage_patch_size, damage_speck(40 + k)}, damage_record(k)});
+    }
+    return damage_reference::stamp(frame, patches);
+}
+
+std::vector<float> texture_warp_reference(int width, int height) {
+    return damage_reference::warp_image({32, 32, test_image(32, 32, 33)}, width, height, damage_warp());
+}
+
+}  // namespace
 
 const std::vector<CaseInfo>& case_table() {
     static const std::vector<CaseInfo> table = {
@@ -107,6 +140,16 @@ const std::vector<CaseInfo>& case_table() {
         {"film_bloom_emitter", 3e-6f, 3e-6f},
         {"halation_bloom_mixer", 1e-3f, 1e-3f},
         {"optical_resolution", 2e-6f, 2e-6f},
+        {"patch01_overlay", 2e-5f, 2e-5f},
+        {"patch02_overlay", 2e-5f, 2e-5f},
+        {"patch03_overlay", 2e-5f, 2e-5f},
+        {"patch04_overlay", 2e-5f, 2e-5f},
+        {"patch05_overlay", 2e-5f, 2e-5f},
+        {"patch06_overlay", 2e-5f, 2e-5f},
+        {"texture_warp", 0.0f, 0.0f},
+        {"texture_warp_resampled", 1e-5f, 1e-5f},
+        {"film_damage_off", 0.0f, 0.0f},
+        {"film_damage_opacity_0", 0.0f, 0.0f},
     };
     return table;
 }
@@ -267,6 +310,10 @@ std::vector<float> reference_image(const std::string& case_name) {
         const auto values = glow_case->second();
         return std::vector<float>(values.begin(), values.end());
     }
+    if (case_name.rfind("patch0", 0) == 0) return patch_overlay_reference(case_name[6] - '0');
+    if (case_name == "texture_warp") return texture_warp_reference(32, 32);
+    if (case_name == "texture_warp_resampled") return texture_warp_reference(40, 24);
+    if (case_name.rfind("film_damage_", 0) == 0) return damage_frame();
     const auto found = references.find(case_name);
     if (found == references.end()) throw std::runtime_error("no host reference for " + case_name);
     return found->second();
