@@ -84,7 +84,23 @@ void MemcpyThreads(benchmark::State& state) {
 }
 
 const char* const workloads[] = {"pass_copy_1920x1080", "lut_3d_65_to_3d_33"};
-const char* const film_workloads[] = {"film_normalize_1920x1080"};
+const char* const film_workloads[] = {"film_normalize_1920x1080",
+                                      // The grain stages and the print, on a half-float frame.
+                                      "film_grain_1920x1080", "scan_grain_1920x1080", "film_print_1920x1080",
+                                      "film_print_lut_bake"};
+
+// The launches of one run of a film workload (all of them when a stage is a
+// chain of kernels), printed beside its ratio.
+int launches_of(const std::string& workload) {
+    // Film grain with its default optical softening: the copy that keeps
+    // alpha, the split into channels, a row and a column pass for each of
+    // red, green and blue, the join; then the generator over the 5511 x 3100
+    // canvas and the resampler.
+    if (workload == "film_grain_1920x1080") return 11;
+    // Scan grain: the same softening and the one grain launch.
+    if (workload == "scan_grain_1920x1080") return 10;
+    return 1;
+}
 
 class Ratios : public vorlance::bench::RatioReporter {
     void print_ratios() override {
@@ -92,7 +108,8 @@ class Ratios : public vorlance::bench::RatioReporter {
             print_ratio(std::string(backend) + " pass copy / multi-threaded memcpy",
                         std::string(backend) + "/pass_copy_1920x1080", "memcpy_1920x1080");
             for (const char* workload : film_workloads) {
-                print_ratio(std::string(backend) + " " + workload + " / pass copy",
+                print_ratio(std::string(backend) + " " + workload + " (" + std::to_string(launches_of(workload)) +
+                                " launches) / pass copy",
                             std::string(backend) + "/film/" + workload, std::string(backend) + "/pass_copy_1920x1080");
             }
         }

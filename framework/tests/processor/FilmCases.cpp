@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CrossBackendInputs.h"
+#include "GrainPrintCases.h"
 #include "ProbeCases.h"
 #include "vorlance/processor/FilmNormalizeKernel.h"
 
@@ -30,6 +31,15 @@ const std::map<std::string, CaseBody>& case_bodies() {
         {"film_normalize_direction_0", [] { return film_normalize(false, 37, 23); }},
         {"film_normalize_direction_1", [] { return film_normalize(true, 37, 23); }},
         {"film_normalize_resampled", [] { return film_normalize(false, 80, 50); }},
+        // The grain stages and the print (GrainPrintCases.h).
+        {"film_print_lut_emulation", [] { return grain_print_cases::run("film_print_lut_emulation"); }},
+        {"film_print_lut_contrast_model", [] { return grain_print_cases::run("film_print_lut_contrast_model"); }},
+        {"film_print_lut_beyond_the_tables", [] { return grain_print_cases::run("film_print_lut_beyond_the_tables"); }},
+        {"film_print_apply", [] { return grain_print_cases::run("film_print_apply"); }},
+        {"film_grain_resampler", [] { return grain_print_cases::run("film_grain_resampler"); }},
+        {"film_grain_resampler_masked", [] { return grain_print_cases::run("film_grain_resampler_masked"); }},
+        {"film_grain_generator_statistics", [] { return grain_print_cases::run("film_grain_generator_statistics"); }},
+        {"scan_grain_statistics", [] { return grain_print_cases::run("scan_grain_statistics"); }},
     };
     return bodies;
 }
@@ -45,6 +55,11 @@ const std::map<std::string, Workload>& workloads() {
                  std::make_shared<processor::FilmNormalizeKernel>(probe_queue(), source, destination, false, true, "");
              return std::function<void()>([kernel] { kernel->process(); });
          }},
+        // The grain stages and the print (GrainPrintCases.h).
+        {"film_grain_1920x1080", [] { return grain_print_cases::workload("film_grain_1920x1080"); }},
+        {"scan_grain_1920x1080", [] { return grain_print_cases::workload("scan_grain_1920x1080"); }},
+        {"film_print_1920x1080", [] { return grain_print_cases::workload("film_print_1920x1080"); }},
+        {"film_print_lut_bake", [] { return grain_print_cases::workload("film_print_lut_bake"); }},
     };
     return all;
 }
