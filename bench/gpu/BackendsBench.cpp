@@ -86,19 +86,19 @@ void MemcpyThreads(benchmark::State& state) {
 const char* const workloads[] = {"pass_copy_1920x1080", "lut_3d_65_to_3d_33"};
 const char* const film_workloads[] = {"film_normalize_1920x1080",
                                       // The grain stages and the print, on a half-float frame.
-                                      "film_grain_1920x1080", "scan_grain_1920x1080", "film_print_1920x1080",
-                                      "film_print_lut_bake"};
+                                      "film_grain_1920x1080", "film_grain_generator_1920x1080", "scan_grain_1920x1080",
+                                      "film_print_1920x1080", "film_print_lut_bake"};
 
 // The launches of one run of a film workload (all of them when a stage is a
 // chain of kernels), printed beside its ratio.
 int launches_of(const std::string& workload) {
     // Film grain with its default optical softening: the copy that keeps
-    // alpha, the split into channels, a row and a column pass for each of
-    // red, green and blue, the join; then the generator over the 5511 x 3100
-    // canvas and the resampler.
-    if (workload == "film_grain_1920x1080") return 11;
+    // alpha, then for each of red, green and blue its split into a buffer, a
+    // row and a column pass and its join (13 launches); then the generator
+    // over the 5511 x 3100 canvas and the resampler.
+    if (workload == "film_grain_1920x1080") return 15;
     // Scan grain: the same softening and the one grain launch.
-    if (workload == "scan_grain_1920x1080") return 10;
+    if (workload == "scan_grain_1920x1080") return 14;
     return 1;
 }
 

@@ -70,6 +70,27 @@ void FilmGrainGenerator::setup(CommandEncoder& encoder) {
 
 namespace impl {
 
+GrainSettings::GrainSettings(const State& state)
+    : state(state),
+      canvas_width(state.grain_options.canvas_size.width),
+      canvas_height(state.grain_options.canvas_size.height) {
+    update(state);
+}
+
+void GrainSettings::update(const State& new_state) {
+    state = new_state;
+    options = grain_generator_options(state.grain_options);
+}
+
+float GrainSettings::canvas_ratio(const TextureHolder& destination) const {
+    return larger_ratio(canvas_width / static_cast<float>(destination.get_width()),
+                        canvas_height / static_cast<float>(destination.get_height()));
+}
+
+float larger_ratio(float x, float y) {
+    return std::isnan(x) || y > x ? y : x;
+}
+
 const std::string FilmGrainKernelImpl::kernel_name = "kernel_film_grain_resampler";
 const std::string FilmGrainKernelImpl::kernel_name_8bit = "kernel_film_grain_resampler_8bit";
 
@@ -121,18 +142,12 @@ FilmGrainKernel::FilmGrainKernel(const void* command_queue, const State& state,
                                  const std::shared_ptr<TextureHolder>& source,
                                  const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                                  const std::string& library_path)
-    : Kernel(command_queue, kernel_name, source, destination, wait_until_completed, library_path),
-      state_(state),
-      canvas_width_(state.grain_options.canvas_size.width),
-      canvas_height_(state.grain_options.canvas_size.height) {
-    update(state);
-}
+    : Kernel(command_queue, kernel_name, source, destination, wait_until_completed, library_path), settings_(state) {}
 
 FilmGrainKernel::~FilmGrainKernel() = default;
 
 void FilmGrainKernel::update(const State& state) {
-    state_ = state;
-    options_ = grain_generator_options(state_.grain_options);
+    settings_.update(state);
 }
 
 void FilmGrainKernel::set_overscan_mask(const std::shared_ptr<TextureHolder>& mask) {
@@ -148,13 +163,11 @@ float FilmGrainKernel::canvas_factor() const {
     if (!destination) return 1.0f;
     // The mask of this library is a texture and carries no region, so the
     // canvas is spanned by the whole frame: the region's size is (1, 1).
-    const float fx = canvas_width_ / static_cast<float>(destination->get_width());
-    const float fy = canvas_height_ / static_cast<float>(destination->get_height());
-    return std::isnan(fx) || fy > fx ? fy : fx;
+    return settings_.canvas_ratio(*destination);
 }
 
 float FilmGrainKernel::blur_radius() const {
-    const states::Grain& grain = state_.grain_options;
+    const states::Grain& grain = settings_.state.grain_options;
     const float a = relative_level(grain.amount);
     const float k = 0.3f * a * a + 0.7f * a + 0.05f;
     const float radius =
@@ -202,18 +215,18 @@ void FilmGrainKernel::process() {
 
     const float radius = blur_radius();
     if (radius > 0.0f) {
-        impl::soften_for_grain(*this, state_.grain_options.resolution_type, radius, source, destination);
+        impl::soften_for_grain(*this, settings_.state.grain_options.resolution_type, radius, source, destination);
     } else if (source != destination) {
         // Nothing to soften: the blend starts from the frame itself.
         PassKernel(get_command_queue(), source, destination, get_wait_completed(), get_library_path()).process();
     }
 
     const std::shared_ptr<TextureHolder> grain = make_grain_texture();
-    FilmGrainGenerator::Options options = options_;
+    FilmGrainGenerator::Options options = settings_.options;
     options.is_8bit = grain->get_pixel_format() == TextureDesc::rgba8uint;
     FilmGrainGenerator(get_command_queue(), options, source, grain, get_wait_completed(), get_library_path()).process();
-    impl::FilmGrainKernelImpl(get_command_queue(), state_, options.is_8bit, source, destination, grain, overscan_mask_,
-                              get_wait_completed(), get_library_path())
+    impl::FilmGrainKernelImpl(get_command_queue(), settings_.state, options.is_8bit, source, destination, grain,
+                              overscan_mask_, get_wait_completed(), get_library_path())
         .process();
 }
 

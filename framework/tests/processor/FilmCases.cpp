@@ -57,6 +57,8 @@ const std::map<std::string, Workload>& workloads() {
          }},
         // The grain stages and the print (GrainPrintCases.h).
         {"film_grain_1920x1080", [] { return grain_print_cases::workload("film_grain_1920x1080"); }},
+        {"film_grain_generator_1920x1080",
+         [] { return grain_print_cases::workload("film_grain_generator_1920x1080"); }},
         {"scan_grain_1920x1080", [] { return grain_print_cases::workload("scan_grain_1920x1080"); }},
         {"film_print_1920x1080", [] { return grain_print_cases::workload("film_print_1920x1080"); }},
         {"film_print_lut_bake", [] { return grain_print_cases::workload("film_print_lut_bake"); }},

@@ -150,6 +150,14 @@ inline double ideal_grain_noise(double px, double py, double pz, uint64_t seed) 
     return mix(mix(x00, x10, fy), mix(x01, x11, fy), fz);
 }
 
+// An image of width x height texels of one colour.
+inline std::vector<float> constant_image(int width, int height, const std::array<float, 4>& c) {
+    std::vector<float> out;
+    out.reserve(static_cast<size_t>(width) * height * 4);
+    for (int i = 0; i < width * height; ++i) out.insert(out.end(), c.begin(), c.end());
+    return out;
+}
+
 // Statistics of one channel of an image of four floats a texel.
 struct ChannelStats {
     double mean;

@@ -30,11 +30,7 @@ using film_reference::channel_stats;
 using test::floats_of;
 using test::texture;
 
-std::vector<float> constant(int width, int height, std::array<float, 4> c) {
-    std::vector<float> out;
-    for (int i = 0; i < width * height; ++i) out.insert(out.end(), c.begin(), c.end());
-    return out;
-}
+using film_reference::constant_image;
 
 std::shared_ptr<TextureHolder> texture_of(int width, int height, TextureDesc::PixelFormat format,
                                           const void* data = nullptr) {
@@ -223,7 +219,7 @@ public:
 TEST(FilmGrain, CanvasHeldToTheDeviceLimitStillFillsTheFrame) {
     const reference::HostImage source = reference::HostImage::make(64, 36, 3);
     auto destination = texture(64, 36);
-    const auto nan = constant(64, 36, {NAN, NAN, NAN, NAN});
+    const auto nan = constant_image(64, 36, {NAN, NAN, NAN, NAN});
     auto filled = texture(64, 36, &nan);
     SmallDeviceGrain kernel(test::queue(), State{}, texture(64, 36, &source.rgba), filled, true, "");
     // 5511 x 3100 wanted; each side held to the limit on its own.
@@ -248,7 +244,7 @@ struct GeneratorRun {
 
 GeneratorRun generate(const FilmGrainGenerator::Options& options, std::array<float, 4> colour, int width = 256,
                       int height = 256, uint32_t seed = 11u) {
-    const auto source_data = constant(8, 8, colour);
+    const auto source_data = constant_image(8, 8, colour);
     auto source = texture(8, 8, &source_data);
     auto grain = texture(width, height);
     grain_random_engine().seed(seed);
@@ -351,7 +347,7 @@ TEST(FilmGrain, EightBitGeneratorStoresTheFloatGrainIn255StepsOverItsSpread) {
     auto options = generator_options(1.0f);
     const auto floats = generate(options, {0.4f, 0.5f, 0.6f, 1.0f}, 96, 64, 7u);
     options.is_8bit = true;
-    const auto source_data = constant(8, 8, {0.4f, 0.5f, 0.6f, 1.0f});
+    const auto source_data = constant_image(8, 8, {0.4f, 0.5f, 0.6f, 1.0f});
     auto grain = texture_of(96, 64, TextureDesc::rgba8uint);
     grain_random_engine().seed(7u);
     FilmGrainGenerator(test::queue(), options, texture(8, 8, &source_data), grain, true, "").process();
@@ -451,7 +447,7 @@ TEST(FilmGrain, EightBitResamplerDecodesTheStoredGrain) {
 // ---- The whole pass.
 
 TEST(FilmGrain, PassWithoutTexturesLeavesTheDestination) {
-    const auto data = constant(8, 8, {0.25f, 0.5f, 0.75f, 1.0f});
+    const auto data = constant_image(8, 8, {0.25f, 0.5f, 0.75f, 1.0f});
     auto destination = texture(8, 8, &data);
     FilmGrainKernel(test::queue(), State{}, nullptr, destination, true, "").process();
     EXPECT_EQ(floats_of(destination), data);
@@ -475,8 +471,8 @@ std::vector<float> grain_pass(State state, const reference::HostImage& source, u
 
 TEST(FilmGrain, PassIsSeededSoftensAndCopiesWithoutARadius) {
     const reference::HostImage source = reference::HostImage::make(64, 36, 41);
-    const auto zeros = constant(64, 36, {0, 0, 0, 0});
-    const auto nan = constant(64, 36, {NAN, NAN, NAN, NAN});
+    const auto zeros = constant_image(64, 36, {0, 0, 0, 0});
+    const auto nan = constant_image(64, 36, {NAN, NAN, NAN, NAN});
     for (int type : {0, 1}) {
         SCOPED_TRACE(type);
         State state;
@@ -504,7 +500,7 @@ TEST(FilmGrain, PassOverAnEightBitCanvas) {
     // The working format decides: an 8-bit grain texture runs the 8-bit
     // kernels, which give the float kernels' image up to the grain's steps.
     const reference::HostImage source = reference::HostImage::make(48, 27, 12);
-    const auto zeros = constant(48, 27, {0, 0, 0, 0});
+    const auto zeros = constant_image(48, 27, {0, 0, 0, 0});
     State state;
     state.grain_options.canvas_size = {480.0f, 270.0f};
     std::vector<float> eight;

@@ -30,9 +30,7 @@ std::shared_ptr<TextureHolder> texture_of(const reference::HostImage& image) {
 }
 
 std::vector<float> constant(int width, int height, float v) {
-    std::vector<float> out;
-    for (int i = 0; i < width * height; ++i) out.insert(out.end(), {v, v, v, 1.0f});
-    return out;
+    return film_reference::constant_image(width, height, {v, v, v, 1.0f});
 }
 
 // A 1920 x 1080 half-float frame and an output of its kind.
@@ -111,6 +109,15 @@ std::function<void()> workload(const std::string& name) {
         auto kernel = std::make_shared<processor::FilmGrainKernel>(probe_queue(), State{}, frame.source,
                                                                    frame.destination, true, "");
         return [kernel] { kernel->process(); };
+    }
+    if (name == "film_grain_generator_1920x1080") {
+        // The generator alone, over the canvas of the default state.
+        auto kernel = std::make_shared<processor::FilmGrainKernel>(probe_queue(), State{}, frame.source,
+                                                                   frame.destination, true, "");
+        auto grain = kernel->make_grain_texture();
+        auto generator = std::make_shared<processor::FilmGrainGenerator>(probe_queue(), kernel->get_options(),
+                                                                         frame.source, grain, true, "");
+        return [generator] { generator->process(); };
     }
     if (name == "scan_grain_1920x1080") {
         auto kernel = std::make_shared<processor::ScanGrainKernel>(probe_queue(), State{}, frame.source,

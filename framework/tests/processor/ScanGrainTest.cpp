@@ -22,11 +22,7 @@ namespace {
 using test::floats_of;
 using test::texture;
 
-std::vector<float> constant(int width, int height, std::array<float, 4> c) {
-    std::vector<float> out;
-    for (int i = 0; i < width * height; ++i) out.insert(out.end(), c.begin(), c.end());
-    return out;
-}
+using film_reference::constant_image;
 
 std::vector<float> scan_grain(const State& state, const std::vector<float>& source, int width, int height,
                               uint32_t seed, const std::vector<float>* before = nullptr) {
@@ -72,7 +68,7 @@ TEST(ScanGrain, OutputHasTheStatisticsOfItsOverlay) {
     State state;
     state.grain_options.amount.value = 100.0f;
     const std::array<float, 4> grey = {0.45f, 0.45f, 0.45f, 1.0f};
-    const auto image = scan_grain(state, constant(n, n, grey), n, n, 5u);
+    const auto image = scan_grain(state, constant_image(n, n, grey), n, n, 5u);
 
     const states::Grain& g = state.grain_options;
     const film_reference::GrainWeights w{
@@ -100,7 +96,7 @@ TEST(ScanGrain, OutputHasTheStatisticsOfItsOverlay) {
 TEST(ScanGrain, SeededRunsAlphaAndSoftening) {
     reference::HostImage source = reference::HostImage::make(64, 36, 8);
     for (size_t i = 3; i < source.rgba.size(); i += 4) source.rgba[i] = 0.3f;
-    const auto nan = constant(64, 36, {NAN, NAN, NAN, NAN});
+    const auto nan = constant_image(64, 36, {NAN, NAN, NAN, NAN});
     for (int type : {0, 1}) {
         SCOPED_TRACE(type);
         State state;

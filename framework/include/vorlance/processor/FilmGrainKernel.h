@@ -75,6 +75,26 @@ FilmGrainGenerator::Options grain_generator_options(const states::Grain& grain);
 
 namespace impl {
 
+// What both grain passes keep of their state: the state itself, the canvas
+// size taken when the pass is made (update() leaves it) and the generator
+// options that every update recomputes.
+struct GrainSettings {
+    explicit GrainSettings(const State& state);
+    void update(const State& state);
+    // The larger of canvas width / destination width and canvas height /
+    // destination height (the height ratio when the width ratio is not a
+    // number).
+    float canvas_ratio(const TextureHolder& destination) const;
+
+    State state;
+    float canvas_width;
+    float canvas_height;
+    FilmGrainGenerator::Options options;
+};
+
+// The larger of two ratios, y when x is not a number.
+float larger_ratio(float x, float y);
+
 // Blends a grain texture into its destination in place: the destination
 // holds the softened frame and is read and written texel by texel.
 class FilmGrainKernelImpl : public Kernel {
@@ -122,8 +142,8 @@ public:
     void set_overscan_mask(const std::shared_ptr<TextureHolder>& mask);
     const std::shared_ptr<TextureHolder>& get_overscan_mask() const { return overscan_mask_; }
 
-    const FilmGrainGenerator::Options& get_options() const { return options_; }
-    const State& get_state() const { return state_; }
+    const FilmGrainGenerator::Options& get_options() const { return settings_.options; }
+    const State& get_state() const { return settings_.state; }
 
     // Without a source or a destination nothing happens. Otherwise: the
     // source softened into the destination (copied when the radius is not
@@ -149,10 +169,7 @@ public:
     std::shared_ptr<TextureHolder> make_grain_texture() const;
 
 private:
-    State state_;
-    float canvas_width_;
-    float canvas_height_;
-    FilmGrainGenerator::Options options_;
+    impl::GrainSettings settings_;
     std::shared_ptr<TextureHolder> overscan_mask_;
 };
 

@@ -31,7 +31,7 @@ public:
     // the scan grain reads cluster_size, colored, color and rotation).
     void update(const State& state);
 
-    const FilmGrainGenerator::Options& get_options() const { return options_; }
+    const FilmGrainGenerator::Options& get_options() const { return settings_.options; }
 
     // Without a source or a destination nothing happens. Otherwise the source
     // is softened into the destination (whatever the radius) and the grain
@@ -49,10 +49,7 @@ private:
     // The arguments from 2 on, with a new timer.
     void bind(CommandEncoder& encoder) const;
 
-    State state_;
-    float canvas_width_;
-    float canvas_height_;
-    FilmGrainGenerator::Options options_;
+    impl::GrainSettings settings_;
 };
 
 }  // namespace vorlance::processor
