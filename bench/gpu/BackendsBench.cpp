@@ -16,7 +16,6 @@
 // to the pass copy (a stage adds its workload in
 // framework/tests/processor/FilmCases.cpp and its name below).
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,52 +25,28 @@
 #include <thread>
 #include <vector>
 
-#include "BackendProbe.h"
 #include "ParallelCopy.h"
+#include "ProbeModule.h"
 #include "RatioReporter.h"
 
 namespace {
 
 constexpr size_t frame_bytes = size_t{1920} * 1080 * 16;
 
-struct Probe {
-    explicit Probe(const char* path) {
-        handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) return;
-        setup = reinterpret_cast<vrln_probe_bench_setup_fn>(dlsym(handle, "vrln_probe_bench_setup"));
-        run = reinterpret_cast<vrln_probe_bench_run_fn>(dlsym(handle, "vrln_probe_bench_run"));
-        teardown = reinterpret_cast<vrln_probe_bench_teardown_fn>(dlsym(handle, "vrln_probe_bench_teardown"));
-    }
-    bool ok() const { return handle && setup && run && teardown; }
-    void* handle = nullptr;
-    vrln_probe_bench_setup_fn setup = nullptr;
-    vrln_probe_bench_run_fn run = nullptr;
-    vrln_probe_bench_teardown_fn teardown = nullptr;
-};
+using vorlance::bench::ProbeModule;
 
 // The library's probe module of a backend, or the film program's.
-const Probe& probe(const std::string& backend, bool film) {
-    static const Probe cuda(VORLANCE_PROBE_CUDA);
-    static const Probe opencl(VORLANCE_PROBE_OPENCL);
-    static const Probe film_cuda(VORLANCE_FILM_PROBE_CUDA);
-    static const Probe film_opencl(VORLANCE_FILM_PROBE_OPENCL);
+const ProbeModule& probe(const std::string& backend, bool film) {
+    static const ProbeModule cuda(VORLANCE_PROBE_CUDA);
+    static const ProbeModule opencl(VORLANCE_PROBE_OPENCL);
+    static const ProbeModule film_cuda(VORLANCE_FILM_PROBE_CUDA);
+    static const ProbeModule film_opencl(VORLANCE_FILM_PROBE_OPENCL);
     if (film) return backend == "CUDA" ? film_cuda : film_opencl;
     return backend == "CUDA" ? cuda : opencl;
 }
 
 void Workload(benchmark::State& state, const std::string& backend, const std::string& workload, bool film) {
-    const Probe& p = probe(backend, film);
-    if (!p.ok()) {
-        state.SkipWithError((backend + " probe module could not be loaded").c_str());
-        return;
-    }
-    void* work = p.setup(workload.c_str());
-    if (!work) {
-        state.SkipWithError(("no workload " + workload).c_str());
-        return;
-    }
-    for (auto _ : state) p.run(work);  // each run waits for its kernels
-    p.teardown(work);
+    vorlance::bench::run_probe_workload(state, probe(backend, film), backend, workload);
 }
 
 // The frame's bytes copied by every hardware thread at once, one slice each.
