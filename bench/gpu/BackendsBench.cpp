@@ -106,6 +106,12 @@ const FilmWorkload film_workloads[] = {
     {"halation_1920x1080", "pass_copy_1920x1080"},
     {"film_bloom_1920x1080", "pass_copy_1920x1080"},
     {"halation_bloom_mixer_1920x1080", "pass_copy_1920x1080"},
+    // The grain stages and the print, on a half-float frame.
+    {"film_grain_1920x1080", "pass_copy_1920x1080"},
+    {"film_grain_generator_1920x1080", "pass_copy_1920x1080"},
+    {"scan_grain_1920x1080", "pass_copy_1920x1080"},
+    {"film_print_1920x1080", "pass_copy_1920x1080"},
+    {"film_print_lut_bake", "pass_copy_1920x1080"},
     // The film damage pass.
     {"film_damage_1920x1080", "pass_copy_1920x1080"},
 };

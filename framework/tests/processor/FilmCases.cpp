@@ -10,6 +10,7 @@
 
 #include "CrossBackendInputs.h"
 #include "FilmCaseSettings.h"
+#include "GrainPrintCases.h"
 #include "ProbeCases.h"
 #include "ProfileCases.h"
 #include "vorlance/processor/ColorHeadKernel.h"
@@ -286,6 +287,15 @@ const std::map<std::string, CaseBody>& case_bodies() {
         {"texture_warp_resampled", [] { return texture_warp(40, 24); }},
         {"film_damage_off", [] { return film_damage(false); }},
         {"film_damage_opacity_0", [] { return film_damage(true); }},
+        // The grain stages and the print (GrainPrintCases.h).
+        {"film_print_lut_emulation", [] { return grain_print_cases::run("film_print_lut_emulation"); }},
+        {"film_print_lut_contrast_model", [] { return grain_print_cases::run("film_print_lut_contrast_model"); }},
+        {"film_print_lut_beyond_the_tables", [] { return grain_print_cases::run("film_print_lut_beyond_the_tables"); }},
+        {"film_print_apply", [] { return grain_print_cases::run("film_print_apply"); }},
+        {"film_grain_resampler", [] { return grain_print_cases::run("film_grain_resampler"); }},
+        {"film_grain_resampler_masked", [] { return grain_print_cases::run("film_grain_resampler_masked"); }},
+        {"film_grain_generator_statistics", [] { return grain_print_cases::run("film_grain_generator_statistics"); }},
+        {"scan_grain_statistics", [] { return grain_print_cases::run("scan_grain_statistics"); }},
     };
     return bodies;
 }
@@ -352,6 +362,13 @@ const std::map<std::string, Workload>& workloads() {
                  std::make_shared<processor::FilmDamageKernel>(probe_queue(), state, source, destination, true, "");
              return std::function<void()>([kernel] { kernel->process(); });
          }},
+        // The grain stages and the print (GrainPrintCases.h).
+        {"film_grain_1920x1080", [] { return grain_print_cases::workload("film_grain_1920x1080"); }},
+        {"film_grain_generator_1920x1080",
+         [] { return grain_print_cases::workload("film_grain_generator_1920x1080"); }},
+        {"scan_grain_1920x1080", [] { return grain_print_cases::workload("scan_grain_1920x1080"); }},
+        {"film_print_1920x1080", [] { return grain_print_cases::workload("film_print_1920x1080"); }},
+        {"film_print_lut_bake", [] { return grain_print_cases::workload("film_print_lut_bake"); }},
     };
     return all;
 }

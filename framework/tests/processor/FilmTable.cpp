@@ -59,6 +59,7 @@
 #include "FilmReference.h"
 #include "ProfileCases.h"
 #include "GlowReference.h"
+#include "GrainPrintCases.h"
 
 namespace vorlance::cross_backend {
 
@@ -150,6 +151,24 @@ const std::vector<CaseInfo>& case_table() {
         {"texture_warp_resampled", 1e-5f, 1e-5f},
         {"film_damage_off", 0.0f, 0.0f},
         {"film_damage_opacity_0", 0.0f, 0.0f},
+        // The grain stages and the print (GrainPrintCases.h). The print LUT:
+        // single-precision powers against double, a few units in the last
+        // place of values up to 1. Its application: the CUDA stand-in reads the
+        // LUT with the hardware's 8-bit filter weights, PoCL and the host
+        // exactly, which moves a read by up to 1/512 of the step between LUT
+        // texels per axis (steps reach about 0.05 here). The resampler: powers
+        // and exponentials in single precision, and a mask read bilinearly
+        // (the pass kernel's bound of 1e-5). The noise statistics: each a
+        // sample of 65536 texels of a random field, within 0.06 of the ideal
+        // noise and of each other (variances of about 0.5 within 12%).
+        {"film_print_lut_emulation", 2e-5f, 2e-5f},
+        {"film_print_lut_contrast_model", 2e-5f, 2e-5f},
+        {"film_print_lut_beyond_the_tables", 2e-5f, 2e-5f},
+        {"film_print_apply", 3e-4f, 3e-4f},
+        {"film_grain_resampler", 3e-5f, 3e-5f},
+        {"film_grain_resampler_masked", 3e-5f, 3e-5f},
+        {"film_grain_generator_statistics", 0.06f, 0.06f},
+        {"scan_grain_statistics", 0.01f, 0.01f},
     };
     return table;
 }
@@ -264,6 +283,15 @@ std::vector<float> reference_image(const std::string& case_name) {
         {"camera_profile", [] { return profile_cases::reference_image("camera_profile"); }},
         {"camera_profile_with_specials", [] { return profile_cases::reference_image("camera_profile_with_specials"); }},
         {"camera_profile_resampled", [] { return profile_cases::reference_image("camera_profile_resampled"); }},
+        // The grain stages and the print: each case has its own inputs.
+        {"film_print_lut_emulation", [] { return grain_print_cases::reference_image("film_print_lut_emulation"); }},
+        {"film_print_lut_contrast_model", [] { return grain_print_cases::reference_image("film_print_lut_contrast_model"); }},
+        {"film_print_lut_beyond_the_tables", [] { return grain_print_cases::reference_image("film_print_lut_beyond_the_tables"); }},
+        {"film_print_apply", [] { return grain_print_cases::reference_image("film_print_apply"); }},
+        {"film_grain_resampler", [] { return grain_print_cases::reference_image("film_grain_resampler"); }},
+        {"film_grain_resampler_masked", [] { return grain_print_cases::reference_image("film_grain_resampler_masked"); }},
+        {"film_grain_generator_statistics", [] { return grain_print_cases::reference_image("film_grain_generator_statistics"); }},
+        {"scan_grain_statistics", [] { return grain_print_cases::reference_image("scan_grain_statistics"); }},
     };
     using glow = std::vector<double> (*)();
     static const std::map<std::string, glow> glows = {
