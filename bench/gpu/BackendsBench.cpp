@@ -84,7 +84,7 @@ void MemcpyThreads(benchmark::State& state) {
 }
 
 const char* const workloads[] = {"pass_copy_1920x1080", "lut_3d_65_to_3d_33"};
-const char* const film_workloads[] = {"film_normalize_1920x1080"};
+const char* const film_workloads[] = {"film_normalize_1920x1080", "overscan_1920x1080"};
 
 class Ratios : public vorlance::bench::RatioReporter {
     void print_ratios() override {
