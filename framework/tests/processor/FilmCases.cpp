@@ -10,6 +10,7 @@
 #include "CrossBackendInputs.h"
 #include "ProbeCases.h"
 #include "vorlance/foundation/BuiltinData.h"
+#include "vorlance/gpu/Settings.h"
 #include "vorlance/image/OverscanAssembler.h"
 #include "vorlance/image/OverscanKernel.h"
 #include "vorlance/image/ViewerOverlays.h"
@@ -121,15 +122,22 @@ const std::map<std::string, Workload>& workloads() {
          }},
         {"overscan_1920x1080",
          [] {
-             // The default gate; the frames are decoded and fitted by the
-             // first runs (the gate cache keeps them), so the measured runs
-             // are the pass itself.
+             // The default gate; every gate and strip frame is decoded and
+             // fitted by the first runs (the gate cache keeps them), so the
+             // measured runs are the pass itself.
              State state;
              state.overscan.enabled = true;
              auto kernel = std::make_shared<OverscanKernel>(probe_queue(), state, input(1920, 1080, 3),
                                                             output(1920, 1080), true, "");
-             for (int i = 0; i < 12; ++i) kernel->process();
-             return std::function<void()>([kernel] { kernel->process(); });
+             // Its sub-kernels take the library's wait flag: set it for the
+             // run, so that the run is timed to its end.
+             auto run = [kernel] {
+                 const bool previous = default_wait_until_completed.exchange(true);
+                 kernel->process();
+                 default_wait_until_completed = previous;
+             };
+             for (int i = 0; i < 30; ++i) run();
+             return std::function<void()>(run);
          }},
     };
     return all;

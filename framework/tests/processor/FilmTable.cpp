@@ -28,17 +28,15 @@ const std::vector<CaseInfo>& case_table() {
         {"film_normalize_direction_1", 2e-5f, 2e-5f},
         {"film_normalize_resampled", 4e-5f, 4e-5f},
         // Overlays and the overscan's gate layer: products and sums of a few
-        // floats (mix, the over operator, one exp2 for the exposure); the
-        // zone and clipping choices are exact. The filtered reads of the
-        // viewport and overscan overlays at texel centres carry the sampler's
-        // rounding of the coordinate (PoCL computes u * size - 0.5 in float).
+        // floats (mix, the over operator, one exp2 for the exposure), which
+        // PoCL may fuse; the zone and clipping choices are exact.
         {"overlay_image", 2e-6f, 2e-6f},
         {"false_color", 0.0f, 0.0f},
         {"clipping_colors", 0.0f, 0.0f},
-        {"viewport_overlay", 1e-5f, 1e-5f},
+        {"viewport_overlay", 2e-6f, 2e-6f},
         {"overscan_assemble", 2e-6f, 2e-6f},
         {"overscan_assemble_darker", 2e-6f, 2e-6f},
-        {"overscan_overlay", 2e-5f, 2e-5f},
+        {"overscan_overlay", 2e-6f, 2e-6f},
     };
     return table;
 }
