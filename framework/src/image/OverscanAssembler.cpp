@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "vorlance/gates/GateCache.h"
+#include "vorlance/image/GateCache.h"
 #include "vorlance/gpu/MemoryHolder.h"
 #include "vorlance/gpu/Settings.h"
 

@@ -1,6 +1,7 @@
 #include "vorlance/image/OverscanKernel.h"
 
 #include <cmath>
+#include <stdexcept>
 
 #include "vorlance/gpu/Settings.h"
 #include "vorlance/image/OverscanAssembler.h"
@@ -78,6 +79,9 @@ void OverscanKernel::set_vignette(VignetteRunner vignette) {
 }
 
 void OverscanKernel::process() {
+    if (!get_source() || !get_destination()) {
+        throw std::runtime_error("OverscanKernel::process needs a source and a destination");
+    }
     const State& state = impl_->state;
     if (!state.overscan.enabled) return impl_->fallback();
     const states::Overscan overscan = state.overscan;

@@ -12,9 +12,9 @@
 #include "GpuTest.h"
 #include "SyntheticGates.h"
 #include "TextureSupport.h"
-#include "vorlance/gates/GateCache.h"
 #include "vorlance/gpu/TextureInput.h"
 #include "vorlance/image/FastBlur.h"
+#include "vorlance/image/GateCache.h"
 
 namespace vorlance {
 namespace {

@@ -442,6 +442,11 @@ TEST(OverscanKernel, TurnedFilmComesBackInTheSourceOrientation) {
     EXPECT_EQ(run.mask->get_height(), 27u);
     EXPECT_EQ(run.observed, 1);
     for (float v : run.output) ASSERT_TRUE(std::isfinite(v));
+    // Placed unscaled on the centred opening, turned and turned back: the
+    // middle of the frame is the picture's own.
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(run.output[(13 * 48 + 24) * 4 + c], std::clamp(picture.texel(24, 13)[c], 0.0f, 1.0f), 1e-4f);
+    }
 }
 
 TEST(OverscanKernel, TheVignetteFollowsTheOpening) {

@@ -40,7 +40,8 @@ TEST(ResampleKernel, EveryModeAtEverySizeMatchesItsReference) {
     for (int mode = VRLN_Bilinear; mode <= VRLN_BoxAverage; ++mode) {
         EXPECT_EQ(ResampleKernel::kernel_name(mode), names[mode]);
         for (const auto& [width, height] : sizes) {
-            SCOPED_TRACE(::testing::Message() << ResampleKernel::kernel_name(mode) << " to " << width << " x " << height);
+            SCOPED_TRACE(::testing::Message()
+                         << ResampleKernel::kernel_name(mode) << " to " << width << " x " << height);
             // The smooth bicubic's taps are filtered reads: the stand-in's
             // 8-bit weights leave 1/512 of a texel step (up to 1.5 here). The
             // others in single precision, where PoCL contracts into fused
@@ -123,8 +124,8 @@ TEST(TransformKernel, TheIdentityReproducesTheSourceAtCommonSizes) {
 TEST(TransformKernel, PlacementsMatchTheirReference) {
     const HostImage source = smooth(64, 48);
     const TransformKernel::Options cases[] = {
-        {0.1f, -0.053f, 0.0f, 1.0f, 1.0f},   {0.0f, 0.0f, 0.3f, 1.0f, 1.0f},  {0.0f, 0.0f, 0.0f, 1.5f, 0.75f},
-        {0.2f, 0.1f, -0.7f, 0.6f, 0.6f},     {0.0f, 0.0f, 0.0f, 2.0f, 2.0f},  {-0.3f, 0.25f, 3.1f, 1.2f, 0.9f},
+        {0.1f, -0.053f, 0.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.3f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 1.5f, 0.75f},
+        {0.2f, 0.1f, -0.7f, 0.6f, 0.6f},   {0.0f, 0.0f, 0.0f, 2.0f, 2.0f}, {-0.3f, 0.25f, 3.1f, 1.2f, 0.9f},
     };
     for (const auto& o : cases) {
         SCOPED_TRACE(::testing::Message() << "offset " << o.x << ", " << o.y << " angle " << o.angle << " scale "

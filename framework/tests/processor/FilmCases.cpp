@@ -91,6 +91,12 @@ std::vector<float> overscan_overlay() {
     return floats_of(destination);
 }
 
+std::vector<float> overscan_fill() {
+    auto destination = output(37, 23);
+    fill_texture(destination, math::float4{0.25f, -0.5f, 1.5f, 0.75f});
+    return floats_of(destination);
+}
+
 }  // namespace
 
 const std::map<std::string, CaseBody>& case_bodies() {
@@ -105,6 +111,7 @@ const std::map<std::string, CaseBody>& case_bodies() {
         {"overscan_assemble", [] { return overscan_assemble(0.5f); }},
         {"overscan_assemble_darker", [] { return overscan_assemble(-1.0f); }},
         {"overscan_overlay", overscan_overlay},
+        {"overscan_fill", overscan_fill},
     };
     return bodies;
 }

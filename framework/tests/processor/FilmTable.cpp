@@ -37,6 +37,7 @@ const std::vector<CaseInfo>& case_table() {
         {"overscan_assemble", 2e-6f, 2e-6f},
         {"overscan_assemble_darker", 2e-6f, 2e-6f},
         {"overscan_overlay", 2e-6f, 2e-6f},
+        {"overscan_fill", 0.0f, 0.0f},
     };
     return table;
 }
@@ -80,6 +81,11 @@ std::vector<float> reference_image(const std::string& case_name) {
     if (case_name == "overscan_assemble") return assembled(0.5f);
     if (case_name == "overscan_assemble_darker") return assembled(-1.0f);
     if (case_name == "overscan_overlay") return ovr::overscan_overlay(image(37, 23, 25), image(37, 13, 26));
+    if (case_name == "overscan_fill") {
+        std::vector<float> out;
+        for (int i = 0; i < 37 * 23; ++i) out.insert(out.end(), {0.25f, -0.5f, 1.5f, 0.75f});
+        return out;
+    }
     const auto found = references.find(case_name);
     if (found == references.end()) throw std::runtime_error("no host reference for " + case_name);
     return found->second(source);

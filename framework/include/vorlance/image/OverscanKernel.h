@@ -57,7 +57,8 @@ public:
 
     using Kernel::process;
     // One frame from the source into the destination; with a gate, the new
-    // mask is published (stored, then every observer called).
+    // mask is published (stored, then every observer called). Without a
+    // source or a destination it throws std::runtime_error.
     void process() override;
 
 private:

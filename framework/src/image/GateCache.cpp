@@ -1,4 +1,4 @@
-#include "vorlance/gates/GateCache.h"
+#include "vorlance/image/GateCache.h"
 
 #include <algorithm>
 #include <cmath>

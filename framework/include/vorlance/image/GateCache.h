@@ -10,6 +10,9 @@
 // frame its kind handed out last when the table holds two or more, and a
 // static gate keeps the first frame drawn after a reset.
 //
+// The catalogue (vorlance/gates) stays free of the GPU; the cache that turns
+// its frames into textures lives with the overscan's kernels.
+//
 // One process-wide cache (GateCache::instance()) is shared by every render
 // thread; its state sits under one recursive mutex, and the GPU work of a
 // request runs outside it on a snapshot of that state. A snapshot taken before
