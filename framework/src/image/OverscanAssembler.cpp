@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "vorlance/image/GateCache.h"
 #include "vorlance/gpu/MemoryHolder.h"
 #include "vorlance/gpu/Settings.h"
+#include "vorlance/image/GateCache.h"
 
 namespace vorlance {
 
