@@ -112,6 +112,8 @@ const FilmWorkload film_workloads[] = {
     {"scan_grain_1920x1080", "pass_copy_1920x1080"},
     {"film_print_1920x1080", "pass_copy_1920x1080"},
     {"film_print_lut_bake", "pass_copy_1920x1080"},
+    // The overscan pass.
+    {"overscan_1920x1080", "pass_copy_1920x1080"},
     // The film damage pass.
     {"film_damage_1920x1080", "pass_copy_1920x1080"},
 };

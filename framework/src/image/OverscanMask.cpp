@@ -22,4 +22,11 @@ std::vector<std::function<void()>>& OverscanMask::get_observers() {
     return impl_->observers;
 }
 
+void OverscanMask::publish_mask(const std::shared_ptr<TextureHolder>& mask) {
+    OverscanMask::set_mask(mask);
+    // By index: an observer may add observers while the list is walked.
+    auto& observers = OverscanMask::get_observers();
+    for (size_t i = 0; i < observers.size(); ++i) observers[i]();
+}
+
 }  // namespace vorlance

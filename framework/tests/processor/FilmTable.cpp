@@ -60,6 +60,9 @@
 #include "ProfileCases.h"
 #include "GlowReference.h"
 #include "GrainPrintCases.h"
+#include "ImageReference.h"
+#include "OverlayReference.h"
+#include "vorlance/foundation/BuiltinData.h"
 
 namespace vorlance::cross_backend {
 
@@ -169,6 +172,17 @@ const std::vector<CaseInfo>& case_table() {
         {"film_grain_resampler_masked", 3e-5f, 3e-5f},
         {"film_grain_generator_statistics", 0.06f, 0.06f},
         {"scan_grain_statistics", 0.01f, 0.01f},
+        // Overlays and the overscan's gate layer: products and sums of a few
+        // floats (mix, the over operator, one exp2 for the exposure), which
+        // PoCL may fuse; the zone and clipping choices are exact.
+        {"overlay_image", 2e-6f, 2e-6f},
+        {"false_color", 0.0f, 0.0f},
+        {"clipping_colors", 0.0f, 0.0f},
+        {"viewport_overlay", 2e-6f, 2e-6f},
+        {"overscan_assemble", 2e-6f, 2e-6f},
+        {"overscan_assemble_darker", 2e-6f, 2e-6f},
+        {"overscan_overlay", 2e-6f, 2e-6f},
+        {"overscan_fill", 0.0f, 0.0f},
     };
     return table;
 }
@@ -181,6 +195,40 @@ std::vector<float> reference_image(const std::string& case_name) {
     auto pixels = [&source](int w, int h, const std::function<texel(const texel&)>& pixel) {
         return film_reference::apply(source, w, h, pixel);
     };
+    namespace ovr = overlay_reference;
+    auto image = [](size_t w, size_t h, uint32_t seed) {
+        return reference::HostImage{int(w), int(h), test_image(w, h, seed)};
+    };
+    auto assembled = [&](float exposure) {
+        ovr::AssembleParams p;
+        p.left_shift = 0.1f;
+        p.right_x = 1.0f - 5.0f / 37.0f;
+        p.right_shift = -0.1f;
+        p.right_opacity = 0.8f;
+        p.exposure = exposure;
+        auto r = ovr::overscan_assemble(37, 23, image(10, 23, 31), image(10, 23, 32), image(17, 6, 33),
+                                        image(17, 6, 34), image(5, 23, 35), image(5, 23, 36), p);
+        r.layer.insert(r.layer.end(), r.mask.begin(), r.mask.end());
+        return r.layer;
+    };
+    if (case_name == "overlay_image") {
+        // The overlay is first fitted by a bilinear resample (which maps and
+        // samples even at equal sizes), stored as floats.
+        const auto fitted = image_reference::resample(image(37, 23, 22), 37, 23, 0);
+        const reference::HostImage overlay{37, 23, std::vector<float>(fitted.begin(), fitted.end())};
+        return ovr::overlay_image(image(37, 23, 21), overlay, 0.7f, true, false, 0.0f, 0.0f);
+    }
+    if (case_name == "false_color") return ovr::false_color(image(37, 23, 23), false_color_palette());
+    if (case_name == "clipping_colors") return ovr::clipping_colors(image(37, 23, 21), 0.2f, 0.8f);
+    if (case_name == "viewport_overlay") return ovr::viewport_overlay(image(20, 11, 24), 37, 23, 5.6f, 3.2f);
+    if (case_name == "overscan_assemble") return assembled(0.5f);
+    if (case_name == "overscan_assemble_darker") return assembled(-1.0f);
+    if (case_name == "overscan_overlay") return ovr::overscan_overlay(image(37, 23, 25), image(37, 13, 26));
+    if (case_name == "overscan_fill") {
+        std::vector<float> out;
+        for (int i = 0; i < 37 * 23; ++i) out.insert(out.end(), {0.25f, -0.5f, 1.5f, 0.75f});
+        return out;
+    }
     // The stream transform of a space: its stages, and its table when the
     // direction has one, read with exact weights.
     auto stream = [&pixels](const StreamSpace& space, VRLN_TransformDirection direction, int w, int h) {

@@ -1,22 +1,20 @@
 #pragma once
-// The gate mask handed from the overscan pass to the film kernels that add
-// light, grain or damage: a mix-in base that carries the current mask texture
-// and the observers to call when a new one is ready. The producer stores the
-// mask with set_mask and then calls every observer in registration order;
-// each observer reads the mask back and hands it to one consuming kernel.
+// The gate mask between the overscan pass, which makes it, and the film
+// kernels that must respect the perforation holes (halation, bloom, vignette,
+// grain, damage, colour head), which the film stage chain builds and runs.
+// The producer stores each new mask and then calls the observers in the order
+// they were added; each observer hands the mask on to one consuming kernel.
 //
-//   overscan->add_observer([&] { bloom->set_overscan_mask(overscan->get_mask()); });
-//
-// A class that also derives from Kernel inherits two set_mask and get_mask
-// functions (the kernel's mask and the gate mask): calls name the base.
+// A class that derives from Kernel too inherits two get_mask and two set_mask:
+// name the base (OverscanMask::get_mask) at the call.
 
 #include <functional>
 #include <memory>
 #include <vector>
 
-namespace vorlance {
+#include "vorlance/gpu/Texture.h"
 
-class TextureHolder;
+namespace vorlance {
 
 namespace impl {
 struct OverscanMaskImpl {
@@ -27,19 +25,21 @@ struct OverscanMaskImpl {
 
 class OverscanMask {
 public:
-    // An empty mask and no observers.
     OverscanMask();
-
-    // Stores the mask (an empty one too); calls no observer.
+    // Stores the mask (an empty pointer too); calls no observer.
     virtual void set_mask(const std::shared_ptr<TextureHolder>& mask);
-    // The stored mask, empty until one is set.
+    // The mask last stored, empty until one is.
     virtual const std::shared_ptr<TextureHolder>& get_mask() const;
-    // Appends a copy of the observer; observers are never removed. Calling one
-    // that holds no target throws std::bad_function_call.
+    // Appends a copy of the observer; observers are never removed.
     virtual void add_observer(const std::function<void()>& observer);
-    // The observers in registration order.
     virtual std::vector<std::function<void()>>& get_observers();
     virtual ~OverscanMask();
+
+protected:
+    // What a producer does with a new mask: store it, then call every
+    // observer in order. An observer without a target throws
+    // std::bad_function_call and the later ones are not called.
+    void publish_mask(const std::shared_ptr<TextureHolder>& mask);
 
 private:
     std::shared_ptr<impl::OverscanMaskImpl> impl_;
