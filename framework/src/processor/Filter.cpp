@@ -128,7 +128,15 @@ Filter& Filter::process(bool emplace) {
             d.pong = make_intermediate("pong");
             target = d.pong;
         }
-        if (item->kernel) {
+        if (item->kernel && emplace && !item->emplace && current == target) {
+            // A pass that reads other pixels than the one it writes (a blur,
+            // a move) cannot run in place: it reads a private copy.
+            TextureDesc copy_desc = current->get_desc();
+            copy_desc.label = "Filter[" + get_name() + "] private copy";
+            const std::shared_ptr<TextureHolder> copy = TextureHolder::Make(d.command_queue, copy_desc, nullptr, false);
+            PassKernel(d.command_queue, current, copy, d.wait_until_completed, d.library_path).process();
+            item->kernel->process(copy, target);
+        } else if (item->kernel) {
             item->kernel->process(current, target);
         } else {
             item->filter->run(current, target, item->emplace);
@@ -167,6 +175,14 @@ Filter& Filter::add(const std::shared_ptr<Kernel>& kernel, bool enabled, bool em
 Filter& Filter::add(const std::shared_ptr<Filter>& filter, bool enabled, bool emplace) {
     impl_->items.push_back(std::make_shared<impl::Item>(impl::Item{nullptr, filter, enabled, emplace}));
     return *this;
+}
+
+std::vector<Filter::Pass> Filter::get_passes() const {
+    std::vector<Pass> passes;
+    passes.reserve(impl_->items.size());
+    for (const std::shared_ptr<impl::Item>& item : impl_->items)
+        passes.push_back(Pass{item->kernel, item->filter, item->enabled, item->emplace});
+    return passes;
 }
 
 bool Filter::set_enabled(const std::shared_ptr<Kernel>& kernel, bool enabled) {

@@ -173,7 +173,9 @@ TEST(Filter, PassesIntermediatesAndCopiesOfAChain) {
         std::vector<Pass> log;
         auto chain = std::make_shared<NamedFilter>("Chain", source, destination);
         for (size_t i = 0; i < c.enabled.size(); ++i) {
-            chain->add(std::make_shared<RecordingKernel>("k" + std::to_string(i), &log), c.enabled[i], false);
+            // Kernels that may run in place: without emplace the flag changes
+            // nothing.
+            chain->add(std::make_shared<RecordingKernel>("k" + std::to_string(i), &log), c.enabled[i], true);
         }
         Filter& returned = chain->process(c.emplace);
         EXPECT_EQ(&returned, chain.get());
@@ -190,6 +192,25 @@ TEST(Filter, PassesIntermediatesAndCopiesOfAChain) {
                 EXPECT_EQ(p.destination->get_pixel_format(), format);
             }
         }
+    }
+}
+
+TEST(Filter, InPlaceAPassThatCannotRunInPlaceReadsAPrivateCopy) {
+    const auto data = image(7, 5);
+    for (const bool emplace : {true, false}) {
+        SCOPED_TRACE(emplace ? "emplace" : "not in place");
+        auto source = texture(7, 5, &data);
+        auto destination = texture(7, 5);
+        std::vector<Pass> log;
+        auto chain = std::make_shared<NamedFilter>("Chain", source, destination);
+        chain->add(std::make_shared<RecordingKernel>("k0", &log), true, true);
+        chain->add(std::make_shared<RecordingKernel>("k1", &log), true, false);
+        chain->process(emplace);
+        // The first pass reads the source, so only the second needs a copy.
+        EXPECT_EQ(steps(log, source, destination),
+                  emplace ? (std::vector<std::string>{"k0: source > destination", "k1: Chain priv > destination"})
+                          : (std::vector<std::string>{"k0: source > Chain ping", "k1: Chain ping > destination"}));
+        EXPECT_EQ(floats_of(destination), data);
     }
 }
 
@@ -235,12 +256,12 @@ TEST(Filter, NestedFiltersRunInTheTargetTheirParentGives) {
         auto destination = texture(6, 4);
         std::vector<Pass> log;
         auto nested = std::make_shared<NamedFilter>("Nested");
-        nested->add(std::make_shared<RecordingKernel>("b", &log), true, false)
-            .add(std::make_shared<RecordingKernel>("c", &log), true, false);
+        nested->add(std::make_shared<RecordingKernel>("b", &log), true, true)
+            .add(std::make_shared<RecordingKernel>("c", &log), true, true);
         auto parent = std::make_shared<NamedFilter>("Parent");
-        parent->add(std::make_shared<RecordingKernel>("a", &log), true, false)
+        parent->add(std::make_shared<RecordingKernel>("a", &log), true, true)
             .add(nested, true, c.nested_emplace)
-            .add(std::make_shared<RecordingKernel>("d", &log), true, false);
+            .add(std::make_shared<RecordingKernel>("d", &log), true, true);
         parent->run(source, destination, false);
         EXPECT_EQ(steps(log, source, destination), c.steps);
         EXPECT_EQ(floats_of(destination), data);

@@ -23,6 +23,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vorlance {
 
@@ -61,8 +62,11 @@ public:
     virtual void set_destination(const std::shared_ptr<TextureHolder>& destination);
 
     // Appends a pass and returns the filter. A kernel already in the list is
-    // appended again. emplace is recorded for every pass and used for nested
-    // filters, as the emplace flag of their run.
+    // appended again. emplace is recorded for every pass. For a nested filter
+    // it is the emplace flag of its run. For a kernel it says whether the
+    // kernel may read and write one texture: when the filter runs in emplace
+    // mode, a kernel pass added with emplace false (one that reads pixels
+    // other than the one it writes) reads a private copy of the image.
     Filter& add(const std::shared_ptr<Kernel>& kernel, bool enabled, bool emplace);
     Filter& add(const std::shared_ptr<Filter>& filter, bool enabled, bool emplace);
 
@@ -70,6 +74,15 @@ public:
     // kernel; false when none does (an empty pointer matches nothing, nested
     // filters are never matched).
     bool set_enabled(const std::shared_ptr<Kernel>& kernel, bool enabled);
+
+    // The passes in run order, for inspection.
+    struct Pass {
+        std::shared_ptr<Kernel> kernel;
+        std::shared_ptr<Filter> filter;
+        bool enabled;
+        bool emplace;
+    };
+    std::vector<Pass> get_passes() const;
 
     // The name given by the owner, or "vorlance::Filter" while it is empty. It
     // labels the intermediates: "Filter[<name>] ping texture" and "... pong
