@@ -41,7 +41,7 @@ const std::vector<std::array<float, 3>>& chart_patch_colours() {
 }
 
 Image make_test_chart(int width, int height) {
-    if (width < 64 || height < 64) throw std::invalid_argument("a test chart needs at least 64 x 64 pixels");
+    if (width < 16 || height < 16) throw std::invalid_argument("a test chart needs at least 16 x 16 pixels");
     Image image;
     image.width = width;
     image.height = height;

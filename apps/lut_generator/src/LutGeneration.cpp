@@ -103,7 +103,7 @@ void write_lut(const std::string& path, const State& given, const std::string& i
 
     const std::string comment =
         lut_comment(std::time(nullptr), user.container_id(), input_caption, film_caption, print_caption, given);
-    const size_t size = cube_format::lut_size_of_resolution(given.export_options.options.resolution);
+    const size_t size = vorlance::lut_size_of_resolution(given.export_options.options.resolution);
     if (size == 0) throw std::out_of_range("export resolution outside 0..2");
     const std::string title = lut_title(input_caption, film_caption, size);
 

@@ -118,14 +118,14 @@ int export_run(const pellara_options_t& options, pellara_build_t build, PellaraD
     }
     set_installation_path(options.installation_path);
     set_lut_generator_mode(true);
-    print_media_list();
-    sync_print_media_list(user);
+    print::print_media_list();
+    print::sync_print_media_list(user);
 
     State state;
     const auto catalogue = std::make_shared<processor::video::StreamInputPlugin>();
     const Error loaded = load_state(state, stream, user, catalogue);
     // A resolution the size table does not have fails like a bad state.
-    const bool resolution_known = cube_format::lut_size_of_resolution(state.export_options.options.resolution) != 0;
+    const bool resolution_known = vorlance::lut_size_of_resolution(state.export_options.options.resolution) != 0;
     if (loaded || !resolution_known) {
         dialogs.alert(alert_heading, lut_generation_hint);
         const std::string message = loaded ? loaded.message() : "export resolution outside 0..2";
@@ -144,7 +144,7 @@ int export_run(const pellara_options_t& options, pellara_build_t build, PellaraD
         input_label = camera.value().caption;
     }
     const std::string film_label = film.value().caption;
-    const size_t lut_size = cube_format::lut_size_of_resolution(state.export_options.options.resolution);
+    const size_t lut_size = vorlance::lut_size_of_resolution(state.export_options.options.resolution);
 
     const std::vector<std::string> paths =
         dialogs.ask_save_paths(options.title, default_lut_file_name(input_label, film_label, lut_size));

@@ -20,6 +20,7 @@
 #include "GpuTest.h"
 #include "ModalDriver.h"
 #include "TestApplication.h"
+#include "vorlance/gpu/Settings.h"
 #include "vorlance/lut_generator/CubeFormat.h"
 #include "vorlance/lut_generator/LutGeneration.h"
 #include "vorlance/lut_generator/Pellara.h"
@@ -47,6 +48,20 @@ public:
         return answer;
     }
 };
+
+// The build of the backend this program runs on. The CUDA build loads its
+// kernels from the module the test support names, which the run would
+// otherwise replace with its options' path.
+pellara_build_t this_build() {
+    return test::is_cuda() ? pellara_build_t::cuda : pellara_build_t::opencl;
+}
+const std::string& test_module() {
+    static const std::string path = [] {
+        test::queue();
+        return gpu_library_path();
+    }();
+    return path;
+}
 
 std::vector<char*> argv_of(std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -88,7 +103,7 @@ TEST(PellaraOptions, DefaultFileName) {
 }
 
 // A container with a film and a print profile, and a state file naming them.
-struct Run : vorlance::testing::ContainerFixture {
+struct ExportRun : vorlance::testing::ContainerFixture {
     std::shared_ptr<platform::User> user = open();
     common::profile::ProfileInfo film = install(*user->film_storage(), "stock-250d", "/LUTs/film");
     common::profile::ProfileInfo paper = install(*user->print_storage(), "paper-a", "/LUTs/print");
@@ -97,7 +112,7 @@ struct Run : vorlance::testing::ContainerFixture {
     fs::path module = folder / "VorlanceKernel_v7.fatbin";
     nlohmann::ordered_json document;
 
-    Run() {
+    ExportRun() {
         fs::create_directories(folder);
         std::ifstream(std::string(VORLANCE_STATE_FIXTURES) + "/state_v7.json") >> document;
         auto& s = document.at("state");
@@ -116,14 +131,14 @@ struct Run : vorlance::testing::ContainerFixture {
         pellara_options_t o;
         o.profile_state_file = state_file.string();
         o.container = vorlance::testing::test_container_id;
-        o.gpu_lib_path = module.string();
+        o.gpu_lib_path = test::is_cuda() ? test_module() : module.string();
         o.installation_path = folder.string();
         return o;
     }
 };
 
 TEST(PellaraRun, TheRequiredOptionsFirstFailureWins) {
-    Run run;
+    ExportRun run;
     struct Case {
         const char* name;
         pellara_build_t build;
@@ -149,7 +164,7 @@ TEST(PellaraRun, TheRequiredOptionsFirstFailureWins) {
          [](pellara_options_t& o) { o.profile_state_file = "/nonexistent/look.vlpreset"; },
          "Profile state file /nonexistent/look.vlpreset has not found"},
         {"a container id that would leave its folder", pellara_build_t::opencl,
-         [](pellara_options_t& o) { o.container = "../elsewhere"; }, "container id ../elsewhere is not a folder name"},
+         [](pellara_options_t& o) { o.container = "../elsewhere"; }, "Vorlance error: container id ../elsewhere is not a folder name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,15 +178,18 @@ TEST(PellaraRun, TheRequiredOptionsFirstFailureWins) {
 }
 
 TEST(PellaraRun, StatesThatCannotBeExported) {
-    Run run;
+    ExportRun run;
     struct Case {
         const char* name;
         std::function<void(nlohmann::ordered_json&)> change;  // of the state
         std::string text;                                     // the whole file instead, when not empty
+        std::string message = lut_generation_hint;
     };
     const std::vector<Case> cases = {
         {"not JSON", nullptr, "{\"state\": "},
-        {"a film that is not installed", [](nlohmann::ordered_json& s) { s["film"]["profile"]["id"] = "other"; }, ""},
+        // With the film switched off the state loads, and the lookup finds nothing.
+        {"a film that is not installed", [](nlohmann::ordered_json& s) { s["film"]["profile"]["id"] = "other"; }, "",
+         "Film profile is not found"},
         {"a camera whose profile is not installed",
          [](nlohmann::ordered_json& s) {
              s["input"]["space.type"] = 30;
@@ -189,7 +207,7 @@ TEST(PellaraRun, StatesThatCannotBeExported) {
         std::ofstream(run.state_file, std::ios::trunc) << (c.text.empty() ? document.dump() : c.text);
         RecordingDialogs dialogs;
         EXPECT_EQ(run_pellara(run.options(), pellara_build_t::opencl, dialogs), -1);
-        EXPECT_EQ(dialogs.alerts, std::vector<std::string>{lut_generation_hint});
+        EXPECT_EQ(dialogs.alerts, std::vector<std::string>{c.message});
         EXPECT_TRUE(dialogs.asked.empty());
     }
 }
@@ -217,10 +235,10 @@ std::vector<float> cube_values(const std::string& text, size_t& size) {
 }
 
 TEST(PellaraRun, CancelWritesNothingAndEveryChosenPathGetsItsFile) {
-    Run run;
+    ExportRun run;
     {
         RecordingDialogs dialogs;  // answers nothing: cancelled
-        EXPECT_EQ(run_pellara(run.options(), pellara_build_t::opencl, dialogs), 0);
+        EXPECT_EQ(run_pellara(run.options(), this_build(), dialogs), 0);
         EXPECT_TRUE(dialogs.alerts.empty());
         EXPECT_EQ(dialogs.asked, std::vector<std::string>{"Vorlance-Rec.709-Caption_stock-250d-17.cube"});
         EXPECT_EQ(dialogs.window_title, "Vorlance Profiles Downloader");
@@ -228,7 +246,7 @@ TEST(PellaraRun, CancelWritesNothingAndEveryChosenPathGetsItsFile) {
     RecordingDialogs dialogs;
     const fs::path first = run.folder / "a.cube", second = run.folder / "b b.cube";
     dialogs.answer = {first.string(), second.string()};
-    EXPECT_EQ(run_pellara(run.options(), pellara_build_t::opencl, dialogs), 0);
+    EXPECT_EQ(run_pellara(run.options(), this_build(), dialogs), 0);
     EXPECT_TRUE(dialogs.alerts.empty());
     for (const fs::path& p : {first, second}) {
         SCOPED_TRACE(p.string());
@@ -261,7 +279,7 @@ TEST(PellaraRun, CancelWritesNothingAndEveryChosenPathGetsItsFile) {
 }
 
 TEST(PellaraRun, AMissingPrintProfileIsNoFailureAndEachSizeNamesItsFile) {
-    Run run;
+    ExportRun run;
     run.document.at("state")["print_options"]["print_media"]["profile"]["id"] = "not-installed-paper";
     for (int resolution : {0, 1, 2}) {
         SCOPED_TRACE(resolution);
@@ -270,8 +288,8 @@ TEST(PellaraRun, AMissingPrintProfileIsNoFailureAndEachSizeNamesItsFile) {
         RecordingDialogs dialogs;
         const fs::path target = run.folder / ("r" + std::to_string(resolution) + ".cube");
         if (resolution == 0) dialogs.answer = {target.string()};
-        EXPECT_EQ(run_pellara(run.options(), pellara_build_t::opencl, dialogs), 0);
-        const size_t n = cube_format::lut_sizes[static_cast<size_t>(resolution)];
+        EXPECT_EQ(run_pellara(run.options(), this_build(), dialogs), 0);
+        const size_t n = vorlance::lut_sizes[static_cast<size_t>(resolution)];
         EXPECT_EQ(dialogs.asked,
                   std::vector<std::string>{"Vorlance-Rec.709-Caption_stock-250d-" + std::to_string(n) + ".cube"});
         if (resolution == 0) EXPECT_NE(read_file(target).find("# Print Media Profile: -\r\n"), std::string::npos);
@@ -279,20 +297,20 @@ TEST(PellaraRun, AMissingPrintProfileIsNoFailureAndEachSizeNamesItsFile) {
 }
 
 TEST(PellaraRun, AFileThatCannotBeWrittenIsReportedAndAnExistingOneReplacedWhole) {
-    Run run;
+    ExportRun run;
     const fs::path existing = run.folder / "kept.cube";
     std::ofstream(existing) << "earlier file";
     RecordingDialogs dialogs;
     // Neither folder takes a new file, whoever runs the test.
     dialogs.answer = {"/proc/pellara-test.cube", "/nonexistent-folder/x.cube"};
-    EXPECT_EQ(run_pellara(run.options(), pellara_build_t::opencl, dialogs), 0);
+    EXPECT_EQ(run_pellara(run.options(), this_build(), dialogs), 0);
     EXPECT_EQ(dialogs.alerts, (std::vector<std::string>{lut_generation_hint, lut_generation_hint}));
     EXPECT_FALSE(fs::exists("/nonexistent-folder/x.cube"));
     EXPECT_EQ(read_file(existing), "earlier file");
     // An existing file is replaced by the complete new one.
     RecordingDialogs again;
     again.answer = {existing.string()};
-    EXPECT_EQ(run_pellara(run.options(), pellara_build_t::opencl, again), 0);
+    EXPECT_EQ(run_pellara(run.options(), this_build(), again), 0);
     EXPECT_TRUE(again.alerts.empty());
     EXPECT_NE(read_file(existing).find("LUT_3D_SIZE 17"), std::string::npos);
 }
@@ -300,7 +318,8 @@ TEST(PellaraRun, AFileThatCannotBeWrittenIsReportedAndAnExistingOneReplacedWhole
 // The real dialogs under the offscreen platform: the alert box's texts, then
 // the save dialog answered with a typed path.
 TEST(PellaraDialogs, TheAlertBoxAndTheSaveDialogAsAUserMeetsThem) {
-    Run run;
+    ExportRun run;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ui::testing::TestApplication application;
     const auto dialogs = make_qt_pellara_dialogs();
     {
@@ -322,7 +341,7 @@ TEST(PellaraDialogs, TheAlertBoxAndTheSaveDialogAsAUserMeetsThem) {
         EXPECT_EQ(dialog->windowTitle(), "Tavrel Ae/Pr");
         ui::testing::choose_file(dialog, QString::fromStdString(target.string()));
     });
-    EXPECT_EQ(run_pellara(options, pellara_build_t::opencl, *dialogs), 0);
+    EXPECT_EQ(run_pellara(options, this_build(), *dialogs), 0);
     EXPECT_EQ(driver.handled(), 1);
     EXPECT_NE(read_file(target).find("LUT_3D_SIZE 17"), std::string::npos);
 }

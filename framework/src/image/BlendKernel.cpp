@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "ImageKernelSupport.h"
 #include "vorlance/gpu/kernels/shared/image_kernels"
 
 namespace vorlance {
@@ -54,8 +55,7 @@ void BlendKernel::set_overlay(const std::shared_ptr<TextureHolder>& overlay) {
 void BlendKernel::process() {
     const std::shared_ptr<TextureHolder> source = get_source();
     const std::shared_ptr<TextureHolder> destination = get_destination();
-    if (!source) throw std::runtime_error("Kernel " + get_name() + " has no source texture");
-    if (!destination) throw std::runtime_error("Kernel " + get_name() + " has no destination texture to write");
+    image_support::require_textures(*this);
     if (overlay_) {
         Kernel::process();
     } else if (source != destination) {

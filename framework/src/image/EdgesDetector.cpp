@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "ImageKernelSupport.h"
 #include "vorlance/gpu/Settings.h"
 #include "vorlance/gpu/kernels/shared/image_kernels"
 #include "vorlance/image/FastBlur.h"
@@ -21,8 +22,7 @@ EdgesDetector::~EdgesDetector() = default;
 void EdgesDetector::process() {
     const std::shared_ptr<TextureHolder> source = get_source();
     const std::shared_ptr<TextureHolder> destination = get_destination();
-    if (!source) throw std::runtime_error("Kernel " + get_name() + " has no source texture");
-    if (!destination) throw std::runtime_error("Kernel " + get_name() + " has no destination texture to write");
+    image_support::require_textures(*this);
     const void* queue = get_command_queue();
 
     // The gradient in the working format, the pre-blur in the default format

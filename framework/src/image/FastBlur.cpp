@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "ImageKernelSupport.h"
 #include "vorlance/gpu/MemoryHolder.h"
 #include "vorlance/gpu/Settings.h"
 #include "vorlance/gpu/kernels/shared/image_kernels"
@@ -86,8 +87,7 @@ void FastBlur::set_radius(float radius) {
 void FastBlur::process() {
     const std::shared_ptr<TextureHolder> source = get_source();
     const std::shared_ptr<TextureHolder> destination = get_destination();
-    if (!source) throw std::runtime_error("Kernel " + get_name() + " has no source texture to blur");
-    if (!destination) throw std::runtime_error("Kernel " + get_name() + " has no destination texture to write");
+    image_support::require_textures(*this);
     fast_process(source, destination, options_);
 }
 

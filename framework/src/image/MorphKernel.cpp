@@ -3,6 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "ImageKernelSupport.h"
 #include "vorlance/gpu/MathTypes.h"
 #include "vorlance/gpu/kernels/shared/image_kernels"
 
@@ -26,8 +27,7 @@ MorphKernel::~MorphKernel() = default;
 void MorphKernel::process() {
     const std::shared_ptr<TextureHolder> source = get_source();
     const std::shared_ptr<TextureHolder> destination = get_destination();
-    if (!source) throw std::runtime_error("Kernel " + get_name() + " has no source texture to filter");
-    if (!destination) throw std::runtime_error("Kernel " + get_name() + " has no destination texture to write");
+    image_support::require_textures(*this);
     if (iterations_ == 0) {
         if (source != destination) {
             PassKernel(get_command_queue(), source, destination, get_wait_completed(), get_library_path()).process();

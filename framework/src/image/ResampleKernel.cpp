@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "ImageKernelSupport.h"
 #include "vorlance/gpu/kernels/shared/image_kernels"
 
 namespace vorlance {
@@ -16,13 +17,6 @@ std::shared_ptr<TextureHolder> copy_of(const Kernel& kernel, const std::shared_p
     PassKernel(kernel.get_command_queue(), texture, copy, kernel.get_wait_completed(), kernel.get_library_path())
         .process();
     return copy;
-}
-
-void require_textures(const Kernel& kernel) {
-    if (!kernel.get_source()) throw std::runtime_error("Kernel " + kernel.get_name() + " has no source texture");
-    if (!kernel.get_destination()) {
-        throw std::runtime_error("Kernel " + kernel.get_name() + " has no destination texture");
-    }
 }
 
 }  // namespace
@@ -68,7 +62,7 @@ TransformKernel::TransformKernel(const void* command_queue, const Options& optio
 TransformKernel::~TransformKernel() = default;
 
 void TransformKernel::process() {
-    require_textures(*this);
+    image_support::require_textures(*this);
     const std::shared_ptr<TextureHolder> source = get_source();
     const std::shared_ptr<TextureHolder> destination = get_destination();
     // A zero scale makes the aspect ratio of the placement 0 or unbounded.

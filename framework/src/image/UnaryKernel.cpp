@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "ImageKernelSupport.h"
 #include "vorlance/gpu/MemoryHolder.h"
 #include "vorlance/gpu/kernels/shared/image_kernels"
 
@@ -102,8 +103,7 @@ void UnaryKernel::set_user_data(const std::optional<std::any>& user_data) {
 void UnaryKernel::process() {
     const std::shared_ptr<TextureHolder> source = get_source();
     const std::shared_ptr<TextureHolder> destination = get_destination();
-    if (!source) throw std::runtime_error("Kernel " + get_name() + " has no source texture to convolve");
-    if (!destination) throw std::runtime_error("Kernel " + get_name() + " has no destination texture to write");
+    image_support::require_textures(*this);
 
     // The weights first, so that the split makes its buffers at the scales
     // the convolution uses.

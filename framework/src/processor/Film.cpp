@@ -9,6 +9,7 @@
 #include "vorlance/data/InputSpaceTables.h"
 #include "vorlance/foundation/Log.h"
 #include "vorlance/gpu/Texture.h"
+#include "vorlance/image/OverscanKernel.h"
 #include "vorlance/processor/CAReductionKernel.h"
 #include "vorlance/processor/CameraProfileKernel.h"
 #include "vorlance/processor/ColorHeadKernel.h"
@@ -23,7 +24,6 @@
 #include "vorlance/processor/FilmSaturationKernel.h"
 #include "vorlance/processor/HalationBloomMixer.h"
 #include "vorlance/processor/HalationKernel.h"
-#include "vorlance/processor/OverscanKernel.h"
 #include "vorlance/processor/ScanGrainKernel.h"
 #include "vorlance/processor/SourceBoost.h"
 #include "vorlance/processor/StreamTransform.h"
@@ -163,18 +163,28 @@ Base::~Base() = default;
 
 void Base::register_gate_observers() {
     if (!overscan) return;
+    // Inside the gate the overscan pass applies the vignette itself (the
+    // vignette pass is then off).
+    if (vignette) {
+        std::shared_ptr<VignetteKernel> v = vignette;
+        overscan->set_vignette([v](const State& state, const std::shared_ptr<TextureHolder>& source,
+                                   const std::shared_ptr<TextureHolder>& destination) {
+            v->update(state);
+            v->process(source, destination);
+        });
+    }
     // The observers run inside the overscan kernel, which this chain owns, so
     // the plain pointer never outlives the chain.
     Base* self = this;
     overscan->add_observer([self] {
-        if (self->damage) self->damage->set_overscan_mask(self->overscan->get_mask());
+        if (self->damage) self->damage->set_overscan_mask(self->overscan->OverscanMask::get_mask());
     });
     if (halation_bloom)
-        overscan->add_observer([self] { self->halation_bloom->set_overscan_mask(self->overscan->get_mask()); });
-    if (halation) overscan->add_observer([self] { self->halation->set_overscan_mask(self->overscan->get_mask()); });
-    if (bloom) overscan->add_observer([self] { self->bloom->set_overscan_mask(self->overscan->get_mask()); });
-    if (film_grain) overscan->add_observer([self] { self->film_grain->set_overscan_mask(self->overscan->get_mask()); });
-    if (color_head) overscan->add_observer([self] { self->color_head->set_overscan_mask(self->overscan->get_mask()); });
+        overscan->add_observer([self] { self->halation_bloom->set_overscan_mask(self->overscan->OverscanMask::get_mask()); });
+    if (halation) overscan->add_observer([self] { self->halation->set_overscan_mask(self->overscan->OverscanMask::get_mask()); });
+    if (bloom) overscan->add_observer([self] { self->bloom->set_overscan_mask(self->overscan->OverscanMask::get_mask()); });
+    if (film_grain) overscan->add_observer([self] { self->film_grain->set_overscan_mask(self->overscan->OverscanMask::get_mask()); });
+    if (color_head) overscan->add_observer([self] { self->color_head->set_overscan_mask(self->overscan->OverscanMask::get_mask()); });
 }
 
 void Base::set_mask(const std::shared_ptr<TextureHolder>& texture) {

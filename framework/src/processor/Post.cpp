@@ -1,6 +1,5 @@
 #include "vorlance/gpu/Texture.h"
-#include "vorlance/processor/ClippingColorsKernel.h"
-#include "vorlance/processor/FalseColorsKernel.h"
+#include "vorlance/image/ViewerOverlays.h"
 #include "vorlance/processor/Film.h"
 #include "vorlance/processor/GateWeaveKernel.h"
 #include "vorlance/processor/OutputBlendKernel.h"

@@ -47,8 +47,8 @@ TEST(FastBlur, FoldedWeightsOfARadius) {
     // above a reduced radius of 2 (10: make_quadratic_weights(31), 59
     // weights, 15 samples) and a wider Gaussian below (2: 19 weights).
     const Case cases[] = {
-        {1.0f, 0, 1, 1.0f},   {24.0f, 0, 17, 1.0f}, {24.1f, 0, 9, 2.0f}, {100.0f, 0, 9, 8.0f},
-        {0.0f, 0, 1, 1.0f},   {10.0f, 1, 15, 1.0f}, {2.0f, 1, 5, 1.0f},  {60.0f, 1, 19, 4.0f},
+        {1.0f, 0, 1, 1.0f}, {24.0f, 0, 17, 1.0f}, {24.1f, 0, 9, 2.0f}, {100.0f, 0, 9, 8.0f},
+        {0.0f, 0, 1, 1.0f}, {10.0f, 1, 15, 1.0f}, {2.0f, 1, 5, 1.0f},  {60.0f, 1, 19, 4.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "radius " << c.radius << " mode " << c.mode);
@@ -69,7 +69,9 @@ TEST(FastBlur, FoldedWeightsOfARadius) {
             sum += weights[i];
         }
         // Every sample is read on both sides: the weights sum to a half.
-        if (c.mode == 0) EXPECT_NEAR(sum, 0.5, 1e-5);
+        if (c.mode == 0) {
+            EXPECT_NEAR(sum, 0.5, 1e-5);
+        }
     }
     // Radius 1: sigma 0.4714, k = (0.0870, 0.8259, 0.0870), the half kernel
     // (0.4130, 0.0870): one sample of weight 0.5 at offset 0.1741.
@@ -94,9 +96,8 @@ std::vector<float> blurred(const HostImage& source, float radius, int mode) {
 TEST(FastBlur, MatchesItsReferenceAtFullAndReducedResolution) {
     HostImage source = test::noise(64, 48, 10);
     source.rgba[(20 * 64 + 30) * 4] = std::nanf("");
-    for (const auto& [radius, mode] : {std::pair{1.0f, 0}, std::pair{5.0f, 0}, std::pair{24.0f, 0},
-                                       std::pair{24.1f, 0}, std::pair{60.0f, 0}, std::pair{10.0f, 1},
-                                       std::pair{2.0f, 1}}) {
+    for (const auto& [radius, mode] : {std::pair{1.0f, 0}, std::pair{5.0f, 0}, std::pair{24.0f, 0}, std::pair{24.1f, 0},
+                                       std::pair{60.0f, 0}, std::pair{10.0f, 1}, std::pair{2.0f, 1}}) {
         SCOPED_TRACE(::testing::Message() << "radius " << radius << " mode " << mode);
         // The intermediates hold half floats, which the reference rounds as
         // the device does; a value near a rounding boundary may fall to the

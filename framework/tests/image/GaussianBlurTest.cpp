@@ -47,9 +47,9 @@ TEST(GaussianBlur, WeightsOfARadius) {
     // 17.5: half resolution, sigma 4.375, n = max(18, 23) = 23. Radius 40
     // halves twice. A coarser accuracy shortens only the first bound.
     const Case cases[] = {
-        {1.0f, 0.001f, 7, 1.0f, 0.5},     {17.0f, 0.001f, 39, 1.0f, 8.5}, {17.5f, 0.001f, 23, 0.5f, 4.375},
-        {40.0f, 0.001f, 23, 0.25f, 5.0},  {3.0f, 0.001f, 11, 1.0f, 1.5},  {17.0f, 0.01f, 39, 1.0f, 8.5},
-        {0.2f, 0.001f, 7, 1.0f, 0.1},     {34.0f, 0.001f, 39, 0.5f, 8.5},
+        {1.0f, 0.001f, 7, 1.0f, 0.5},    {17.0f, 0.001f, 39, 1.0f, 8.5}, {17.5f, 0.001f, 23, 0.5f, 4.375},
+        {40.0f, 0.001f, 23, 0.25f, 5.0}, {3.0f, 0.001f, 11, 1.0f, 1.5},  {17.0f, 0.01f, 39, 1.0f, 8.5},
+        {0.2f, 0.001f, 7, 1.0f, 0.1},    {34.0f, 0.001f, 39, 0.5f, 8.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "radius " << c.radius << " accuracy " << c.accuracy);
@@ -125,9 +125,9 @@ TEST(GaussianBlur, MatchesItsReferenceAtEveryEdgeModeAndScale) {
     for (const auto& radius : radii) {
         for (const int edge : {VRLN_ADDRESS_CLAMP, VRLN_ADDRESS_BORDER, VRLN_ADDRESS_WRAP}) {
             for (const auto& [width, height] : {std::pair{48, 32}, std::pair{60, 40}}) {
-                SCOPED_TRACE(::testing::Message() << "radius " << radius[0] << ", " << radius[1] << ", " << radius[2]
-                                                  << ", " << radius[3] << " edge mode " << edge << " into " << width
-                                                  << " x " << height);
+                SCOPED_TRACE(::testing::Message()
+                             << "radius " << radius[0] << ", " << radius[1] << ", " << radius[2] << ", " << radius[3]
+                             << " edge mode " << edge << " into " << width << " x " << height);
                 // Sums of up to 39 products in single precision; PoCL fuses
                 // them into multiply-adds.
                 expect_image(blurred(source, width, height, radius, edge),
@@ -216,7 +216,8 @@ TEST(UnaryKernel, AChannelWithWeightsInOneDirectionIsConvolvedAlongIt) {
         for (int c = 0; c < 4; ++c) {
             std::vector<double> channel(24 * 16);
             for (size_t i = 0; i < channel.size(); ++i) channel[i] = source.rgba[i * 4 + c];
-            const auto expected = c < 2 ? image_reference::convolve(channel, 24, 16, box, VRLN_ADDRESS_WRAP, rows) : channel;
+            const auto expected =
+                c < 2 ? image_reference::convolve(channel, 24, 16, box, VRLN_ADDRESS_WRAP, rows) : channel;
             for (size_t i = 0; i < channel.size(); ++i) {
                 ASSERT_NEAR(out[i * 4 + c], expected[i], 1e-5) << "channel " << c << " value " << i;
             }

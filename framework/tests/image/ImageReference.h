@@ -122,9 +122,8 @@ inline rgba bicubic(const HostImage& image, float x, float y) {
 // The cubic over filtered reads at (floor + offset) / (size - 1).
 inline rgba smooth_bicubic(const HostImage& image, float x, float y) {
     const float sx = static_cast<float>(image.width - 1), sy = static_cast<float>(image.height - 1);
-    return cubic(x, y, [&](int i, int j) {
-        return filtered(image, static_cast<float>(i) / sx, static_cast<float>(j) / sy);
-    });
+    return cubic(x, y,
+                 [&](int i, int j) { return filtered(image, static_cast<float>(i) / sx, static_cast<float>(j) / sy); });
 }
 
 // The mean of the 3 x 3 texels around the floor of the shifted position;
@@ -140,19 +139,23 @@ inline rgba box_average(const HostImage& image, float x, float y) {
 
 inline rgba sample(const HostImage& image, float x, float y, int mode) {
     switch (mode) {
-        case 1: return bicubic(image, x, y);
-        case 2: return smooth_bicubic(image, x, y);
-        case 3: return box_average(image, x, y);
-        default: return bilinear(image, x, y);
+        case 1:
+            return bicubic(image, x, y);
+        case 2:
+            return smooth_bicubic(image, x, y);
+        case 3:
+            return box_average(image, x, y);
+        default:
+            return bilinear(image, x, y);
     }
 }
 
 // The texel's position in the source: gid / (destination - 1) * (source - 1)
 // in float, 0 on an axis of one destination texel.
 inline float source_coord(int gid, int destination, int source) {
-    return destination > 1 ? static_cast<float>(gid) / static_cast<float>(destination - 1) *
-                                 static_cast<float>(source - 1)
-                           : 0.0f;
+    return destination > 1
+               ? static_cast<float>(gid) / static_cast<float>(destination - 1) * static_cast<float>(source - 1)
+               : 0.0f;
 }
 
 // The sampled colour of a mode: the texel itself at equal sizes, else the
@@ -327,7 +330,8 @@ inline double channel_bicubic(const std::vector<double>& buffer, int w, int h, f
 // is the source's, sampled at the destination's size.
 inline std::vector<double> gaussian_blur(const HostImage& source, int width, int height,
                                          const std::array<float, 4>& radius, int edge_mode) {
-    std::vector<double> out = image(width, height, [&](int x, int y) { return sampled(source, width, height, x, y, 0); });
+    std::vector<double> out =
+        image(width, height, [&](int x, int y) { return sampled(source, width, height, x, y, 0); });
     for (int c = 0; c < 4; ++c) {
         const ChannelWeights cw = gaussian_blur_weights(radius[c]);
         if (cw.weights.empty()) continue;
@@ -371,7 +375,8 @@ inline FastBlurSetup fast_blur_setup(double radius, int mode) {
         k = gaussian_weights(static_cast<int>(std::ceil(r)) * 4 - 1, 2 * r / 3);
     } else {
         const int c = static_cast<int>(std::ceil(r));
-        k = c > 2 ? quadratic_weights(4.0 * c - 1) : gaussian_weights(static_cast<int>(std::ceil(3 * r)) * 4 - 1, 2 * r);
+        k = c > 2 ? quadratic_weights(4.0 * c - 1)
+                  : gaussian_weights(static_cast<int>(std::ceil(3 * r)) * 4 - 1, 2 * r);
     }
     const int h0 = static_cast<int>(k.size()) / 2;
     std::vector<double> half = {k[h0] / 2};
@@ -424,9 +429,10 @@ inline std::vector<double> fast_blur(const HostImage& source, double radius, int
         const HostImage second = fast_pass(first, width, height, s, false, false);
         return std::vector<double>(second.rgba.begin(), second.rgba.end());
     }
-    const HostImage reduced = halved(image_of(w, h, s.step > 2 ? resample(source, w, h, 0) : image(w, h, [&](int x, int y) {
-        return sampled(source, w, h, x, y, 0);
-    })));
+    const HostImage reduced =
+        halved(image_of(w, h, s.step > 2 ? resample(source, w, h, 0) : image(w, h, [&](int x, int y) {
+                            return sampled(source, w, h, x, y, 0);
+                        })));
     const HostImage first = fast_pass(reduced, w, h, s, true, true);
     const HostImage second = fast_pass(first, w, h, s, false, true);
     return resample(second, width, height, 0);
@@ -447,8 +453,8 @@ inline std::vector<double> morph_pass(const HostImage& input, int width, int hei
             double a = 0, b = 0;
             for (int j = -size; j <= size; ++j) {
                 const rgba t = texel(input, cx + j * sx, cy + j * sy);
-                const auto lab = color_reference::xyz_to_lab(
-                    color_reference::rgb_to_xyz({float(t[0]), float(t[1]), float(t[2])}));
+                const auto lab =
+                    color_reference::xyz_to_lab(color_reference::rgb_to_xyz({float(t[0]), float(t[1]), float(t[2])}));
                 a += lab[1];
                 b += lab[2];
             }
@@ -521,8 +527,8 @@ inline std::vector<double> edges(const HostImage& source, float detail, float sm
                                  float strength) {
     const int width = source.width, height = source.height;
     const auto pre = fast_blur(source, (1.0f - detail) * 15.0f + 1.0f, 0);
-    const HostImage gradient =
-        halved(image_of(width, height, derivative_edges(image_of(width, height, pre), width, height, distance, strength)));
+    const HostImage gradient = halved(
+        image_of(width, height, derivative_edges(image_of(width, height, pre), width, height, distance, strength)));
     const HostImage smoothed = halved(image_of(width, height, fast_blur(gradient, smoothing, 0)));
     return resample(smoothed, width, height, 0);
 }

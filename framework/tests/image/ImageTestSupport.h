@@ -30,8 +30,8 @@ inline void expect_image(const std::vector<float>& got, const std::vector<double
         }
         if (!ok) {
             ++reported;
-            ADD_FAILURE() << "float " << i << " (texel " << i / 4 << ", channel " << i % 4 << "): " << got[i]
-                          << " for " << expected[i];
+            ADD_FAILURE() << "float " << i << " (texel " << i / 4 << ", channel " << i % 4 << "): " << got[i] << " for "
+                          << expected[i];
         }
     }
 }

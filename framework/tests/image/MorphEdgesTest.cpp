@@ -26,8 +26,7 @@ using test::texture_of;
 
 constexpr float inf = std::numeric_limits<float>::infinity();
 
-std::vector<float> morphed(Morph kind, const HostImage& source, int width, int height, size_t size,
-                           size_t iterations) {
+std::vector<float> morphed(Morph kind, const HostImage& source, int width, int height, size_t size, size_t iterations) {
     auto destination = texture(width, height);
     auto input = texture_of(source);
     if (kind == Morph::dilate) DilateKernel(test::queue(), input, destination, size, iterations, true).process();
@@ -48,12 +47,12 @@ TEST(MorphKernel, DilateErodeAndSaturationAverageMatchTheirReference) {
     source.rgba[(8 * 40 + 30) * 4 + 3] = -inf;
     source.rgba[(18 * 40 + 10) * 4] = std::nanf("");
     for (const Morph kind : {Morph::dilate, Morph::erode, Morph::saturation_average}) {
-        for (const auto& [size, iterations] : {std::pair{size_t{1}, size_t{1}}, std::pair{size_t{2}, size_t{2}},
-                                               std::pair{size_t{0}, size_t{1}}}) {
+        for (const auto& [size, iterations] :
+             {std::pair{size_t{1}, size_t{1}}, std::pair{size_t{2}, size_t{2}}, std::pair{size_t{0}, size_t{1}}}) {
             for (const auto& [width, height] : {std::pair{40, 30}, std::pair{55, 21}, std::pair{1, 9}}) {
-                SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(kind) << " size " << size
-                                                  << " iterations " << iterations << " into " << width << " x "
-                                                  << height);
+                SCOPED_TRACE(::testing::Message()
+                             << "kind " << static_cast<int>(kind) << " size " << size << " iterations " << iterations
+                             << " into " << width << " x " << height);
                 if (kind == Morph::saturation_average && (width != 40 || std::isnan(source.rgba[(18 * 40 + 10) * 4]))) {
                     continue;  // below, on a picture without specials
                 }
@@ -131,8 +130,7 @@ TEST(EdgesDetector, MatchesItsReference) {
         // Half-float intermediates (rounded alike in the reference), filtered
         // reads (8-bit weights on the stand-in) and a gradient squared and
         // tripled.
-        expect_image(out,
-                     image_reference::edges(source, p.detail, p.smoothing_radius, p.sample_distance, p.strength),
+        expect_image(out, image_reference::edges(source, p.detail, p.smoothing_radius, p.sample_distance, p.strength),
                      5e-3);
         for (float v : out) {
             ASSERT_GE(v, 0.0f);

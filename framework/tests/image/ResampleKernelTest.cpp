@@ -40,7 +40,8 @@ TEST(ResampleKernel, EveryModeAtEverySizeMatchesItsReference) {
     for (int mode = VRLN_Bilinear; mode <= VRLN_BoxAverage; ++mode) {
         EXPECT_EQ(ResampleKernel::kernel_name(mode), names[mode]);
         for (const auto& [width, height] : sizes) {
-            SCOPED_TRACE(::testing::Message() << ResampleKernel::kernel_name(mode) << " to " << width << " x " << height);
+            SCOPED_TRACE(::testing::Message()
+                         << ResampleKernel::kernel_name(mode) << " to " << width << " x " << height);
             // The smooth bicubic's taps are filtered reads: the stand-in's
             // 8-bit weights leave 1/512 of a texel step (up to 1.5 here). The
             // others in single precision, where PoCL contracts into fused
@@ -48,6 +49,28 @@ TEST(ResampleKernel, EveryModeAtEverySizeMatchesItsReference) {
             const double tolerance = mode == VRLN_Smooth_Bicubic ? 4e-3 : 1e-5;
             expect_image(resampled(source, width, height, mode), image_reference::resample(source, width, height, mode),
                          tolerance);
+        }
+    }
+}
+
+TEST(ResampleKernel, NaNAndHugeValuesReachOnlyTheTexelsThatReadThem) {
+    // (An infinity meets 0 times itself in one form of the linear mix or the
+    // other: the device's a + (b - a) t turns a weight of 0 on an infinity
+    // into NaN, so infinities are left to the texels' own tests.)
+    HostImage source = test::noise(16, 12, 11);
+    source.rgba[(5 * 16 + 7) * 4] = std::nanf("");
+    source.rgba[(2 * 16 + 3) * 4 + 1] = -1e30f;
+    source.rgba[(9 * 16 + 12) * 4 + 2] = 1e30f;
+    for (int mode = VRLN_Bilinear; mode <= VRLN_BoxAverage; ++mode) {
+        // The smooth bicubic's filtered taps mix in the texture unit, whose
+        // NaN handling the backends need not share. The weights are formed in
+        // single precision: relative 1e-4 at 1e30.
+        if (mode == VRLN_Smooth_Bicubic) continue;
+        for (const auto& [width, height] : {std::pair{16, 12}, std::pair{29, 19}}) {
+            SCOPED_TRACE(::testing::Message()
+                         << ResampleKernel::kernel_name(mode) << " to " << width << " x " << height);
+            expect_image(resampled(source, width, height, mode), image_reference::resample(source, width, height, mode),
+                         1e-4);
         }
     }
 }
@@ -123,8 +146,8 @@ TEST(TransformKernel, TheIdentityReproducesTheSourceAtCommonSizes) {
 TEST(TransformKernel, PlacementsMatchTheirReference) {
     const HostImage source = smooth(64, 48);
     const TransformKernel::Options cases[] = {
-        {0.1f, -0.053f, 0.0f, 1.0f, 1.0f},   {0.0f, 0.0f, 0.3f, 1.0f, 1.0f},  {0.0f, 0.0f, 0.0f, 1.5f, 0.75f},
-        {0.2f, 0.1f, -0.7f, 0.6f, 0.6f},     {0.0f, 0.0f, 0.0f, 2.0f, 2.0f},  {-0.3f, 0.25f, 3.1f, 1.2f, 0.9f},
+        {0.1f, -0.053f, 0.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.3f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 1.5f, 0.75f},
+        {0.2f, 0.1f, -0.7f, 0.6f, 0.6f},   {0.0f, 0.0f, 0.0f, 2.0f, 2.0f}, {-0.3f, 0.25f, 3.1f, 1.2f, 0.9f},
     };
     for (const auto& o : cases) {
         SCOPED_TRACE(::testing::Message() << "offset " << o.x << ", " << o.y << " angle " << o.angle << " scale "

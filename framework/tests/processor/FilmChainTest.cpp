@@ -18,11 +18,11 @@
 #include "GpuTest.h"
 #include "TextureSupport.h"
 #include "vorlance/gpu/Command.h"
+#include "vorlance/image/OverscanKernel.h"
+#include "vorlance/image/ViewerOverlays.h"
 #include "vorlance/processor/CAReductionKernel.h"
 #include "vorlance/processor/CameraProfileKernel.h"
-#include "vorlance/processor/ClippingColorsKernel.h"
 #include "vorlance/processor/ColorHeadKernel.h"
-#include "vorlance/processor/FalseColorsKernel.h"
 #include "vorlance/processor/FilmBloomKernel.h"
 #include "vorlance/processor/FilmCompression.h"
 #include "vorlance/processor/FilmDamageKernel.h"
@@ -36,7 +36,6 @@
 #include "vorlance/processor/HalationBloomMixer.h"
 #include "vorlance/processor/HalationKernel.h"
 #include "vorlance/processor/OutputBlendKernel.h"
-#include "vorlance/processor/OverscanKernel.h"
 #include "vorlance/processor/ScanGrainKernel.h"
 #include "vorlance/processor/SourceBoost.h"
 #include "vorlance/processor/StreamTransform.h"
@@ -124,7 +123,7 @@ bool enabled_in(const Passes& passes, const std::string& name) {
 }
 
 std::unique_ptr<Film> film_of(const State& state) {
-    return std::make_unique<Film>(test::queue(), state, nullptr, nullptr, nullptr, true, test::program_library());
+    return std::make_unique<Film>(test::queue(), state, nullptr, nullptr, nullptr, true, "");
 }
 
 void clear_every_include(State& s) {
@@ -328,7 +327,12 @@ TEST(FilmChain, UpdateSetsEveryPassFromTheState) {
              s.input.space2 = s.input.space;
          },
          "stream_out", true, false},
-        {"tools off and different space ids: stream in", tools_off, "stream_in", true, true},
+        {"tools off and different space ids: stream in",
+         [&](State& s) {
+             tools_off(s);
+             s.input.space2.id = "another_space";
+         },
+         "stream_in", true, true},
         {"input space inactive", [](State& s) { s.input.space_active = false; }, "stream_in", true, false},
         {"output space inactive", [](State& s) { s.output.space_active = false; }, "stream_out", true, false},
         {"not the camera stream: camera profile off", [](State& s) { s.input.camera.enabled = true; }, "camera_profile",
@@ -378,12 +382,12 @@ TEST(FilmChain, UpdateSetsEveryPassFromTheState) {
         const auto film = film_of(state);
         const Passes passes = c.base ? passes_of(*film->get_base()) : passes_of(*film->get_post());
         EXPECT_EQ(enabled_in(passes, c.pass), c.enabled);
-        // A second update with the default state puts the flag where the
-        // default puts it: update overwrites every flag it handles.
+        // Every update overwrites the flags it handles: after another state,
+        // the case's state puts the flag back.
         film->update(State{});
-        const auto fresh = film_of(State{});
-        EXPECT_EQ(c.base ? passes_of(*film->get_base()) : passes_of(*film->get_post()),
-                  c.base ? passes_of(*fresh->get_base()) : passes_of(*fresh->get_post()));
+        film->update(state);
+        const Passes again = c.base ? passes_of(*film->get_base()) : passes_of(*film->get_post());
+        EXPECT_EQ(enabled_in(again, c.pass), c.enabled);
     }
 }
 

@@ -2,6 +2,7 @@
 // (FilmLookTable.cpp): the test chart, written as a PNG and decoded from it,
 // through the sample looks; and the benchmark workloads of the default and
 // the heaviest look on a 1920 x 1080 frame.
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -87,10 +88,31 @@ size_t enabled_passes(const Filter& chain) {
     return count;
 }
 
-std::vector<float> look_case(const std::string& name) {
+// The look on the chart. The grain's noise is drawn differently on the two
+// backends (it hashes float bits), so the image rows run without grain and the
+// grain row compares the statistics of the grained chart instead: the mean
+// and the standard deviation of each channel.
+std::vector<float> look_case(const std::string& name, bool grain_statistics = false) {
     Run run = prepare(name, 192, 108, TextureDesc::rgba32float);
+    if (!grain_statistics) {
+        State state = look(name);
+        state.grain_options.enabled = false;
+        run.film->update(state);
+    }
     run.film->process();
-    return floats_of(run.destination);
+    const std::vector<float> image = floats_of(run.destination);
+    if (!grain_statistics) return image;
+    std::vector<float> statistics;
+    const size_t texels = image.size() / 4;
+    for (size_t c = 0; c < 3; ++c) {
+        double sum = 0, squares = 0;
+        for (size_t i = 0; i < texels; ++i) sum += image[i * 4 + c];
+        const double mean = sum / static_cast<double>(texels);
+        for (size_t i = 0; i < texels; ++i) squares += (image[i * 4 + c] - mean) * (image[i * 4 + c] - mean);
+        statistics.push_back(static_cast<float>(mean));
+        statistics.push_back(static_cast<float>(std::sqrt(squares / static_cast<double>(texels))));
+    }
+    return statistics;
 }
 
 Workload look_workload(const std::string& name) {
@@ -106,7 +128,7 @@ const std::map<std::string, CaseBody>& case_bodies() {
     static const std::map<std::string, CaseBody> bodies = {
         {"film_look_default", [] { return look_case("default"); }},
         {"film_look_halation_bloom", [] { return look_case("halation_bloom"); }},
-        {"film_look_heavy_grain", [] { return look_case("heavy_grain"); }},
+        {"film_look_heavy_grain_statistics", [] { return look_case("heavy_grain", true); }},
         {"film_look_print_colour_head", [] { return look_case("print_colour_head"); }},
         {"film_look_identity", [] { return look_case("identity"); }},
         // Not a row of the table: the passes the benchmark's looks run.

@@ -1,5 +1,6 @@
 // The film looks on the CUDA stand-in and on PoCL: the test chart through the
-// whole film processor gives the same image on both backends. A whole look
+// whole film processor gives the same image on both backends (the grain,
+// whose noise each backend draws its own way, by its statistics). A whole look
 // has no host model of its own (each stage's table has one), so the rows
 // compare the backends alone, except the identity look, which must give the
 // decoded chart back exactly.
@@ -15,7 +16,8 @@ namespace vorlance::cross_backend {
 const std::vector<CaseInfo>& case_table() {
     static const std::vector<CaseInfo> table = {
         {"film_look_default", 2e-3f, 0.f},     {"film_look_halation_bloom", 2e-3f, 0.f},
-        {"film_look_heavy_grain", 2e-3f, 0.f}, {"film_look_print_colour_head", 2e-3f, 0.f},
+        // Means and standard deviations of the three channels.
+        {"film_look_heavy_grain_statistics", 0.02f, 0.f}, {"film_look_print_colour_head", 2e-3f, 0.f},
         {"film_look_identity", 0.f, 0.f},
     };
     return table;

@@ -33,7 +33,10 @@
 
 namespace vorlance {
 class TextureHolder;
-}
+class OverscanKernel;
+class FalseColorsKernel;
+class ClippingColorsKernel;
+}  // namespace vorlance
 
 namespace vorlance::processor {
 
@@ -57,9 +60,6 @@ class FilmSaturationKernel;
 class ColorHeadKernel;
 class VignetteKernel;
 class FilmDamageKernel;
-class OverscanKernel;
-class FalseColorsKernel;
-class ClippingColorsKernel;
 class OutputBlendKernel;
 class GateWeaveKernel;
 

@@ -22,7 +22,7 @@ struct Image {
     std::vector<float> rgba;
 };
 
-// The chart at width x height (each at least 64); throws std::invalid_argument
+// The chart at width x height (each at least 16); throws std::invalid_argument
 // for smaller sizes.
 Image make_test_chart(int width, int height);
 
