@@ -60,12 +60,6 @@ std::string plugin_file_path(const PF_InData& in_data) {
     return utf16_to_utf8(path);
 }
 
-[[noreturn]] void missing_suite(PF_OutData& out_data) {
-    out_data.out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
-    std::snprintf(out_data.return_msg, sizeof out_data.return_msg, "%s", "Not able to acquire AEFX Suite.");
-    throw PF_Err(PF_Err_MISSING_SUITE);
-}
-
 // The second host takes only the pixel formats an effect lists, in order.
 void register_pixel_formats(const PF_InData& in_data, PF_OutData& out_data) {
     const ScopedSuite<PF_PixelFormatSuite1> suite(&in_data, PF_PIXEL_FORMAT_SUITE_NAME, PF_PIXEL_FORMAT_SUITE_VERSION);
@@ -113,6 +107,8 @@ PF_Err GlobalSetup(PF_InData* in_data, PF_OutData* out_data, bool gpu_module) {
     const std::string installation = installation_folder_of(plugin_file_path(*in_data));
     log_message("Plugin path %s", installation.c_str());
     set_plugin_paths(installation, gpu_module);
+    // The build that loads a module file loads it from beside itself.
+    if (gpu_module) vorlance::set_gpu_library_path(gpu_library_path());
 
     out_data->my_version = PF_version(7, 5, 0, PF_Stage_RELEASE, 0);
     out_data->out_flags = PF_OutFlag_DEEP_COLOR_AWARE | PF_OutFlag_NON_PARAM_VARY;
