@@ -4,5 +4,11 @@ set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$top/scripts/build.sh"
 build="${VORLANCE_BUILD_DIR:-$top/build}"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 900
+if ! ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 900; then
+    # PoCL, building the kernel program cold in many processes at once, can
+    # abort a test process at its exit after the test itself passed. A failed
+    # test runs once more on its own; the suite fails when it fails again.
+    echo "Running the failed tests again, one at a time"
+    ctest --test-dir "$build" --output-on-failure --rerun-failed --timeout 900
+fi
 bash "$top/scripts/test-tsan.sh"
