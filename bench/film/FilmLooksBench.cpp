@@ -26,6 +26,7 @@
 
 #include "BackendProbe.h"
 #include "ParallelCopy.h"
+#include "ProbeModule.h"
 #include "RatioReporter.h"
 #include "vorlance/tools/TestChart.h"
 
@@ -35,44 +36,16 @@ constexpr size_t frame_bytes_float = size_t{1920} * 1080 * 16;
 constexpr size_t frame_bytes_half = size_t{1920} * 1080 * 8;
 constexpr int ffmpeg_frames = 30;
 
-struct Probe {
-    explicit Probe(const char* path) {
-        handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) return;
-        setup = reinterpret_cast<vrln_probe_bench_setup_fn>(dlsym(handle, "vrln_probe_bench_setup"));
-        run = reinterpret_cast<vrln_probe_bench_run_fn>(dlsym(handle, "vrln_probe_bench_run"));
-        teardown = reinterpret_cast<vrln_probe_bench_teardown_fn>(dlsym(handle, "vrln_probe_bench_teardown"));
-        run_case = reinterpret_cast<vrln_probe_run_fn>(dlsym(handle, "vrln_probe_run"));
-        free_case = reinterpret_cast<vrln_probe_free_fn>(dlsym(handle, "vrln_probe_free"));
-    }
-    bool ok() const { return handle && setup && run && teardown && run_case && free_case; }
-    void* handle = nullptr;
-    vrln_probe_bench_setup_fn setup = nullptr;
-    vrln_probe_bench_run_fn run = nullptr;
-    vrln_probe_bench_teardown_fn teardown = nullptr;
-    vrln_probe_run_fn run_case = nullptr;
-    vrln_probe_free_fn free_case = nullptr;
-};
+using vorlance::bench::ProbeModule;
 
-const Probe& probe(const std::string& backend) {
-    static const Probe cuda(VORLANCE_FILM_LOOK_PROBE_CUDA);
-    static const Probe opencl(VORLANCE_FILM_LOOK_PROBE_OPENCL);
+const ProbeModule& probe(const std::string& backend) {
+    static const ProbeModule cuda(VORLANCE_FILM_LOOK_PROBE_CUDA);
+    static const ProbeModule opencl(VORLANCE_FILM_LOOK_PROBE_OPENCL);
     return backend == "CUDA" ? cuda : opencl;
 }
 
 void Workload(benchmark::State& state, const std::string& backend, const std::string& workload) {
-    const Probe& p = probe(backend);
-    if (!p.ok()) {
-        state.SkipWithError((backend + " probe module could not be loaded").c_str());
-        return;
-    }
-    void* work = p.setup(workload.c_str());
-    if (!work) {
-        state.SkipWithError(("no workload " + workload).c_str());
-        return;
-    }
-    for (auto _ : state) p.run(work);
-    p.teardown(work);
+    vorlance::bench::run_probe_workload(state, probe(backend), backend, workload);
 }
 
 void MemcpyThreads(benchmark::State& state) {
@@ -85,14 +58,17 @@ void MemcpyThreads(benchmark::State& state) {
 
 // The passes of the default and the heaviest look, from the probe.
 std::vector<float> pass_counts(const std::string& backend) {
-    const Probe& p = probe(backend);
-    if (!p.ok()) return {};
+    const ProbeModule& p = probe(backend);
+    if (!p.handle) return {};
+    const auto run_case = reinterpret_cast<vrln_probe_run_fn>(dlsym(p.handle, "vrln_probe_run"));
+    const auto free_case = reinterpret_cast<vrln_probe_free_fn>(dlsym(p.handle, "vrln_probe_free"));
+    if (!run_case || !free_case) return {};
     float* data = nullptr;
     size_t count = 0;
     char error[256] = {};
-    if (p.run_case("film_look_pass_counts", &data, &count, error, sizeof error) != 0) return {};
+    if (run_case("film_look_pass_counts", &data, &count, error, sizeof error) != 0) return {};
     std::vector<float> counts(data, data + count);
-    p.free_case(data);
+    free_case(data);
     return counts;
 }
 

@@ -180,11 +180,18 @@ void Base::register_gate_observers() {
         if (self->damage) self->damage->set_overscan_mask(self->overscan->OverscanMask::get_mask());
     });
     if (halation_bloom)
-        overscan->add_observer([self] { self->halation_bloom->set_overscan_mask(self->overscan->OverscanMask::get_mask()); });
-    if (halation) overscan->add_observer([self] { self->halation->set_overscan_mask(self->overscan->OverscanMask::get_mask()); });
-    if (bloom) overscan->add_observer([self] { self->bloom->set_overscan_mask(self->overscan->OverscanMask::get_mask()); });
-    if (film_grain) overscan->add_observer([self] { self->film_grain->set_overscan_mask(self->overscan->OverscanMask::get_mask()); });
-    if (color_head) overscan->add_observer([self] { self->color_head->set_overscan_mask(self->overscan->OverscanMask::get_mask()); });
+        overscan->add_observer(
+            [self] { self->halation_bloom->set_overscan_mask(self->overscan->OverscanMask::get_mask()); });
+    if (halation)
+        overscan->add_observer([self] { self->halation->set_overscan_mask(self->overscan->OverscanMask::get_mask()); });
+    if (bloom)
+        overscan->add_observer([self] { self->bloom->set_overscan_mask(self->overscan->OverscanMask::get_mask()); });
+    if (film_grain)
+        overscan->add_observer(
+            [self] { self->film_grain->set_overscan_mask(self->overscan->OverscanMask::get_mask()); });
+    if (color_head)
+        overscan->add_observer(
+            [self] { self->color_head->set_overscan_mask(self->overscan->OverscanMask::get_mask()); });
 }
 
 void Base::set_mask(const std::shared_ptr<TextureHolder>& texture) {
@@ -302,11 +309,12 @@ void Base::update(const State& given) {
 // ---------------------------------------------------------------------------
 // Film
 
-Film::Film(const void* command_queue, const State& given, const std::shared_ptr<TextureHolder>& source,
+// The base and post chains sanitise every state they are given; the
+// processor hands its state on as it comes.
+Film::Film(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
            const std::shared_ptr<TextureHolder>& destination, const std::shared_ptr<TextureHolder>& mask,
            bool wait_until_completed, const std::string& library_path)
     : Filter(command_queue, source, destination, wait_until_completed, library_path) {
-    const State state = sanitized_state(given);
     base_ = std::make_shared<Base>(command_queue, state, source, destination, wait_until_completed, library_path);
     post_ =
         std::make_shared<Post>(command_queue, state, source, source, destination, wait_until_completed, library_path);
@@ -320,8 +328,7 @@ Film::Film(const void* command_queue, const State& given, const std::shared_ptr<
 
 Film::~Film() = default;
 
-void Film::update(const State& given) {
-    const State state = sanitized_state(given);
+void Film::update(const State& state) {
     base_->update(state);
     post_->update(state);
 }
