@@ -40,6 +40,9 @@ function(vorlance_add_gpu_test name)
       LABELS gpu
       PREFIX "${backend}.")
     vorlance_use_gpu_test_support(${name}_${backend} ${backend} ${G_PROGRAM})
+    if(backend STREQUAL "opencl")
+      target_sources(${name}_${backend} PRIVATE ${PROJECT_SOURCE_DIR}/gpulib/tests/support/FinishQueues.cpp)
+    endif()
     # The OpenCL backend finds the probe kernels among this program's symbols.
     set_target_properties(${name}_${backend} PROPERTIES ENABLE_EXPORTS ON)
   endforeach()

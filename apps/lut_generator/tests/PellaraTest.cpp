@@ -292,7 +292,9 @@ TEST(PellaraRun, AMissingPrintProfileIsNoFailureAndEachSizeNamesItsFile) {
         const size_t n = vorlance::lut_sizes[static_cast<size_t>(resolution)];
         EXPECT_EQ(dialogs.asked,
                   std::vector<std::string>{"Vorlance-Rec.709-Caption_stock-250d-" + std::to_string(n) + ".cube"});
-        if (resolution == 0) EXPECT_NE(read_file(target).find("# Print Media Profile: -\r\n"), std::string::npos);
+        if (resolution == 0) {
+            EXPECT_NE(read_file(target).find("# Print Media Profile: -\r\n"), std::string::npos);
+        }
     }
 }
 

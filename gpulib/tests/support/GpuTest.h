@@ -38,6 +38,10 @@ const void* queue(int device = 0);
 // the process ends.
 const void* fresh_queue();
 
+// OpenCL: waits until every queue queue() and fresh_queue() handed out has run
+// all it was given (the test programs call it once their tests are done).
+void finish_queues();
+
 // The library path of the probe kernels of gpulib/tests/objects/probe_objects.cl
 // (the stand-in module file, or the name of the OpenCL source this program
 // carries).

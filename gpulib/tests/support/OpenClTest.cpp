@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #define CL_TARGET_OPENCL_VERSION 300
 #define CL_USE_DEPRECATED_OPENCL_1_2_APIS
@@ -26,7 +28,21 @@ const bool configured = [] {
     return true;
 }();
 
+std::mutex queues_mutex;
+std::vector<cl_command_queue> handed_out;
+
+const void* remember(const void* queue) {
+    std::lock_guard lock(queues_mutex);
+    if (queue) handed_out.push_back(static_cast<cl_command_queue>(const_cast<void*>(queue)));
+    return queue;
+}
+
 }  // namespace
+
+void finish_queues() {
+    std::lock_guard lock(queues_mutex);
+    for (const cl_command_queue queue : handed_out) clFinish(queue);
+}
 
 const char* backend_name() {
     return "OpenCL";
@@ -37,7 +53,7 @@ bool is_cuda() {
 }
 
 const void* queue(int /*device*/) {
-    static const void* default_queue = gpu_device_cache::instance().get_default_command_queue();
+    static const void* default_queue = remember(gpu_device_cache::instance().get_default_command_queue());
     return default_queue;
 }
 
@@ -50,7 +66,7 @@ const void* fresh_queue() {
     cl_int code = CL_SUCCESS;
     cl_command_queue made = clCreateCommandQueue(context, device, 0, &code);
     if (code != CL_SUCCESS) throw std::runtime_error("no fresh queue");
-    return made;
+    return remember(made);
 }
 
 std::string probe_library() {
