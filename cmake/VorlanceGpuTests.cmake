@@ -141,3 +141,55 @@ function(vorlance_add_record_layout_test name)
     target_compile_definitions(${name}_tests PRIVATE VRLN_RECORD_LAYOUT_PTX="${ptx}")
   endif()
 endfunction()
+
+# vorlance_add_device_probe_test(<name> PROBES <file> SOURCES ... [LIBS ...]
+#                                [INCLUDES <dirs...>])
+# A test of device functions through probe kernels run on PoCL and on the CUDA
+# stand-in (gpulib/tests/kernels/ProbeBackends.h): PROBES is a kernel source in
+# the dialect of vorlance/gpu/kernels whose kernels call the functions under
+# test. It is built as the stand-in module <name>_module and embedded into the
+# test as the OpenCL program text, and where nvcc exists compiled by nvcc too
+# (<name>_nvcc), so that the functions build for the real device. INCLUDES are
+# the folders its quoted includes are found in besides the GPU library's.
+function(vorlance_add_device_probe_test name)
+  cmake_parse_arguments(D "" "PROBES" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  set(probes ${PROJECT_SOURCE_DIR}/gpulib/tests/kernels)
+  get_filename_component(root "${D_PROBES}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  set(includes ${PROJECT_SOURCE_DIR}/gpulib/include)
+  foreach(dir IN LISTS D_INCLUDES)
+    get_filename_component(abs_dir "${dir}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    list(APPEND includes ${abs_dir})
+  endforeach()
+
+  vorlance_add_cuda_standin_module(${name}_module OUTPUT ${name}.module SOURCES ${root} INCLUDES ${includes})
+  vorlance_add_test(${name}
+    SOURCES ${D_SOURCES} ${probes}/ProbeBackends.cpp
+    LIBS OpenCL::OpenCL vorlance::cuda_standin vorlance::gpu_headers ${D_LIBS}
+    LABELS gpu)
+  target_include_directories(${name} PRIVATE ${probes} ${PROJECT_SOURCE_DIR}/gpulib/tests/support)
+  target_compile_definitions(${name} PRIVATE VRLN_PROBE_STANDIN_MODULE="$<TARGET_FILE:${name}_module>")
+  vorlance_embed_opencl_program(${name}
+    ROOT ${root}
+    NAME probe_program
+    INCLUDE_DIRS ${includes}
+    OUTPUT_VAR probe_header
+    DEFINE VRLN_PROBE_PROGRAM_HEADER)
+  add_dependencies(${name} ${name}_module)
+
+  if(VORLANCE_NVCC)
+    set(fatbin ${CMAKE_CURRENT_BINARY_DIR}/${name}.fatbin)
+    set(include_flags "")
+    foreach(dir IN LISTS includes)
+      list(APPEND include_flags -I ${dir})
+    endforeach()
+    add_custom_command(
+      OUTPUT ${fatbin}
+      COMMAND ${VORLANCE_NVCC} -x cu --fatbin -gencode arch=compute_75,code=sm_75
+              ${include_flags} -MD -MF ${fatbin}.d ${root} -o ${fatbin}
+      DEPFILE ${fatbin}.d
+      COMMENT "Compiling the probe kernels of ${name} with nvcc"
+      VERBATIM)
+    add_custom_target(${name}_nvcc ALL DEPENDS ${fatbin})
+    add_dependencies(${name} ${name}_nvcc)
+  endif()
+endfunction()

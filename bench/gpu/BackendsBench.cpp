@@ -84,7 +84,12 @@ void MemcpyThreads(benchmark::State& state) {
 }
 
 const char* const workloads[] = {"pass_copy_1920x1080", "lut_3d_65_to_3d_33"};
-const char* const film_workloads[] = {"film_normalize_1920x1080"};
+const char* const film_workloads[] = {
+    "film_normalize_1920x1080",
+    // The profile stages.
+    "film_profile_1920x1080",
+    "camera_profile_1920x1080",
+};
 
 class Ratios : public vorlance::bench::RatioReporter {
     void print_ratios() override {

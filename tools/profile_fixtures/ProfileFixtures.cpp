@@ -90,24 +90,40 @@ std::string make_profile_xmp(const profile_fixture_t& fixture, const std::vector
     return xmp;
 }
 
-std::vector<uint8_t> square_lut_png(uint32_t tiles_per_side, std::array<float, 3> gain) {
-    const uint32_t n = tiles_per_side * tiles_per_side;
-    const uint32_t width = n * tiles_per_side;
-    std::vector<uint8_t> pixels(std::size_t(width) * width * 3);
-    auto level = [&](uint32_t i, float g) {
-        const float v = n > 1 ? float(i) / float(n - 1) * g : 0.f;
-        return static_cast<uint8_t>(std::lround(std::clamp(v, 0.f, 1.f) * 255.f));
-    };
-    for (uint32_t y = 0; y < width; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
+const uint8_t* square_lut_t::entry(uint32_t r, uint32_t g, uint32_t b) const {
+    const uint32_t n = entries();
+    const uint32_t x = (b % tiles_per_side) * n + r;
+    const uint32_t y = (b / tiles_per_side) * n + g;
+    return &rgb[(std::size_t(y) * width + x) * 3];
+}
+
+square_lut_t square_lut_texels(uint32_t tiles_per_side, const lut_function_t& f) {
+    square_lut_t lut;
+    lut.tiles_per_side = tiles_per_side;
+    const uint32_t n = lut.entries();
+    lut.width = n * tiles_per_side;
+    lut.rgb.resize(std::size_t(lut.width) * lut.width * 3);
+    auto coordinate = [n](uint32_t i) { return n > 1 ? float(i) / float(n - 1) : 0.f; };
+    auto byte = [](float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.f, 1.f) * 255.f)); };
+    for (uint32_t y = 0; y < lut.width; ++y) {
+        for (uint32_t x = 0; x < lut.width; ++x) {
             const uint32_t tile = (y / n) * tiles_per_side + x / n;
-            uint8_t* p = &pixels[(std::size_t(y) * width + x) * 3];
-            p[0] = level(x % n, gain[0]);
-            p[1] = level(y % n, gain[1]);
-            p[2] = level(tile, gain[2]);
+            const auto value = f(coordinate(x % n), coordinate(y % n), coordinate(tile));
+            uint8_t* p = &lut.rgb[(std::size_t(y) * lut.width + x) * 3];
+            for (int c = 0; c < 3; ++c) p[c] = byte(value[c]);
         }
     }
-    return gen::encode_png(width, width, 3, pixels.data());
+    return lut;
+}
+
+std::vector<uint8_t> square_lut_png(const square_lut_t& lut) {
+    return gen::encode_png(lut.width, lut.width, 3, lut.rgb.data());
+}
+
+std::vector<uint8_t> square_lut_png(uint32_t tiles_per_side, std::array<float, 3> gain) {
+    return square_lut_png(square_lut_texels(tiles_per_side, [gain](float r, float g, float b) {
+        return std::array<float, 3>{r * gain[0], g * gain[1], b * gain[2]};
+    }));
 }
 
 }  // namespace vorlance::fixtures

@@ -165,12 +165,7 @@ production_profile_service_config_t make_service_config(const sondrel_options_t&
     return config;
 }
 
-std::shared_ptr<IProfileUpdateServiceFactory> refuse_service_factory(const production_profile_service_config_t&,
-                                                                     std::shared_ptr<IProfileVerificationExecutor>) {
-    throw std::runtime_error(services_missing_text);
-}
-
-int run_sondrel(int& argc, char** argv, const Result<Settings>& settings, const service_factory_maker_t& make_factory,
+int run_sondrel(int argc, char** argv, const Result<Settings>& settings, const service_factory_maker_t& make_factory,
                 const sondrel_hooks_t& hooks) {
     const bool without_arguments = argc <= 1;
     const std::optional<sondrel_options_t> options = parse_sondrel_options(argc, argv);
@@ -178,7 +173,14 @@ int run_sondrel(int& argc, char** argv, const Result<Settings>& settings, const 
 
     const bool test_mode = std::getenv("VORLANCE_TEST_MODE_PROFILES") != nullptr;
     const std::string window_title = sondrel_window_title(options->title, test_mode);
-    Application application(argc, argv, window_title);
+    // The toolkit reads options of its own from the arguments it is given and
+    // would take Sondrel's: "--title" would become the title of the first
+    // window, in place of the one composed above. It gets the program's name
+    // alone.
+    char program_name[] = "Sondrel";
+    int toolkit_argc = 1;
+    char* toolkit_argv[] = {argc > 0 && argv[0] ? argv[0] : program_name, nullptr};
+    Application application(toolkit_argc, toolkit_argv, window_title);
     ui::install_application_icon();
     if (hooks.on_application) hooks.on_application(application);
 
@@ -198,7 +200,14 @@ int run_sondrel(int& argc, char** argv, const Result<Settings>& settings, const 
         if (!values) throw std::runtime_error(values.error().message());
         production_mode = values->production_mode;
         site_url = QString::fromStdString(values->site_url);
-        controller.initialize(make_factory(make_service_config(*options, *values), std::move(executor)));
+        std::shared_ptr<IProfileUpdateServiceFactory> factory =
+            make_factory(make_service_config(*options, *values), std::move(executor));
+        // A production run asks for its bundle service first thing. Asking
+        // here lets a missing bundle address or token end the start-up with
+        // the factory's own text, as every other missing value does, rather
+        // than fail the run inside the window.
+        if (production_mode && factory) factory->create_bundle_service();
+        controller.initialize(std::move(factory));
     } catch (...) {
         show_failure(std::current_exception(), services_failed_text);
         return 1;

@@ -3,7 +3,6 @@
 // the window with services that answer from other threads.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -15,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -23,12 +21,12 @@
 
 #include "FakeServices.h"
 #include "ModalDriver.h"
-#include "TestDir.h"
+#include "SondrelHarness.h"
+#include "TestEnv.h"
 #include "vorlance/platform/fetcher/FetcherController.h"
 #include "vorlance/profile_fetcher/FetcherWidget.h"
 #include "vorlance/profile_fetcher/ProgressWidget.h"
 #include "vorlance/profile_fetcher/Sondrel.h"
-#include "vorlance/ui/Application.h"
 
 namespace vorlance::profile_fetcher {
 namespace {
@@ -46,54 +44,15 @@ using platform::fetcher::testing::fake_request_t;
 using platform::fetcher::testing::operation_t;
 using platform::fetcher::testing::worker_t;
 using K = platform::fetcher::profile_kind_t;
+using testing::case_dir;
+using testing::finished_run_t;
+using testing::outcome_t;
+using testing::row_texts_t;
+using testing::settings_file;
 using ui::testing::ModalDriver;
+using vorlance::testing::ScopedEnv;
 
 const std::string lut_key_hex = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
-
-// The current test's folder, emptied once when the test first asks.
-fs::path case_dir() {
-    static std::string made_for;
-    static fs::path dir;
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    if (name != made_for) {
-        dir = vorlance::testing::fresh_test_dir();
-        made_for = name;
-    }
-    return dir;
-}
-
-// A settings file as a user keeps it: owner-only, read through the one loader.
-Result<Settings> settings_file(const std::string& json) {
-    static int files = 0;
-    const fs::path path = case_dir() / ("settings" + std::to_string(++files) + ".json");
-    { std::ofstream(path, std::ios::binary | std::ios::trunc) << json; }
-    ::chmod(path.c_str(), 0600);
-    return Settings::load_file(path.string());
-}
 
 std::string cloud_settings_json(const std::string& extra = "") {
     return R"({"service_url": "https://127.0.0.1:8443/", "service_key": "3yZe7d", "client_name": "Vorlance Sondrel T",)"
@@ -104,97 +63,18 @@ std::string cloud_settings_json(const std::string& extra = "") {
            extra + "}";
 }
 
-struct box_t {
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-};
-
-// What one run did.
-struct outcome_t {
-    int exit_code = -1000;
-    bool application = false;
-    int factory_calls = 0;
-    production_profile_service_config_t config;
-    std::vector<box_t> boxes;
-    bool window = false;
-    QString window_title;
-    QString icon_text;
-    QSize minimum, maximum;
-    int kinds = -1;  // of the run started
-    QList<QSize> icon_sizes;
-};
-
-// Runs Sondrel with these arguments after the program name. Boxes of Sondrel's
-// own are read and answered with OK; a window that appears is closed through
-// the controller as soon as the update has started, unless `window_ready`
-// takes over.
-class Harness {
+// The harness over the cloud settings above, with fake services.
+class Harness : public testing::Harness {
 public:
-    using factory_fn = std::function<std::shared_ptr<IProfileUpdateServiceFactory>()>;
-
-    Result<Settings> settings = settings_file(cloud_settings_json());
-    std::shared_ptr<fake_factory_t> fake = std::make_shared<fake_factory_t>();
-    factory_fn factory = [this] { return fake; };
-    int expected_boxes = 0;
-    // Handlers of further boxes (the window's error boxes), after those.
-    std::vector<ModalDriver::Handler> box_handlers;
-    std::function<void(FetcherController&, FetcherWidget&)> window_ready;
-    std::shared_ptr<IProfileVerificationExecutor> executor;
-
-    outcome_t run(std::vector<std::string> args) {
-        outcome_t out;
-        args.insert(args.begin(), "Sondrel");
-        std::vector<std::vector<char>> buffers;
-        std::vector<char*> argv;
-        for (const std::string& a : args) buffers.emplace_back(a.c_str(), a.c_str() + a.size() + 1);
-        for (auto& b : buffers) argv.push_back(b.data());
-        argv.push_back(nullptr);
-        int argc = int(args.size());
-
-        std::unique_ptr<ModalDriver> driver;
-        sondrel_hooks_t hooks;
-        hooks.on_application = [&](Application&) {
-            out.application = true;
-            out.icon_sizes = QApplication::windowIcon().availableSizes();
-            driver = std::make_unique<ModalDriver>();
-            for (int i = 0; i < expected_boxes; ++i) {
-                driver->then([&out](QWidget* widget) {
-                    auto* box = qobject_cast<QMessageBox*>(widget);
-                    ASSERT_NE(box, nullptr);
-                    out.boxes.push_back({box->windowTitle(), box->text(), box->icon()});
-                    ui::testing::press_button(box, QMessageBox::Ok);
-                });
-            }
-            for (const auto& handler : box_handlers) driver->then(handler);
-        };
-        hooks.before_start = [&](FetcherController& controller, FetcherWidget& window) {
-            out.window = true;
-            out.window_title = window.windowTitle();
-            out.icon_text = window.windowIconText();
-            out.minimum = window.minimumSize();
-            out.maximum = window.maximumSize();
-            QObject::connect(&controller, &FetcherController::snapshotChanged, &window,
-                             [&out](const fetcher_snapshot_t& s) {
-                                 if (out.kinds < 0) out.kinds = s.kinds;
-                             });
-            if (window_ready) {
-                window_ready(controller, window);
-            } else {
-                QTimer::singleShot(0, &controller, [&controller] { controller.close(); });
-            }
-        };
-        const service_factory_maker_t maker = [&](const production_profile_service_config_t& config,
-                                                  std::shared_ptr<IProfileVerificationExecutor> given) {
-            ++out.factory_calls;
-            out.config = config;
-            executor = std::move(given);
-            return factory();
-        };
-        out.exit_code = run_sondrel(argc, argv.data(), settings, maker, hooks);
-        return out;
-    }
+    Harness() : testing::Harness(settings_file(cloud_settings_json())) {}
 };
+
+// A factory maker that does what `make` does, whatever it is given.
+service_factory_maker_t factory_that(std::function<std::shared_ptr<IProfileUpdateServiceFactory>()> make) {
+    return [make](const production_profile_service_config_t&, std::shared_ptr<IProfileVerificationExecutor>) {
+        return make();
+    };
+}
 
 TEST(SondrelRun, OptionsAndExitCodes) {
     struct Case {
@@ -214,9 +94,9 @@ TEST(SondrelRun, OptionsAndExitCodes) {
         std::function<void(Harness&)> arrange = nullptr;
     };
     const auto refusing_factory = [](Harness& h) {
-        h.factory = []() -> std::shared_ptr<IProfileUpdateServiceFactory> {
+        h.factory = factory_that([]() -> std::shared_ptr<IProfileUpdateServiceFactory> {
             throw std::invalid_argument("Cloud profile service configuration is incomplete");
-        };
+        });
     };
     const auto throwing_start = [](Harness& h) {
         h.window_ready = [](FetcherController&, FetcherWidget&) { throw std::runtime_error("start failed"); };
@@ -293,6 +173,9 @@ TEST(SondrelRun, OptionsAndExitCodes) {
         }
         const QString title = QString("Vorlance Profiles: ") + c.title;
         EXPECT_EQ(out.window_title, title);
+        if (c.exit_code == 0) {
+            EXPECT_EQ(out.shown_title.toStdString(), title.toStdString()) << "as the toolkit shows it";
+        }
         EXPECT_EQ(out.icon_text, title);
         EXPECT_EQ(out.minimum, QSize(720, c.height));
         EXPECT_EQ(out.maximum, QSize(720, c.height));
@@ -378,9 +261,11 @@ TEST(SondrelRun, RefusalsBeforeTheWindowEndWithACriticalBoxAndOne) {
     };
     const Case cases[] = {
         {"the factory throws something else",
-         [](Harness& h) { h.factory = []() -> std::shared_ptr<IProfileUpdateServiceFactory> { throw 7; }; },
+         [](Harness& h) {
+             h.factory = factory_that([]() -> std::shared_ptr<IProfileUpdateServiceFactory> { throw 7; });
+         },
          "Profile update services could not be initialized", true},
-        {"no factory", [](Harness& h) { h.factory = [] { return nullptr; }; },
+        {"no factory", [](Harness& h) { h.factory = factory_that([] { return nullptr; }); },
          "Fetcher service factory must not be null", true},
         {"a refused settings file", [](Harness& h) { h.settings = fail(605, "settings file refused"); },
          "settings file refused", false},
@@ -391,9 +276,9 @@ TEST(SondrelRun, RefusalsBeforeTheWindowEndWithACriticalBoxAndOne) {
          false},
         {"markup in the refusal",
          [](Harness& h) {
-             h.factory = []() -> std::shared_ptr<IProfileUpdateServiceFactory> {
+             h.factory = factory_that([]() -> std::shared_ptr<IProfileUpdateServiceFactory> {
                  throw std::runtime_error("<b>no</b> service");
-             };
+             });
          },
          "<b>no</b> service", true},
     };
@@ -415,25 +300,6 @@ TEST(SondrelRun, RefusalsBeforeTheWindowEndWithACriticalBoxAndOne) {
             EXPECT_EQ(out.boxes[0].text, QString::fromStdString(c.text));
         }
     }
-}
-
-TEST(SondrelRun, ABuildWithoutTheServicesSaysSo) {
-    int argc = 3;
-    char a0[] = "Sondrel", a1[] = "-c", a2[] = "x";
-    char* argv[] = {a0, a1, a2, nullptr};
-    std::unique_ptr<ModalDriver> driver;
-    QString text;
-    sondrel_hooks_t hooks;
-    hooks.on_application = [&](Application&) {
-        driver = std::make_unique<ModalDriver>();
-        driver->then([&](QWidget* box) {
-            text = ui::testing::texts_of(box).text;
-            ui::testing::press_button(box, QMessageBox::Ok);
-        });
-    };
-    const Result<Settings> settings = settings_file(cloud_settings_json());
-    EXPECT_EQ(run_sondrel(argc, argv, settings, refuse_service_factory, hooks), 1);
-    EXPECT_EQ(text, services_missing_text);
 }
 
 TEST(SondrelRun, FailuresInTheEventLoopEndWithACriticalBoxAndOne) {
@@ -498,45 +364,20 @@ void answer_from(worker_t& worker, fake_factory_t& fake, uint64_t new_films) {
     });
 }
 
-struct row_texts_t {
-    QString title, count, profile;
-    int percent = -1;
-};
-
-row_texts_t row_of(FetcherWidget& window, K kind) {
-    const auto& w = window.progress->widgets(kind);
-    return {w.title->text(), w.count->text(), w.profile->text(), w.bar->value()};
-}
-
-// Presses OK once a run has ended with it enabled; records the rows then.
-void press_ok_when_done(FetcherController& controller, FetcherWidget& window, std::vector<row_texts_t>& rows,
-                        std::vector<fetcher_snapshot_t>& snapshots) {
-    QObject::connect(&controller, &FetcherController::snapshotChanged, &window,
-                     [&controller, &window, &rows, &snapshots](const fetcher_snapshot_t& s) {
-                         snapshots.push_back(s);
-                         if (s.result == fetcher_result_t::running || !rows.empty()) return;
-                         for (K kind : {K::film, K::print, K::camera}) rows.push_back(row_of(window, kind));
-                         QTimer::singleShot(0, &window, [&window] {
-                             EXPECT_TRUE(window.ok_button->isEnabled());
-                             QTest::mouseClick(window.ok_button, Qt::LeftButton);
-                         });
-                     });
-}
-
 TEST(SondrelRun, CloudRunFollowedToSucceededThenOk) {
     worker_t worker;  // outlives the run: late jobs post into a closed dispatcher
     Harness harness;
     answer_from(worker, *harness.fake, 2);
-    std::vector<row_texts_t> rows;
-    std::vector<fetcher_snapshot_t> snapshots;
+    finished_run_t done;
     harness.window_ready = [&](FetcherController& controller, FetcherWidget& window) {
-        press_ok_when_done(controller, window, rows, snapshots);
+        testing::press_ok_when_done(controller, window, done);
     };
     const outcome_t out = harness.run({"--container", "c1", "--title", "Tavrel Ae/Pr"});
     EXPECT_EQ(out.exit_code, 0);
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(snapshots.back().result, fetcher_result_t::succeeded);
-    const row_texts_t film = rows[size_t(K::film)], print = rows[size_t(K::print)], camera = rows[size_t(K::camera)];
+    ASSERT_EQ(done.rows.size(), 3u);
+    EXPECT_EQ(done.snapshots.back().result, fetcher_result_t::succeeded);
+    const row_texts_t film = done.rows[size_t(K::film)], print = done.rows[size_t(K::print)],
+                      camera = done.rows[size_t(K::camera)];
     EXPECT_EQ(film.title, "Verify Films:");
     EXPECT_EQ(film.count, "2") << "the profiles the check found";
     EXPECT_EQ(film.profile, "Portra 800") << "the last name reported stays";
@@ -547,7 +388,7 @@ TEST(SondrelRun, CloudRunFollowedToSucceededThenOk) {
     EXPECT_EQ(harness.fake->service(K::film)->count(operation_t::fetch), 1u);
     EXPECT_EQ(harness.fake->service(K::print)->count(operation_t::fetch), 0u);
     bool saw_fetching = false;
-    for (const auto& s : snapshots)
+    for (const auto& s : done.snapshots)
         saw_fetching = saw_fetching || s.film.status == platform::fetcher::fetcher_phase_status_t::fetching;
     EXPECT_TRUE(saw_fetching);
 }
@@ -557,25 +398,20 @@ TEST(SondrelRun, ProductionRunShowsTheBundleInTheFilmRow) {
     Harness harness;
     harness.settings = settings_file(cloud_settings_json(R"(, "production_mode": "true")"));
     answer_from(worker, *harness.fake, 0);
-    std::vector<row_texts_t> rows;
-    std::vector<fetcher_snapshot_t> snapshots;
-    std::vector<QString> film_profile_texts;
+    finished_run_t done;
     harness.window_ready = [&](FetcherController& controller, FetcherWidget& window) {
-        QObject::connect(&controller, &FetcherController::snapshotChanged, &window, [&](const fetcher_snapshot_t&) {
-            film_profile_texts.push_back(row_of(window, K::film).profile);
-        });
-        press_ok_when_done(controller, window, rows, snapshots);
+        testing::press_ok_when_done(controller, window, done);
     };
     const outcome_t out = harness.run({"--container", "c1"});
     EXPECT_EQ(out.exit_code, 0);
     EXPECT_EQ(harness.fake->created().front(), "bundle");
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(snapshots.back().result, fetcher_result_t::succeeded);
-    EXPECT_NE(std::find(film_profile_texts.begin(), film_profile_texts.end(), "downloading profiles bundle"),
-              film_profile_texts.end());
-    EXPECT_EQ(rows[size_t(K::film)].title, "Verify Films:");
-    EXPECT_EQ(rows[size_t(K::film)].count, "4") << "the bundle's count";
-    EXPECT_EQ(rows[size_t(K::camera)].count, "6");
+    ASSERT_EQ(done.rows.size(), 3u);
+    EXPECT_EQ(done.snapshots.back().result, fetcher_result_t::succeeded);
+    EXPECT_NE(std::find(done.film_profiles.begin(), done.film_profiles.end(), "downloading profiles bundle"),
+              done.film_profiles.end());
+    EXPECT_EQ(done.rows[size_t(K::film)].title, "Verify Films:");
+    EXPECT_EQ(done.rows[size_t(K::film)].count, "4") << "the bundle's count";
+    EXPECT_EQ(done.rows[size_t(K::camera)].count, "6");
 }
 
 TEST(SondrelRun, AFailedCheckShowsOneErrorBox) {

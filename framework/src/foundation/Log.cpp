@@ -1,13 +1,43 @@
 #include "vorlance/foundation/Log.h"
 
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+
 #include "vorlance/foundation/Files.h"
 
 namespace vorlance {
 
-// The silent sink: the arguments are neither formatted nor written, so a call
-// with a mismatched argument list has no effect either.
-void log_message(LogErrorFlag, const char*, ...) {}
-void log_message(const char*, ...) {}
+namespace {
+std::atomic<LogObserver> log_observer{nullptr};
+
+void observe(bool is_error, const char* format, va_list arguments) {
+    const LogObserver observer = log_observer.load();
+    if (!observer) return;
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    observer(is_error, text);
+}
+}  // namespace
+
+// The silent sink: without an observer the arguments are neither formatted
+// nor written.
+void log_message(LogErrorFlag is_error, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    observe(is_error.is_error, format, arguments);
+    va_end(arguments);
+}
+void log_message(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    observe(false, format, arguments);
+    va_end(arguments);
+}
+
+LogObserver set_log_observer(LogObserver observer) {
+    return log_observer.exchange(observer);
+}
 
 std::string resolve_log_file_path() {
     std::string path = getenv_utf8("VORLANCE_LOGFILE");

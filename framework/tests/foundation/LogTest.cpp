@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "TestEnv.h"
 
@@ -61,6 +63,29 @@ TEST(LogTest, SinkWritesNothing) {
     if (existed && exists) {
         EXPECT_EQ(after.st_size, before.st_size) << log_file_path();
     }
+}
+
+// An observer sees each message once, formatted and with its flag, and
+// nothing after it is removed.
+std::vector<std::pair<bool, std::string>> observed;
+void record(bool is_error, const char* text) {
+    observed.emplace_back(is_error, text);
+}
+
+TEST(LogTest, ObserverReceivesFormattedMessagesUntilRemoved) {
+    observed.clear();
+    EXPECT_EQ(set_log_observer(record), nullptr);
+    log_message(true, " **********  Film Profile Cache error: file %s not found", "/p/film.xmp");
+    log_message(" **** %s %i", "info", 7);
+    const std::string long_text(2000, 'x');
+    log_message(false, "%s", long_text.c_str());
+    EXPECT_EQ(set_log_observer(nullptr), &record);
+    log_message(true, " **** unseen");
+    ASSERT_EQ(observed.size(), 3u);
+    EXPECT_EQ(observed[0],
+              std::make_pair(true, std::string(" **********  Film Profile Cache error: file /p/film.xmp not found")));
+    EXPECT_EQ(observed[1], std::make_pair(false, std::string(" **** info 7")));
+    EXPECT_EQ(observed[2].second, std::string(1023, 'x'));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #pragma once
 // A fresh folder for one test case. CTest runs every case of a test program as a
 // process of its own and in parallel, so each case gets a folder named after it
-// below VORLANCE_TEST_TMP (set by the build for each test program).
+// below VORLANCE_TEST_TMP (set by the build for each test program). A part
+// name gives the case a second folder beside the first ("<case>.<part>"), for
+// helpers that must not share the case's folder.
 
 #include <gtest/gtest.h>
 
@@ -11,11 +13,13 @@
 
 namespace vorlance::testing {
 
-inline std::filesystem::path fresh_test_dir() {
+inline std::filesystem::path fresh_test_dir(const std::string& part = std::string()) {
     const char* root = std::getenv("VORLANCE_TEST_TMP");
     std::filesystem::path base = (root && *root) ? root : std::filesystem::temp_directory_path() / "vorlance-tests";
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::filesystem::path dir = base / (std::string(info->test_suite_name()) + "." + info->name());
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    if (!part.empty()) name += "." + part;
+    const std::filesystem::path dir = base / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;

@@ -9,6 +9,7 @@
 
 #include "CrossBackendInputs.h"
 #include "ProbeCases.h"
+#include "ProfileCases.h"
 #include "vorlance/processor/FilmNormalizeKernel.h"
 
 namespace vorlance::cross_backend {
@@ -30,6 +31,16 @@ const std::map<std::string, CaseBody>& case_bodies() {
         {"film_normalize_direction_0", [] { return film_normalize(false, 37, 23); }},
         {"film_normalize_direction_1", [] { return film_normalize(true, 37, 23); }},
         {"film_normalize_resampled", [] { return film_normalize(false, 80, 50); }},
+        // The profile stages (ProfileCases.h).
+        {"film_profile_normal", [] { return profile_cases::run("film_profile_normal"); }},
+        {"film_profile_under_compressed", [] { return profile_cases::run("film_profile_under_compressed"); }},
+        {"film_profile_over_paper", [] { return profile_cases::run("film_profile_over_paper"); }},
+        {"film_profile_with_specials", [] { return profile_cases::run("film_profile_with_specials"); }},
+        {"film_profile_resampled", [] { return profile_cases::run("film_profile_resampled"); }},
+        {"film_profile_missing_copies", [] { return profile_cases::run("film_profile_missing_copies"); }},
+        {"camera_profile", [] { return profile_cases::run("camera_profile"); }},
+        {"camera_profile_with_specials", [] { return profile_cases::run("camera_profile_with_specials"); }},
+        {"camera_profile_resampled", [] { return profile_cases::run("camera_profile_resampled"); }},
     };
     return bodies;
 }
@@ -45,6 +56,9 @@ const std::map<std::string, Workload>& workloads() {
                  std::make_shared<processor::FilmNormalizeKernel>(probe_queue(), source, destination, false, true, "");
              return std::function<void()>([kernel] { kernel->process(); });
          }},
+        // The profile stages (ProfileCases.h).
+        {"film_profile_1920x1080", [] { return profile_cases::workload(false); }},
+        {"camera_profile_1920x1080", [] { return profile_cases::workload(true); }},
     };
     return all;
 }

@@ -3,28 +3,22 @@
 // stage's kernel computes, computed on the host in double precision from float
 // inputs (a branch is chosen by the same float comparison the device makes),
 // for the stage tests and the film cross-backend table. The reads of the GPU
-// library (sampled_color) come from its own references (HostReference.h).
+// library (sampled_color) come from its own references (HostReference.h), the
+// shared colour functions from ColorReference.h.
 
 #include <array>
 #include <cmath>
 #include <vector>
 
+#include "ColorReference.h"
 #include "HostReference.h"
 
 namespace vorlance::film_reference {
 
-inline double rec709_encode(float x) {
-    return x < 0.018f ? 4.5 * x : 1.099 * std::pow(double(x), 0.45) - 0.099;
-}
-inline double rec709_decode(float x) {
-    return x < 0.081f ? x / 4.5 : std::pow((double(x) + 0.099) / 1.099, 1.0 / 0.45);
-}
-inline double srgb_encode(float c) {
-    return c <= 0.0031308f ? 12.92 * c : 1.055 * std::pow(double(c), 1.0 / 2.4) - 0.055;
-}
-inline double srgb_decode(float c) {
-    return c <= 0.04045f ? c / 12.92 : std::pow((double(c) + 0.055) / 1.055, 2.4);
-}
+using color_reference::rec709_decode;
+using color_reference::rec709_encode;
+using color_reference::srgb_decode;
+using color_reference::srgb_encode;
 
 // Film normalize of one colour: red, green and blue through both curves in
 // order, alpha kept.
@@ -50,3 +44,6 @@ inline std::vector<float> film_normalize(const reference::HostImage& source, int
 }
 
 }  // namespace vorlance::film_reference
+
+// The profile stages (camera profile, film profile).
+#include "ProfileReference.h"

@@ -1,8 +1,9 @@
 // The layers of the system, checked on the sources: the foundation includes
 // only itself, the GPU library only the foundation and itself, the gate
-// catalogue no GPU header, and the film stages' device code only device code. A library that reached up into a higher one's
-// headers would compile today (the include folders are there) and tie the
-// layers together for good.
+// catalogue no GPU header, the film stages' device code only device code, and
+// profiles and user data nothing of the film stages. A library that reached
+// up into a higher one's headers would compile today (the include folders are
+// there) and tie the layers together for good.
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,11 @@ TEST(Layering, LibrariesIncludeOnlyTheLayersBelowThem) {
         {"framework/shaders", {"gpu/kernels", "framework/shaders"}},
         {"framework/include/vorlance/framework/shaders", {"gpu/kernels/shared", "framework/shaders"}},
         {"framework/src/gates", {"foundation", "data", "state", "gates"}},
+        // Profiles and user data stand on the look state and the GPU library
+        // (the profile caches make GPU LUTs), below the film stages: the
+        // profile passes of framework/ call the caches, never the other way.
+        {"user/include", {"foundation", "state", "colorspace", "gpu", "user", "platform/winos"}},
+        {"user/src", {"foundation", "state", "colorspace", "gpu", "user", "platform/winos"}},
     };
     for (const Rule& rule : rules) {
         SCOPED_TRACE(rule.folder);

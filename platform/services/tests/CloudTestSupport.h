@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -136,5 +138,43 @@ struct cloud_fixture_t {
     }
     std::string sql(cloud_kind_t kind, const std::string& statement) const { return sqlite3_cli(db(kind), statement); }
 };
+
+// Profiles of every kind for a whole run: two films, one print medium and one
+// camera.
+inline const std::map<cloud_kind_t, std::vector<std::string>>& every_kind_profiles() {
+    static const std::map<cloud_kind_t, std::vector<std::string>> profiles = {
+        {cloud_kind_t::film, {"film-a", "film-b"}},
+        {cloud_kind_t::print, {"print-a"}},
+        {cloud_kind_t::camera, {"camera-a"}}};
+    return profiles;
+}
+
+// A scenario whose lists hold every_kind_profiles, with their files served.
+inline Scenario serve_every_kind(cloud_fixture_t& cloud) {
+    nlohmann::json setup;
+    for (const auto& [kind, ids] : every_kind_profiles()) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& id : ids) list.push_back(cloud.entry(kind, {id}));
+        setup["results"][list_method(kind)] = list;
+    }
+    setup["files"] = cloud.files;
+    return make_scenario(setup);
+}
+
+// The container holds each profile as the peer served it, and the kind's
+// database lists exactly those.
+inline void expect_installed(const cloud_fixture_t& cloud,
+                             const std::map<cloud_kind_t, std::vector<std::string>>& profiles) {
+    for (const auto& [kind, ids] : profiles) {
+        std::vector<std::string> sorted = ids;
+        std::sort(sorted.begin(), sorted.end());
+        std::string rows;
+        for (const auto& id : sorted) {
+            EXPECT_EQ(read_text(cloud.file_of(kind, id)), read_text(cloud.sources / (id + ".xmp"))) << id;
+            rows += id + "\n";
+        }
+        EXPECT_EQ(cloud.sql(kind, "SELECT id FROM profiles ORDER BY id;"), rows) << kind_folder(kind);
+    }
+}
 
 }  // namespace vorlance::testing

@@ -219,12 +219,15 @@ sync_report_t sync_schema(Connection& connection, const schema_t& schema) {
 }
 
 void once_per_path(const std::string& path, const std::function<void()>& action) {
-    static std::mutex registry_mutex;
-    static std::map<std::string, std::unique_ptr<std::once_flag>> registry;
+    // Never destroyed: a download or a bundle installation on a detached
+    // thread may still open a storage while the process ends, and must not
+    // find the registry torn down under it.
+    static auto* registry_mutex = new std::mutex;
+    static auto* registry = new std::map<std::string, std::unique_ptr<std::once_flag>>;
     std::once_flag* flag = nullptr;
     {
-        std::lock_guard<std::mutex> lock(registry_mutex);
-        auto& entry = registry[path];
+        std::lock_guard<std::mutex> lock(*registry_mutex);
+        auto& entry = (*registry)[path];
         if (!entry) entry = std::make_unique<std::once_flag>();
         flag = entry.get();
     }

@@ -36,4 +36,13 @@ const std::string& log_file_path();
 // this function's result at start-up.
 std::string resolve_log_file_path();
 
+// ---------------------------------------------------------------------------
+// An observer of the log, for tests that check what a module reports: it
+// receives every message formatted as a writing sink would format it
+// (printf-style, cut at 1023 characters) with its error flag, on the thread
+// that logs. No deliverable sets one; while none is set the sink formats
+// nothing. Returns the observer it replaces; nullptr removes it.
+using LogObserver = void (*)(bool is_error, const char* text);
+LogObserver set_log_observer(LogObserver observer);
+
 }  // namespace vorlance

@@ -108,30 +108,18 @@ protected:
 };
 
 TEST_F(WholeUpdateTest, CloudRunOfEveryKindThenNothingPending) {
-    nlohmann::json setup;
-    setup["results"]["get-film-profile-list"] = {cloud.entry(cloud_kind_t::film, {"film-a"}),
-                                                 cloud.entry(cloud_kind_t::film, {"film-b"})};
-    setup["results"]["get-print-profile-list"] = {cloud.entry(cloud_kind_t::print, {"print-a"})};
-    setup["results"]["get-camera-profile-list"] = {cloud.entry(cloud_kind_t::camera, {"camera-a"})};
-    setup["files"] = cloud.files;
-    const auto scenario = vt::make_scenario(setup);
+    const auto scenario = vt::serve_every_kind(cloud);
 
     ControllerRun run(make_production_profile_update_service_factory(config(scenario.api), executor));
     const auto first = run.run({0, all_kinds});
     ASSERT_EQ(first.result, fetcher_result_t::succeeded) << describe(first, run.errors);
     EXPECT_TRUE(run.errors.empty());
-    const std::map<cloud_kind_t, std::vector<std::string>> installed = {{cloud_kind_t::film, {"film-a", "film-b"}},
-                                                                        {cloud_kind_t::print, {"print-a"}},
-                                                                        {cloud_kind_t::camera, {"camera-a"}}};
-    for (const auto& [kind, ids] : installed) {
-        std::string rows;
+    vt::expect_installed(cloud, vt::every_kind_profiles());
+    for (const auto& [kind, ids] : vt::every_kind_profiles()) {
         for (const auto& id : ids) {
             const fs::path file = cloud.file_of(kind, id);
-            EXPECT_TRUE(fs::is_regular_file(file)) << id;
             EXPECT_EQ(vt::read_text(file.string() + ".md5"), md5_of_file(file)) << id;
-            rows += id + "\n";
         }
-        EXPECT_EQ(cloud.sql(kind, "SELECT id FROM profiles ORDER BY id;"), rows);
     }
     EXPECT_EQ(first.film.status, fetcher_phase_status_t::done);
     EXPECT_EQ(first.camera.status, fetcher_phase_status_t::done);
@@ -151,20 +139,9 @@ TEST_F(WholeUpdateTest, CloudRunOfEveryKindThenNothingPending) {
 
 TEST_F(WholeUpdateTest, ProductionRunFromABundle) {
     const fs::path sources = cloud.sources / "bundle";
-    auto file_entry = [&](const std::string& name, const std::string& bytes) {
-        vt::write_text(sources / name, bytes);
-        return nlohmann::json{{"name", name}, {"path", (sources / name).string()}};
-    };
-    nlohmann::json entries = vt::profile_tree_folders();
-    entries.push_back(file_entry("LUTs/film/f1.mlut", vt::film_profile_xmp("film-1", 1, cloud.lut_key)));
-    entries.push_back(file_entry("LUTs/film/f2.mlut", vt::film_profile_xmp("film-2", 1, cloud.lut_key)));
-    entries.push_back(file_entry("LUTs/print/p1.mlut", vt::film_profile_xmp("print-1", 1, cloud.lut_key)));
-    entries.push_back(file_entry("LUTs/camera/c1.clut", vt::camera_profile_xmp("camera-1", 1, cloud.lut_key)));
-    entries.push_back(vt::text_entry("LUTs/references.json", vt::camera_references_json()));
-    const fs::path archive = cloud.sources / "bundle.zip";
-    ASSERT_TRUE(vt::make_bundle(archive, entries));
+    const vt::sample_bundle_t bundle = vt::make_sample_bundle(sources, cloud.lut_key);
     const std::string token = "production-token";
-    const auto scenario = vt::make_scenario({{"bundle", {{"path", archive.string()}, {"token", token}}}});
+    const auto scenario = vt::make_scenario({{"bundle", {{"path", bundle.archive.string()}, {"token", token}}}});
 
     auto production = config(scenario.api);
     production.bundle_base_url = scenario.base;
@@ -174,7 +151,7 @@ TEST_F(WholeUpdateTest, ProductionRunFromABundle) {
     ASSERT_EQ(done.result, fetcher_result_t::succeeded) << describe(done, run.errors);
     EXPECT_EQ(done.production.status, fetcher_phase_status_t::done);
     EXPECT_EQ(done.production.download_percent, 100u);
-    for (const auto* path : {"LUTs/film/f1.mlut", "LUTs/film/f2.mlut", "LUTs/print/p1.mlut", "LUTs/camera/c1.clut"}) {
+    for (const std::string& path : bundle.profiles) {
         const fs::path file = container_dir() / path;
         EXPECT_EQ(vt::read_text(file), vt::read_text(sources / path)) << path;
         EXPECT_EQ(vt::read_text(file.string() + ".md5"), md5_of_file(file)) << path;

@@ -87,21 +87,12 @@ struct sondrel_hooks_t {
     std::function<void(platform::fetcher::FetcherController&, FetcherWidget&)> before_start;
 };
 
-// The whole program. argc and argv as main received them (argc by reference,
-// as the application object keeps it).
-int run_sondrel(int& argc, char** argv, const Result<Settings>& settings, const service_factory_maker_t& make_factory,
+// The whole program, with argc and argv as main received them.
+int run_sondrel(int argc, char** argv, const Result<Settings>& settings, const service_factory_maker_t& make_factory,
                 const sondrel_hooks_t& hooks = {});
-
-// The factory maker of a build without the update services: it refuses with a
-// text that says so.
-std::shared_ptr<platform::fetcher::IProfileUpdateServiceFactory> refuse_service_factory(
-    const platform::fetcher::production_profile_service_config_t& config,
-    std::shared_ptr<platform::fetcher::IProfileVerificationExecutor> executor);
 
 inline constexpr const char* launch_warning_text = "Please launch Sondrel from within the host application";
 inline constexpr const char* services_failed_text = "Profile update services could not be initialized";
 inline constexpr const char* update_failed_text = "The profile update stopped because of an unexpected error";
-inline constexpr const char* services_missing_text =
-    "The profile update services are not part of this build of Sondrel";
 
 }  // namespace vorlance::profile_fetcher

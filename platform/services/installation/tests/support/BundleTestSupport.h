@@ -92,6 +92,31 @@ inline nlohmann::json profile_tree_folders() {
         {folder_entry("LUTs/"), folder_entry("LUTs/film/"), folder_entry("LUTs/print/"), folder_entry("LUTs/camera/")});
 }
 
+// A bundle of a whole profile tree, as a production installation receives it:
+// two films, one print medium and one camera under the key, with the camera
+// references. Each profile file is also written below `sources` under its
+// name in the archive, for comparing what gets installed.
+struct sample_bundle_t {
+    fs::path archive;
+    std::vector<std::string> profiles;  // their names in the archive
+};
+inline sample_bundle_t make_sample_bundle(const fs::path& sources, const std::vector<uint8_t>& key) {
+    sample_bundle_t bundle{sources / "bundle.zip", {}};
+    nlohmann::json entries = profile_tree_folders();
+    auto add = [&](const std::string& name, const std::string& bytes) {
+        write_text(sources / name, bytes);
+        entries.push_back({{"name", name}, {"path", (sources / name).string()}});
+        bundle.profiles.push_back(name);
+    };
+    add("LUTs/film/f1.mlut", film_profile_xmp("film-1", 1, key));
+    add("LUTs/film/f2.mlut", film_profile_xmp("film-2", 1, key));
+    add("LUTs/print/p1.mlut", film_profile_xmp("print-1", 1, key));
+    add("LUTs/camera/c1.clut", camera_profile_xmp("camera-1", 1, key));
+    entries.push_back(text_entry("LUTs/references.json", camera_references_json()));
+    EXPECT_TRUE(make_bundle(bundle.archive, entries));
+    return bundle;
+}
+
 // Runs the call with the files this process writes limited to `bytes`, as a
 // full disk limits them: a write beyond the limit fails with EFBIG (the
 // signal it would raise is ignored meanwhile).

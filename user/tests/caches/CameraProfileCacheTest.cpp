@@ -1,0 +1,117 @@
+// The camera profile cache on the backend this test program is linked with:
+// the LUT it builds from a profile file, one object per key, what it logs and
+// what it does not cache.
+#include "vorlance/user/caches/CameraProfileCache.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GpuTest.h"
+#include "LogCapture.h"
+#include "ProfileFixture.h"
+#include "ProfileTestSupport.h"
+#include "TestDir.h"
+
+namespace vorlance::camera {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using testing::LogCapture;
+
+struct CameraCacheFixture {
+    fs::path dir = vorlance::testing::fresh_test_dir();
+    Bytes key = vorlance::testing::generated_profile_key(dir);
+    fs::path profile = dir / "LUTs" / "camera" / "alexa.xmp";
+    fs::path cache_dir = dir / "LUTs" / "camera" / "cache";
+    StreamSpace space;
+    CameraProfileCache cache;
+
+    CameraCacheFixture() {
+        fs::create_directories(cache_dir);
+        space.id = "arri_logc";
+        space.type = 30;
+    }
+    void write(const Bytes& image) { profile_test::write_camera_profile(profile, key, image); }
+    void write() { write(fixtures::square_lut_png(profile_test::camera_lut())); }
+    std::shared_ptr<CameraProfile> get(const void* queue = test::queue(), int32_t kind = CLut::lut_3d) {
+        return cache.get(queue, profile.string(), cache_dir.string(), key, space, kind);
+    }
+};
+
+TEST(CameraProfileCache, BuildsTheFilesLutAsA3DLut) {
+    CameraCacheFixture f;
+    f.write();
+    const auto profile = f.get();
+    ASSERT_TRUE(profile);
+    const auto& lut = profile->transform_slot();
+    ASSERT_TRUE(lut);
+    EXPECT_EQ(lut->get_lut_type(), CLut::lut_3d);
+    ASSERT_EQ(lut->get_lut_size(), 16u);
+    EXPECT_EQ(lut->get_tag(), CLut::lut_3d);
+    EXPECT_EQ(lut->get_space().id, "arri_logc");
+    std::vector<float> texels;
+    ASSERT_FALSE(lut->get_texture()->get_bytes(texels));
+    const auto lattice = profile_test::host_lut(profile_test::camera_lut());
+    ASSERT_EQ(texels.size(), lattice.entries.size() * 4);
+    for (size_t i = 0; i < lattice.entries.size(); ++i) {
+        for (int c = 0; c < 3; ++c) ASSERT_NEAR(texels[i * 4 + c], lattice.entries[i][c], 2e-6) << "entry " << i;
+    }
+}
+
+TEST(CameraProfileCache, OneProfilePerFileSpaceQueueAndKind) {
+    CameraCacheFixture f;
+    f.write();
+    const auto first = f.get();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(f.get(), first);
+    const auto on_other_queue = f.get(test::fresh_queue());
+    ASSERT_TRUE(on_other_queue);
+    EXPECT_NE(on_other_queue, first);
+    EXPECT_NE(on_other_queue->transform_slot()->get_texture(), first->transform_slot()->get_texture());
+    f.space.id = "sony_slog3";
+    EXPECT_NE(f.get(), first);
+    EXPECT_EQ(f.cache.size(), 3u);
+}
+
+TEST(CameraProfileCache, EmptyPathMissingFileAndUnusableProfiles) {
+    CameraCacheFixture f;
+    LogCapture log;
+    EXPECT_FALSE(f.cache.get(test::queue(), "", f.cache_dir.string(), f.key, f.space, CLut::lut_3d));
+    EXPECT_TRUE(log.lines().empty());
+
+    EXPECT_FALSE(f.get());
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.lines()[0].is_error);
+    EXPECT_EQ(log.lines()[0].text,
+              " **********  Camera Profile Cache error: file " + f.profile.string() + " not found");
+
+    // A payload that is no image, and a profile without a LUT item: logged at
+    // every call, nothing cached, and a mended file loads at the next call.
+    for (const bool with_item : {true, false}) {
+        SCOPED_TRACE(with_item ? "no image" : "no LUT item");
+        if (with_item) {
+            f.write(Bytes{'n', 'o', 'p', 'e'});
+        } else {
+            fixtures::profile_fixture_t empty{fixtures::ProfileKind::camera, {{"nsid", "empty", {}}}, {}};
+            vorlance::testing::write_text(f.profile, fixtures::make_profile_xmp(empty, f.key));
+        }
+        log.clear();
+        EXPECT_FALSE(f.get());
+        EXPECT_FALSE(f.get());
+        EXPECT_EQ(log.containing(" **********  Camera Profile Cache error: ").size(), 2u);
+        EXPECT_EQ(f.cache.size(), 0u);
+    }
+    f.write();
+    vorlance::testing::touch_later(f.profile);
+    const auto mended = f.get();
+    ASSERT_TRUE(mended);
+    EXPECT_TRUE(mended->transform_slot());
+}
+
+}  // namespace
+}  // namespace vorlance::camera
