@@ -145,7 +145,7 @@ Error check_image_header(const std::vector<uint8_t>& encoded) {
     size_t width = 0;
     size_t height = 0;
     if (!header_size(encoded, width, height)) {
-        return Error(error_codes::unsupported_format,
+        return Error(error_codes::operation_failed,
                      format_error("Image is not a PNG or JPEG image whose header gives its size"));
     }
     if (width > max_image_side || height > max_image_side) {

@@ -4,9 +4,11 @@
 //
 // Encoded images come from profile files and caches that anyone who can write
 // the user's files may have made, so the image header is read before the
-// decoder runs: an image of another format, or one whose header declares a
-// side beyond max_image_side (the decoder would allocate the whole image
-// before reading a pixel), is refused with Error 300 and nothing is decoded.
+// decoder runs: data that is not a PNG or JPEG image whose header gives its
+// size is refused with Error 400 (as data the decoder cannot read), an image
+// whose header declares a side beyond max_image_side (the decoder would
+// allocate the whole image before reading a pixel) with Error 300; nothing is
+// decoded then.
 //
 // Every operation that can fail returns an Error; none throws for bad data.
 // TextureInput converts decoded images to four channels in RGBA order:
