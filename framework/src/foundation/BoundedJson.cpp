@@ -1,6 +1,7 @@
 #include "vorlance/foundation/BoundedJson.h"
 
 #include <string>
+#include <type_traits>
 
 namespace vorlance {
 namespace {
@@ -28,6 +29,18 @@ public:
     bool end_array() {
         --depth_;
         return nlohmann::detail::json_sax_dom_parser<json>::end_array();
+    }
+
+    // The library reports a number beyond a double's range as out_of_range,
+    // not as a parse error: to the callers it is text that is not JSON all
+    // the same, and it reaches them as one kind of error.
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
+        if constexpr (std::is_same_v<Exception, json::parse_error>) {
+            return nlohmann::detail::json_sax_dom_parser<json>::parse_error(position, token, error);
+        } else {
+            throw json::parse_error::create(error.id, position, error.what(), nullptr);
+        }
     }
 
     bool too_deep() const { return too_deep_; }

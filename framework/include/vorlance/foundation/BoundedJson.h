@@ -28,8 +28,9 @@ public:
 
 // The value of a JSON text. `whole`: nothing but white space may follow the
 // value (else text after the first value is not looked at). Throws the JSON
-// library's parse_error for text that is not JSON, json_nesting_error for a
-// value nested deeper than max_nesting.
+// library's parse_error for text that is not JSON (a number beyond a double's
+// range included), json_nesting_error for a value nested deeper than
+// max_nesting.
 nlohmann::json parse_json_bounded(std::string_view text, std::size_t max_nesting = default_json_nesting,
                                   bool whole = true);
 
