@@ -137,7 +137,7 @@ set(VORLANCE_ASAN_ENVIRONMENT
 # One fuzz target: the sources define LLVMFuzzerTestOneInput (and may define
 # LLVMFuzzerInitialize). Its seed corpus is the folder corpus/<name> beside the
 # CMakeLists.txt that adds it; DICT names a dictionary of the format's
-# keywords; OPTIONS are further libFuzzer flags of its runs (-max_len=...).
+# keywords (relative to the CMakeLists.txt, or absolute); OPTIONS are further libFuzzer flags of its runs (-max_len=...).
 #   Fuzz build (VORLANCE_FUZZ): linked with libFuzzer; CTest runs the corpus
 #   once ("fuzz.<name>.replay") and fuzzes for VORLANCE_FUZZ_SECONDS seconds
 #   from it ("fuzz.<name>.run"), new inputs going to a folder of the build
@@ -170,7 +170,8 @@ function(vorlance_add_fuzzer name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/framework/fuzz/support)
   set(dict)
   if(F_DICT)
-    set(dict -dict=${CMAKE_CURRENT_SOURCE_DIR}/${F_DICT})
+    cmake_path(ABSOLUTE_PATH F_DICT BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set(dict -dict=${F_DICT})
   endif()
   add_test(NAME fuzz.${name}.replay
     COMMAND ${CMAKE_COMMAND} -E env ${env} $<TARGET_FILE:${name}> -runs=0 ${F_OPTIONS} ${corpus})

@@ -301,6 +301,13 @@ bool remove_stream(CUstream_st* stream) {
     return r.streams.erase(stream) != 0;
 }
 
+std::shared_ptr<CUevent_st> find_event(cudaEvent_t e) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.events.find(e);
+    return it == r.events.end() ? nullptr : it->second;
+}
+
 }  // namespace
 
 extern "C" {
@@ -595,15 +602,6 @@ cudaError_t cudaStreamSynchronize(cudaStream_t stream) {
 cudaError_t cudaStreamQuery(cudaStream_t stream) {
     return cudaStreamSynchronize(stream);
 }
-
-namespace {
-std::shared_ptr<CUevent_st> find_event(cudaEvent_t e) {
-    auto& r = registry();
-    std::lock_guard lock(r.mutex);
-    auto it = r.events.find(e);
-    return it == r.events.end() ? nullptr : it->second;
-}
-}  // namespace
 
 cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned int flags) {
     if (flags != 0) return runtime_result(cudaErrorInvalidValue);
