@@ -43,7 +43,11 @@ void check_reference(const states::CLutFile& reference) {
     VORLANCE_FUZZ_CHECK(!reference.is_exist && reference.local_path.empty() && reference.cache_dir_path.empty() &&
                             reference.storage_dir_path.empty(),
                         "a profile reference kept what the file said of its paths");
-    VORLANCE_FUZZ_CHECK(reference.id_hash == fnv1a64(reference.id), "a profile reference's hash is not its id's");
+    // A reference the document's section versions do not hold stays the
+    // default one, whose hash is all ones rather than the empty id's.
+    const bool default_reference = reference.id.empty() && reference.id_hash == ~uint64_t{0};
+    VORLANCE_FUZZ_CHECK(default_reference || reference.id_hash == fnv1a64(reference.id),
+                        "a profile reference's hash is not its id's");
 }
 
 }  // namespace
@@ -57,9 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             error.message().c_str());
         return 0;
     }
-    check_reference(state.input.camera.profile);
-    check_reference(state.film.profile);
-    check_reference(state.print_options.print_media.profile);
+    for (states::CLutFile* reference :
+         {&state.input.camera.profile, &state.film.profile, &state.print_options.print_media.profile}) {
+        check_reference(*reference);
+        // A reference the document did not hold keeps the default all-ones
+        // hash, which the file does not carry: once written it is read with
+        // the hash of its empty id, as every reference read is.
+        reference->id_hash = fnv1a64(reference->id);
+    }
 
     const std::string first = write(state);
     State again;
