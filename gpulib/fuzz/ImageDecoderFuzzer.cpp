@@ -14,21 +14,11 @@
 
 #include "FuzzSupport.h"
 #include "vorlance/gpu/TextureInput.h"
+#include "vorlance/gpu/common/ImageConversion.h"
 
 namespace {
 
 using namespace vorlance;
-
-size_t texel_bytes(TextureDesc::PixelFormat format) {
-    switch (format) {
-        case TextureDesc::rgba8uint:
-            return 4;
-        case TextureDesc::rgba16uint:
-            return 8;
-        default:
-            return 16;
-    }
-}
 
 // Seeds: PNGs of every depth and channel count the decoder takes, a LUT
 // image of the profiles' size, JPEGs of one and three channels.
@@ -84,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VORLANCE_FUZZ_CHECK(width >= 1 && height >= 1 && width <= max_image_side && height <= max_image_side,
                         "decoded %zu x %zu", width, height);
     VORLANCE_FUZZ_CHECK(channels == 4, "decoded %zu channels", channels);
-    VORLANCE_FUZZ_CHECK(buffer.size() == width * height * texel_bytes(format), "%zu bytes for %zu x %zu", buffer.size(),
-                        width, height);
+    VORLANCE_FUZZ_CHECK(buffer.size() == width * height * impl::input_bytes_per_texel(format),
+                        "%zu bytes for %zu x %zu", buffer.size(), width, height);
     VORLANCE_FUZZ_CHECK(!sized, "the image decodes but its size is refused: %s", sized.message().c_str());
     VORLANCE_FUZZ_CHECK(w == width && h == height && c == channels, "image_size %zu x %zu x %zu, decoded %zu x %zu", w,
                         h, c, width, height);

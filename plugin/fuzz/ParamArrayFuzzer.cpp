@@ -23,11 +23,9 @@
 
 #include "FuzzSupport.h"
 #include "InProcessPlugin.h"
-#include "vorlance/colorspace/StreamInput.h"
-#include "vorlance/foundation/Hash.h"
+#include "StateRoundTrip.h"
 #include "vorlance/plugin/HostSuites.h"
 #include "vorlance/plugin/Params.h"
-#include "vorlance/plugin/StateWriter.h"
 #include "vorlance/state/StateReader.h"
 
 namespace {
@@ -70,50 +68,19 @@ PF_Err release_suite(const char*, int32_t) {
 }
 const PF_BasicSuite basic_suite{acquire_suite, release_suite};
 
-const std::shared_ptr<const processor::StreamInput>& catalogue() {
-    static const std::shared_ptr<const processor::StreamInput> spaces =
-        std::make_shared<const processor::video::StreamInputPlugin>(
-            processor::video::StreamInputSettings{0, true, true});
-    return spaces;
-}
-
-// What the reader does not take from a document: the input space beyond its
-// id (the catalogue's entry replaces it), and the profile references' paths,
-// existence and hash (the hash follows the id). A state compared with its
-// re-read form gets the same treatment first.
-void as_the_reader_gives_it(State& state) {
-    const int64_t index = catalogue()->get_index_by_id(state.input.space.id);
-    state.input.space = catalogue()->get_space(static_cast<std::size_t>(index));
-    for (states::CLutFile* reference :
-         {&state.input.camera.profile, &state.film.profile, &state.print_options.print_media.profile}) {
-        reference->is_exist = false;
-        reference->local_path.clear();
-        reference->cache_dir_path.clear();
-        reference->storage_dir_path.clear();
-        reference->id_hash = fnv1a64(reference->id);
-    }
-}
-
-std::string document(const State& state) {
-    std::ostringstream out;
-    const Error written = write_state_json(state, out);
-    VORLANCE_FUZZ_CHECK(!written, "the state could not be written: %s", written.message().c_str());
-    return out.str();
-}
-
 void check_state(PF_ParamDef* const* params) {
     State state;
     fill_state_from_params(state, params);
-    as_the_reader_gives_it(state);
-    const std::string first = document(state);
+    fuzz::as_the_reader_gives_it(state);
+    const std::string first = fuzz::state_document(state);
     for (const char* token : {"NaN", "Infinity"}) {
         VORLANCE_FUZZ_CHECK(first.find(token) == std::string::npos, "the state holds %s", token);
     }
     State again;
     std::istringstream in(first);
-    const Error read = load_state(again, in, catalogue());
+    const Error read = load_state(again, in, fuzz::state_catalogue());
     VORLANCE_FUZZ_CHECK(!read, "the state's document does not load: %s", read.message().c_str());
-    const std::string second = document(again);
+    const std::string second = fuzz::state_document(again);
     VORLANCE_FUZZ_CHECK(second == first, "a write and a re-read changed the state: %s",
                         fuzz::first_difference(first, second).c_str());
 }

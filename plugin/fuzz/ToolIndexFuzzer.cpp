@@ -12,9 +12,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "vorlance/colorspace/StreamInput.h"
-#include "vorlance/foundation/Hash.h"
-#include "vorlance/plugin/StateWriter.h"
+#include "StateRoundTrip.h"
 #include "vorlance/plugin/ToolProfiles.h"
 #include "vorlance/state/StateReader.h"
 
@@ -22,37 +20,6 @@ namespace {
 
 using namespace vorlance;
 using namespace vorlance::plugin;
-
-const std::shared_ptr<const processor::StreamInput>& catalogue() {
-    static const std::shared_ptr<const processor::StreamInput> spaces =
-        std::make_shared<const processor::video::StreamInputPlugin>(
-            processor::video::StreamInputSettings{0, true, true});
-    return spaces;
-}
-
-// What the reader does not take from a document: the input space beyond its
-// id (the catalogue's entry replaces it), and the profile references' paths,
-// existence and hash (the hash follows the id). A state compared with its
-// re-read form gets the same treatment first.
-void as_the_reader_gives_it(State& state) {
-    const int64_t index = catalogue()->get_index_by_id(state.input.space.id);
-    state.input.space = catalogue()->get_space(static_cast<std::size_t>(index));
-    for (states::CLutFile* reference :
-         {&state.input.camera.profile, &state.film.profile, &state.print_options.print_media.profile}) {
-        reference->is_exist = false;
-        reference->local_path.clear();
-        reference->cache_dir_path.clear();
-        reference->storage_dir_path.clear();
-        reference->id_hash = fnv1a64(reference->id);
-    }
-}
-
-std::string document(const State& state) {
-    std::ostringstream out;
-    const Error written = write_state_json(state, out);
-    VORLANCE_FUZZ_CHECK(!written, "the state could not be written: %s", written.message().c_str());
-    return out.str();
-}
 
 template <class Tool>
 void check_index(const std::string& text) {
@@ -81,13 +48,13 @@ void check_index(const std::string& text) {
         if (++checked > 4) break;
         State state;
         Tool::part(state) = profile.profile;
-        as_the_reader_gives_it(state);
-        const std::string first = document(state);
+        fuzz::as_the_reader_gives_it(state);
+        const std::string first = fuzz::state_document(state);
         State again;
         std::istringstream back(first);
-        const Error read = load_state(again, back, catalogue());
+        const Error read = load_state(again, back, fuzz::state_catalogue());
         VORLANCE_FUZZ_CHECK(!read, "a state with the profile does not load: %s", read.message().c_str());
-        const std::string second = document(again);
+        const std::string second = fuzz::state_document(again);
         VORLANCE_FUZZ_CHECK(second == first, "a write and a re-read changed the profile: %s",
                             fuzz::first_difference(first, second).c_str());
     }
