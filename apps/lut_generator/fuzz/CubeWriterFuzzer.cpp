@@ -118,10 +118,11 @@ void check_file(const std::string& text, std::size_t n, const std::vector<float>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::InputReader input(data, size);
-    // Mostly the smallest lattice, so that a run stays fast; edges 0 and 1
-    // and the two larger sizes now and then.
+    // Mostly the smallest lattices, so that a run stays fast; edges 0 and 1
+    // now and then, and the smallest export size (17) rarely: the larger
+    // export sizes run the same code over many more lines.
     const uint8_t pick = input.byte();
-    const std::size_t n = pick < 240 ? 2 + pick % 2 : pick < 250 ? pick % 2 : lut_size_of_resolution(pick % 3);
+    const std::size_t n = pick < 240 ? 2 + pick % 3 : pick < 252 ? pick % 2 : lut_size_of_resolution(0);
     const std::string title = input.text(200);
     const std::string comment = input.text(400);
     std::vector<float> rgba;
