@@ -140,12 +140,15 @@ set(VORLANCE_ASAN_ENVIRONMENT
 # keywords (relative to the CMakeLists.txt, or absolute); OPTIONS are further libFuzzer flags of its runs (-max_len=...).
 #   Fuzz build (VORLANCE_FUZZ): linked with libFuzzer; CTest runs the corpus
 #   once ("fuzz.<name>.replay") and fuzzes for VORLANCE_FUZZ_SECONDS seconds
-#   from it ("fuzz.<name>.run"), new inputs going to a folder of the build
+#   from it with the seed VORLANCE_FUZZ_SEED ("fuzz.<name>.run"), new inputs going to a folder of the build
 #   tree, never into the seed corpus.
 #   Every other build: linked with a small main that runs each file of the
 #   corpus once, so the corpus stays a regression test of the plain and the
 #   address sanitizer suites ("fuzz.<name>.replay").
 set(VORLANCE_FUZZ_SECONDS 20 CACHE STRING "Seconds of each fuzz target's bounded run in the fuzz build's CTest")
+# A fixed seed: a run that fails in CI takes the same path when it is run
+# again; long runs by hand take fresh seeds.
+set(VORLANCE_FUZZ_SEED 1 CACHE STRING "Random seed of the fuzz targets' bounded runs in the fuzz build's CTest")
 function(vorlance_add_fuzzer name)
   cmake_parse_arguments(F "" "DICT" "SOURCES;LIBS;OPTIONS" ${ARGN})
   if(VORLANCE_SANITIZE_THREAD)
@@ -181,7 +184,7 @@ function(vorlance_add_fuzzer name)
     add_test(NAME fuzz.${name}.run
       COMMAND /bin/sh -c "mkdir -p '${found}' && exec \"$0\" \"$@\""
         ${CMAKE_COMMAND} -E env ${env} $<TARGET_FILE:${name}> -max_total_time=${VORLANCE_FUZZ_SECONDS}
-        -timeout=10 -rss_limit_mb=2560 -print_final_stats=1 ${dict} ${F_OPTIONS}
+        -seed=${VORLANCE_FUZZ_SEED} -timeout=10 -rss_limit_mb=2560 -print_final_stats=1 ${dict} ${F_OPTIONS}
         -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}- ${found} ${corpus})
     set_tests_properties(fuzz.${name}.run PROPERTIES LABELS fuzz TIMEOUT 300)
   endif()

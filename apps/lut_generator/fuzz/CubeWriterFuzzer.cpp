@@ -67,41 +67,43 @@ void check_value(std::string_view text, float expected) {
                         text.data(), double(expected));
 }
 
+// The file read from both ends: the fixed lines at the top, then from the
+// bottom the closing line, N^3 data lines, the fixed header of the data and
+// the size line; what lies between the title and the size line is the
+// comment block, whose lines are all empty or start with '#' (an empty
+// comment line is as much a part of it as the empty lines around it).
 void check_file(const std::string& text, std::size_t n, const std::vector<float>& rgba) {
     const auto lines = lines_of(text);
-    std::size_t at = 0;
-    auto next = [&]() -> std::string_view {
-        VORLANCE_FUZZ_CHECK(at < lines.size(), "the file ends after %zu lines", lines.size());
-        return lines[at++];
-    };
-    VORLANCE_FUZZ_CHECK(next() == "# Vorlance Core Generator v.1", "the first line");
-    VORLANCE_FUZZ_CHECK(next().empty(), "the line after the header");
-    const std::string_view title = next();
+    const std::size_t points = n * n * n;
+    const std::vector<const char*> data_header = {"", "# Data domain",          "DOMAIN_MIN 0 0 0", "DOMAIN_MAX 1 1 1",
+                                                  "", "# LUT data points begin"};
+    const std::size_t tail = 2 + data_header.size() + points + 1;  // size line to the closing line
+    VORLANCE_FUZZ_CHECK(lines.size() >= 3 + tail, "the file has %zu lines", lines.size());
+    VORLANCE_FUZZ_CHECK(lines[0] == "# Vorlance Core Generator v.1", "the first line");
+    VORLANCE_FUZZ_CHECK(lines[1].empty(), "the line after the header");
+    const std::string_view title = lines[2];
     VORLANCE_FUZZ_CHECK(title.size() >= 8 && title.substr(0, 7) == "TITLE \"" && title.back() == '"' &&
                             title.substr(7, title.size() - 8).find('"') == std::string_view::npos,
                         "the title line");
-    std::string_view line = next();
-    if (line.empty()) {
-        // A comment block: lines that start with '#' or are empty, then two empty lines.
-        while (at + 1 < lines.size() && !(lines[at].empty() && lines[at + 1].empty())) {
-            const std::string_view comment = next();
-            VORLANCE_FUZZ_CHECK(comment.empty() || comment[0] == '#', "a comment line without '#'");
-        }
-        next();
-        next();
-        line = next();
+    std::size_t at = lines.size() - tail;
+    for (std::size_t i = 3; i < at; ++i) {
+        VORLANCE_FUZZ_CHECK(lines[i].empty() || lines[i][0] == '#', "comment line %zu does not start with '#'", i);
+    }
+    if (at > 3) {
+        // A comment block is set off by an empty line before it and two after it.
+        VORLANCE_FUZZ_CHECK(at >= 7 && lines[3].empty() && lines[at - 1].empty() && lines[at - 2].empty(),
+                            "the comment block is not set off by empty lines");
     }
     const std::string edge = std::to_string(n);
-    VORLANCE_FUZZ_CHECK(line == "# LUT SIZE " + edge + "x" + edge + "x" + edge + ", " + std::to_string(16 * n * n) +
-                                    ", " + std::to_string(16 * n * n * n),
+    VORLANCE_FUZZ_CHECK(lines[at++] == "# LUT SIZE " + edge + "x" + edge + "x" + edge + ", " +
+                                           std::to_string(16 * n * n) + ", " + std::to_string(16 * n * n * n),
                         "the size line");
-    VORLANCE_FUZZ_CHECK(next() == "LUT_3D_SIZE " + edge, "the LUT_3D_SIZE line");
-    for (const char* expected :
-         {"", "# Data domain", "DOMAIN_MIN 0 0 0", "DOMAIN_MAX 1 1 1", "", "# LUT data points begin"}) {
-        VORLANCE_FUZZ_CHECK(next() == expected, "the header line \"%s\"", expected);
+    VORLANCE_FUZZ_CHECK(lines[at++] == "LUT_3D_SIZE " + edge, "the LUT_3D_SIZE line");
+    for (const char* expected : data_header) {
+        VORLANCE_FUZZ_CHECK(lines[at++] == expected, "the header line \"%s\"", expected);
     }
-    for (std::size_t p = 0; p < n * n * n; ++p) {
-        const std::string_view data = next();
+    for (std::size_t p = 0; p < points; ++p) {
+        const std::string_view data = lines[at++];
         const std::size_t a = data.find(' ');
         const std::size_t b = a == std::string_view::npos ? a : data.find(' ', a + 1);
         VORLANCE_FUZZ_CHECK(b != std::string_view::npos && data.find(' ', b + 1) == std::string_view::npos,
@@ -110,8 +112,7 @@ void check_file(const std::string& text, std::size_t n, const std::vector<float>
         check_value(data.substr(a + 1, b - a - 1), rgba[4 * p + 1]);
         check_value(data.substr(b + 1), rgba[4 * p + 2]);
     }
-    VORLANCE_FUZZ_CHECK(next() == "#LUT data points end", "the closing line");
-    VORLANCE_FUZZ_CHECK(at == lines.size(), "lines after the closing line");
+    VORLANCE_FUZZ_CHECK(lines[at] == "#LUT data points end", "the closing line");
 }
 
 }  // namespace
