@@ -6,3 +6,6 @@ bash "$top/scripts/install-deps.sh"
 build="${VORLANCE_BUILD_DIR:-$top/build}"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}"
 cmake --build "$build" -j "$(nproc)"
+# The main job until the plug-in renders through its test host: the test chart
+# through the default look and a strong one on PoCL, into build/looks/.
+"$build/tools/render_looks/render_looks" "$build/looks"

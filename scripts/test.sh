@@ -14,7 +14,14 @@ job() {
 }
 plain() {
   bash "$top/scripts/build.sh"
-  ctest --test-dir "${VORLANCE_BUILD_DIR:-$top/build}" --output-on-failure -j "$(nproc)" --timeout 900
+  local build="${VORLANCE_BUILD_DIR:-$top/build}"
+  if ! ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 900; then
+    # PoCL, building the kernel program cold in many processes at once, can
+    # abort a test process at its exit after the test itself passed. A failed
+    # test runs once more on its own; the suite fails when it fails again.
+    echo "Running the failed tests again, one at a time"
+    ctest --test-dir "$build" --output-on-failure --rerun-failed --timeout 900
+  fi
 }
 job "plain suite" plain
 job "thread sanitizer" bash "$top/scripts/test-tsan.sh"

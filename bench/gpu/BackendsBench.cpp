@@ -14,9 +14,15 @@
 // 33^3 one ("kernel_resample3DLut_to_3DLut" over a fresh 33^3 identity). Of
 // the film probe modules: each film stage on the same frame, given as a ratio
 // to the pass copy (a stage adds its workload in
+// framework/tests/processor/FilmCases.cpp and its name below). Of the pixel
+// conversion's probe modules (plugin/tests/pixels/PixelsCases.cpp): a
+// 1920 x 1080 frame of each depth from its device buffer into a float
+// texture and back, each given as a ratio to the pass copy.
+// to the pass copy of that frame in the film module: the float frame for film
+// normalize, a 1920 x 1080 half-float frame (the pipeline's working
+// precision) for the single-pass stages (a stage adds its workload in
 // framework/tests/processor/FilmCases.cpp and its name below).
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,52 +32,35 @@
 #include <thread>
 #include <vector>
 
-#include "BackendProbe.h"
 #include "ParallelCopy.h"
+#include "ProbeModule.h"
 #include "RatioReporter.h"
 
 namespace {
 
 constexpr size_t frame_bytes = size_t{1920} * 1080 * 16;
 
-struct Probe {
-    explicit Probe(const char* path) {
-        handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) return;
-        setup = reinterpret_cast<vrln_probe_bench_setup_fn>(dlsym(handle, "vrln_probe_bench_setup"));
-        run = reinterpret_cast<vrln_probe_bench_run_fn>(dlsym(handle, "vrln_probe_bench_run"));
-        teardown = reinterpret_cast<vrln_probe_bench_teardown_fn>(dlsym(handle, "vrln_probe_bench_teardown"));
-    }
-    bool ok() const { return handle && setup && run && teardown; }
-    void* handle = nullptr;
-    vrln_probe_bench_setup_fn setup = nullptr;
-    vrln_probe_bench_run_fn run = nullptr;
-    vrln_probe_bench_teardown_fn teardown = nullptr;
-};
+using vorlance::bench::ProbeModule;
 
-// The library's probe module of a backend, or the film program's.
-const Probe& probe(const std::string& backend, bool film) {
-    static const Probe cuda(VORLANCE_PROBE_CUDA);
-    static const Probe opencl(VORLANCE_PROBE_OPENCL);
-    static const Probe film_cuda(VORLANCE_FILM_PROBE_CUDA);
-    static const Probe film_opencl(VORLANCE_FILM_PROBE_OPENCL);
-    if (film) return backend == "CUDA" ? film_cuda : film_opencl;
+// Whose probe modules a workload is in.
+enum class Area { library, film, pixels };
+
+// The library's probe module of a backend, the film program's or the pixel
+// conversion's.
+const ProbeModule& probe(const std::string& backend, Area area) {
+    static const ProbeModule cuda(VORLANCE_PROBE_CUDA);
+    static const ProbeModule opencl(VORLANCE_PROBE_OPENCL);
+    static const ProbeModule film_cuda(VORLANCE_FILM_PROBE_CUDA);
+    static const ProbeModule film_opencl(VORLANCE_FILM_PROBE_OPENCL);
+    static const ProbeModule pixels_cuda(VORLANCE_PIXELS_PROBE_CUDA);
+    static const ProbeModule pixels_opencl(VORLANCE_PIXELS_PROBE_OPENCL);
+    if (area == Area::film) return backend == "CUDA" ? film_cuda : film_opencl;
+    if (area == Area::pixels) return backend == "CUDA" ? pixels_cuda : pixels_opencl;
     return backend == "CUDA" ? cuda : opencl;
 }
 
-void Workload(benchmark::State& state, const std::string& backend, const std::string& workload, bool film) {
-    const Probe& p = probe(backend, film);
-    if (!p.ok()) {
-        state.SkipWithError((backend + " probe module could not be loaded").c_str());
-        return;
-    }
-    void* work = p.setup(workload.c_str());
-    if (!work) {
-        state.SkipWithError(("no workload " + workload).c_str());
-        return;
-    }
-    for (auto _ : state) p.run(work);  // each run waits for its kernels
-    p.teardown(work);
+void Workload(benchmark::State& state, const std::string& backend, const std::string& workload, Area area) {
+    vorlance::bench::run_probe_workload(state, probe(backend, area), backend, workload);
 }
 
 // The frame's bytes copied by every hardware thread at once, one slice each.
@@ -84,11 +73,49 @@ void MemcpyThreads(benchmark::State& state) {
 }
 
 const char* const workloads[] = {"pass_copy_1920x1080", "lut_3d_65_to_3d_33"};
-const char* const film_workloads[] = {
-    "film_normalize_1920x1080",
+const char* const pixel_workloads[] = {
+    "pixels_in_8b_1920x1080",      "pixels_out_8b_1920x1080",     "pixels_in_16b_1920x1080", "pixels_out_16b_1920x1080",
+    "pixels_in_32b_1920x1080",     "pixels_out_32b_1920x1080",    "pixels_in_16f_1920x1080", "pixels_out_16f_1920x1080",
+    "pixels_in_vuya_8b_1920x1080", "pixels_out_vuya_8b_1920x1080"};
+// The film workloads and the pass copy each is set against.
+struct FilmWorkload {
+    const char* name;
+    const char* baseline;
+};
+const char* const film_half_copy = "film/film_pass_copy_half_1920x1080";
+const FilmWorkload film_workloads[] = {
+    // name, baseline
+    {"film_pass_copy_half_1920x1080", "pass_copy_1920x1080"},
+    {"film_normalize_1920x1080", "pass_copy_1920x1080"},
+    {"film_compression_half_1920x1080", film_half_copy},
+    {"source_boost_half_1920x1080", film_half_copy},
+    {"white_balance_half_1920x1080", film_half_copy},
+    {"film_saturation_half_1920x1080", film_half_copy},
+    {"film_expand_half_1920x1080", film_half_copy},
+    {"output_blend_half_1920x1080", film_half_copy},
+    {"stream_aces_cct_inverse_half_1920x1080", film_half_copy},
+    {"color_head_half_1920x1080", film_half_copy},
+    {"gate_weave_half_1920x1080", film_half_copy},
+    {"vignette_half_1920x1080", film_half_copy},
     // The profile stages.
-    "film_profile_1920x1080",
-    "camera_profile_1920x1080",
+    {"film_profile_1920x1080", "pass_copy_1920x1080"},
+    {"camera_profile_1920x1080", "pass_copy_1920x1080"},
+    // Chromatic-aberration reduction, halation and bloom (each prints the
+    // number of passes it launches).
+    {"ca_reduction_1920x1080", "pass_copy_1920x1080"},
+    {"halation_1920x1080", "pass_copy_1920x1080"},
+    {"film_bloom_1920x1080", "pass_copy_1920x1080"},
+    {"halation_bloom_mixer_1920x1080", "pass_copy_1920x1080"},
+    // The grain stages and the print, on a half-float frame.
+    {"film_grain_1920x1080", "pass_copy_1920x1080"},
+    {"film_grain_generator_1920x1080", "pass_copy_1920x1080"},
+    {"scan_grain_1920x1080", "pass_copy_1920x1080"},
+    {"film_print_1920x1080", "pass_copy_1920x1080"},
+    {"film_print_lut_bake", "pass_copy_1920x1080"},
+    // The overscan pass.
+    {"overscan_1920x1080", "pass_copy_1920x1080"},
+    // The film damage pass.
+    {"film_damage_1920x1080", "pass_copy_1920x1080"},
 };
 
 class Ratios : public vorlance::bench::RatioReporter {
@@ -96,9 +123,15 @@ class Ratios : public vorlance::bench::RatioReporter {
         for (const char* backend : {"CUDA", "OpenCL"}) {
             print_ratio(std::string(backend) + " pass copy / multi-threaded memcpy",
                         std::string(backend) + "/pass_copy_1920x1080", "memcpy_1920x1080");
-            for (const char* workload : film_workloads) {
+            for (const FilmWorkload& workload : film_workloads) {
+                print_ratio(std::string(backend) + " " + workload.name + " / " + workload.baseline,
+                            std::string(backend) + "/film/" + workload.name,
+                            std::string(backend) + "/" + workload.baseline);
+            }
+            for (const char* workload : pixel_workloads) {
                 print_ratio(std::string(backend) + " " + workload + " / pass copy",
-                            std::string(backend) + "/film/" + workload, std::string(backend) + "/pass_copy_1920x1080");
+                            std::string(backend) + "/pixels/" + workload,
+                            std::string(backend) + "/pass_copy_1920x1080");
             }
         }
         for (const char* workload : workloads) {
@@ -118,13 +151,19 @@ int main(int argc, char** argv) {
     for (const char* backend : {"CUDA", "OpenCL"}) {
         for (const char* workload : workloads) {
             benchmark::RegisterBenchmark((std::string(backend) + "/" + workload).c_str(), Workload,
-                                         std::string(backend), std::string(workload), false)
+                                         std::string(backend), std::string(workload), Area::library)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }
-        for (const char* workload : film_workloads) {
-            benchmark::RegisterBenchmark((std::string(backend) + "/film/" + workload).c_str(), Workload,
-                                         std::string(backend), std::string(workload), true)
+        for (const FilmWorkload& workload : film_workloads) {
+            benchmark::RegisterBenchmark((std::string(backend) + "/film/" + workload.name).c_str(), Workload,
+                                         std::string(backend), std::string(workload.name), Area::film)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+        for (const char* workload : pixel_workloads) {
+            benchmark::RegisterBenchmark((std::string(backend) + "/pixels/" + workload).c_str(), Workload,
+                                         std::string(backend), std::string(workload), Area::pixels)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }

@@ -1,9 +1,11 @@
 // Sondrel as a user meets it: the real program, started as the host starts
-// it, as a real window on an X server (the test runs under xvfb-run), talking
-// to the HTTPS test peer with one settings file for everything. The test
-// finds the program's windows by their titles and talks to them as a window
-// manager and a keyboard would.
+// it or by the effect's "Check Profiles" button in the test host, as a real
+// window on an X server (the test runs under xvfb-run), talking to the HTTPS
+// test peer with one settings file for everything. The test finds the
+// program's windows by their titles and talks to them as a window manager and
+// a keyboard would.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -20,9 +22,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -31,6 +35,9 @@
 
 #include "CloudTestSupport.h"
 #include "PeerSettings.h"
+#include "vorlance/plugin/Effect.h"
+#include "vorlance/plugin/Params.h"
+#include "vorlance/testhost/Host.h"
 
 // Last: Xlib defines macros (None, Bool, Status, KeyPress, ...) that would
 // clash with names in the headers above.
@@ -38,6 +45,36 @@
 #include <X11/keysym.h>
 
 extern char** environ;
+
+namespace {
+
+// The plug-in waits for the programs it starts but does not read their exit
+// codes. This program stands in for waitpid, which the plug-in loaded into it
+// reaches through this executable first (the symbol is exported for that),
+// and keeps every child's end as the wait reported it.
+std::mutex& ends_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::map<pid_t, int>& child_ends() {
+    static std::map<pid_t, int> ends;
+    return ends;
+}
+
+}  // namespace
+
+extern "C" pid_t waitpid(pid_t pid, int* status, int options) {
+    using Wait = pid_t (*)(pid_t, int*, int);
+    static const Wait system_waitpid = reinterpret_cast<Wait>(::dlsym(RTLD_NEXT, "waitpid"));
+    int end = 0;
+    const pid_t waited = system_waitpid(pid, &end, options);
+    if (waited > 0) {
+        std::scoped_lock lock(ends_mutex());
+        child_ends()[waited] = end;
+    }
+    if (status && waited > 0) *status = end;
+    return waited;
+}
 
 namespace vorlance::profile_fetcher {
 namespace {
@@ -238,6 +275,34 @@ protected:
     std::map<std::string, std::string> environment(const std::string& settings) const {
         return {{"VORLANCE_SETTINGS", settings}, {"QT_QPA_PLATFORM", "xcb"}};
     }
+
+    // The run of every kind as its user follows it: the window the host's
+    // start opens, every profile downloaded with its checksum file, a
+    // screenshot kept as `screenshot`, and the window closed.
+    void follow_the_run_and_close(const std::string& screenshot) {
+        const std::string title = "Vorlance Profiles: Tavrel Ae/Pr";
+        const auto window = x.wait_for_window([&](const std::string& shown) { return shown == title; }, 60s);
+        ASSERT_TRUE(window) << x.describe();
+
+        const bool installed = wait_until(
+            [&] {
+                for (const auto& [kind, ids] : vt::every_kind_profiles()) {
+                    for (const auto& id : ids) {
+                        const fs::path file = cloud.file_of(kind, id);
+                        if (!fs::exists(file) || !fs::exists(file.string() + ".md5")) return false;
+                    }
+                }
+                return true;
+            },
+            120s);
+        EXPECT_TRUE(installed) << "the profiles and their checksum files";
+        // Let the last rows paint.
+        std::this_thread::sleep_for(500ms);
+        EXPECT_GT(keep_screenshot(output / screenshot), 8) << "the screen shows the window";
+
+        ASSERT_EQ(x.shown_windows()[*window], title) << "the window is still open";
+        x.close(*window);
+    }
 };
 
 TEST_F(SondrelWindow, TheHostsStartRunsToTheEndAndClosesWithItsWindow) {
@@ -247,30 +312,59 @@ TEST_F(SondrelWindow, TheHostsStartRunsToTheEndAndClosesWithItsWindow) {
     Program sondrel({"--container", vt::test_container_id, "--title", "Tavrel Ae/Pr"},
                     environment(settings_file(scenario)));
     ASSERT_TRUE(sondrel.started());
-    const std::string title = "Vorlance Profiles: Tavrel Ae/Pr";
-    const auto window = x.wait_for_window([&](const std::string& shown) { return shown == title; }, 60s);
-    ASSERT_TRUE(window) << x.describe();
-
-    const bool installed = wait_until(
-        [&] {
-            for (const auto& [kind, ids] : vt::every_kind_profiles()) {
-                for (const auto& id : ids) {
-                    const fs::path file = cloud.file_of(kind, id);
-                    if (!fs::exists(file) || !fs::exists(file.string() + ".md5")) return false;
-                }
-            }
-            return true;
-        },
-        120s);
-    EXPECT_TRUE(installed) << "the profiles and their checksum files";
-    // Let the last rows paint.
-    std::this_thread::sleep_for(500ms);
-    EXPECT_GT(keep_screenshot(output / "sondrel-window.png"), 8) << "the screen shows the window";
-
-    ASSERT_EQ(x.shown_windows()[*window], title) << "the window is still open";
-    x.close(*window);
+    follow_the_run_and_close("sondrel-window.png");
+    if (HasFatalFailure()) return;
     EXPECT_EQ(sondrel.wait_for_exit(30s), 0);
     vt::expect_installed(cloud, vt::every_kind_profiles());
+}
+
+// The same run started as a new user starts it: the staged OpenCL plug-in in
+// the test host, its "Check Profiles" pressed, which starts the Sondrel
+// staged beside it for the plug-in's container and waits until it has ended.
+TEST_F(SondrelWindow, CheckProfilesInTheHostRunsTheStagedSondrelToTheEnd) {
+    ASSERT_TRUE(x.open()) << "no X server: run under xvfb-run";
+    // The run fills the plug-in's own container.
+    cloud.container.container = cloud.container.root / "vorlance" / plugin::plugin_container_id;
+    const auto scenario = vt::serve_every_kind(cloud);
+    // The plug-in starts its programs with the host's environment.
+    const vt::ScopedEnv settings("VORLANCE_SETTINGS", settings_file(scenario));
+    const vt::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+
+    auto plugin = testhost::PluginLibrary::Make(VORLANCE_TAVREL_OPENCL);
+    ASSERT_TRUE(plugin) << plugin.error().message();
+    testhost::Host host(*plugin);
+    ASSERT_EQ(host.global_setup().error, PF_Err_NONE);
+    ASSERT_EQ(host.params_setup().error, PF_Err_NONE);
+    testhost::ParamArray params = host.default_params();
+    {
+        std::scoped_lock lock(ends_mutex());
+        child_ends().clear();
+    }
+    // The host's thread stays in the button's command until Sondrel ends.
+    auto pressed = std::async(std::launch::async,
+                              [&] { return host.user_changed_param(params, plugin::param::check_profiles).error; });
+    follow_the_run_and_close("check-profiles-window.png");
+    if (pressed.wait_for(30s) != std::future_status::ready) {
+        // Sondrel still runs: ended here, so that the button returns.
+        ADD_FAILURE() << "Sondrel did not end after its window was closed";
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string pid, name, state;
+            pid_t parent = 0;
+            if (stat >> pid >> name >> state >> parent && parent == ::getpid() && name == "(Sondrel)")
+                ::kill(pid_t(std::stol(pid)), SIGKILL);
+        }
+    }
+    EXPECT_EQ(pressed.get(), PF_Err_NONE);
+    if (HasFatalFailure()) return;
+    {
+        std::scoped_lock lock(ends_mutex());
+        ASSERT_EQ(child_ends().size(), 1u) << "one program started";
+        const int end = child_ends().begin()->second;
+        EXPECT_TRUE(WIFEXITED(end) && WEXITSTATUS(end) == 0) << "wait status " << end;
+    }
+    vt::expect_installed(cloud, vt::every_kind_profiles());
+    EXPECT_EQ(host.global_setdown().error, PF_Err_NONE);
 }
 
 TEST_F(SondrelWindow, WithoutAnArgumentTheWarningIsAnsweredWithReturn) {

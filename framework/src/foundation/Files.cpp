@@ -57,6 +57,26 @@ Error make_directories(const std::string& path) {
     return Error();
 }
 
+Error make_private_directory(const std::string& path) {
+    const auto failed = [](const std::string& what) { return Error(error_codes::operation_failed, what); };
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return failed("could not be made: " + std::string(std::strerror(errno)));
+    // Checked on the opened folder, so the folder checked is the folder used.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return failed("is not a folder of its own: " + std::string(std::strerror(errno)));
+    struct stat info {};
+    Error refused;
+    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) {
+        refused = failed("is not a folder");
+    } else if (info.st_uid != ::geteuid()) {
+        refused = failed("belongs to another user");
+    } else if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+        refused = failed("could not be closed to others");
+    }
+    ::close(fd);
+    return refused;
+}
+
 std::string getenv_utf8(const std::string& name) {
     const char* value = std::getenv(name.c_str());
     return value ? std::string(value) : std::string();

@@ -11,24 +11,14 @@
 #include "FilmReference.h"
 #include "GpuTest.h"
 #include "HostReference.h"
+#include "TextureSupport.h"
 #include "vorlance/processor/FilmNormalizeKernel.h"
 
 namespace vorlance::processor {
 namespace {
 
-// A 2D float texture, a single row included (its type would otherwise follow
-// from the size and make it 1D).
-std::shared_ptr<TextureHolder> texture(int width, int height, const std::vector<float>* data = nullptr) {
-    TextureDesc desc = test::texture_desc(width, height, 1, TextureDesc::rgba32float);
-    desc.type = TextureDesc::i2d;
-    return TextureHolder::Make(test::queue(), desc, data ? data->data() : nullptr);
-}
-
-std::vector<float> floats_of(const std::shared_ptr<TextureHolder>& t) {
-    std::vector<float> data;
-    EXPECT_FALSE(t->get_bytes(data));
-    return data;
-}
+using test::floats_of;
+using test::texture;
 
 // The image the kernel makes of `source` (width x height texels) at the
 // destination's size.

@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "ColorReference.h"
 #include "HostReference.h"
 
 namespace vorlance::film_reference {
@@ -66,9 +67,7 @@ struct HostLut {
     }
 };
 
-inline double mix(double a, double b, double t) {
-    return a + (b - a) * t;
-}
+using color_reference::mix;
 
 // The camera profile stage on one colour: its LUT read at the colour as it
 // comes, alpha kept.

@@ -1,11 +1,13 @@
 #include "vorlance/gpu/common/Function.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
 
+#include "vorlance/gpu/Launches.h"
 #include "vorlance/gpu/common/Arguments.h"
 
 namespace vorlance {
@@ -112,8 +114,17 @@ CommandEncoder::ComputeSize Function::ask_compute_size(size_t width, size_t heig
     return function_impl_->ask_compute_size(width, height, depth);
 }
 
+namespace {
+std::atomic<uint64_t> launches{0};
+}  // namespace
+
 void Function::execute(const Binder& binder) {
     function_impl_->execute(binder, impl_->wait_until_completed);
+    launches.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t launch_count() {
+    return launches.load(std::memory_order_relaxed);
 }
 
 const std::string& Function::get_name() const {

@@ -112,6 +112,9 @@ TEST_P(CrossBackend, SameImageOnBothBackendsAndTheHost) {
     const std::vector<float> host = reference_image(c.name);
     ASSERT_FALSE(a.empty());
     expect_same("CUDA against OpenCL", a, b, c.tolerance);
+    // An empty reference: a case of a whole chain that has no host model of
+    // its own (its stages have theirs); the backends are compared alone.
+    if (host.empty()) return;
     expect_same("CUDA against the host", a, host, c.reference_tolerance);
     expect_same("OpenCL against the host", b, host, c.reference_tolerance);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "GpuTest.h"
+#include "HostReference.h"
 #include "vorlance/gpu/Command.h"
 #include "vorlance/gpu/Settings.h"
 #include "vorlance/gpu/Texture.h"
@@ -58,18 +59,7 @@ Image download(const std::shared_ptr<TextureHolder>& texture) {
     return image;
 }
 
-// Half floats as the device stores them, for the results made in half.
-float half_to_float(uint16_t h) {
-    const uint32_t sign = (h >> 15) & 1u, exponent = (h >> 10) & 0x1Fu, mantissa = h & 0x3FFu;
-    float magnitude;
-    if (exponent == 0)
-        magnitude = std::ldexp(float(mantissa), -24);
-    else if (exponent == 31)
-        magnitude = mantissa ? NAN : INFINITY;
-    else
-        magnitude = std::ldexp(float(mantissa | 0x400u), int(exponent) - 25);
-    return sign ? -magnitude : magnitude;
-}
+using reference::half_to_float;
 
 class TextureOperations : public testing::Test {
 protected:

@@ -13,6 +13,20 @@
 
 namespace vorlance::reference {
 
+// Half floats (IEEE 754 binary16) as the device stores them, for results made
+// in half.
+inline float half_to_float(uint16_t h) {
+    const uint32_t sign = (h >> 15) & 1u, exponent = (h >> 10) & 0x1Fu, mantissa = h & 0x3FFu;
+    float magnitude;
+    if (exponent == 0)
+        magnitude = std::ldexp(float(mantissa), -24);
+    else if (exponent == 31)
+        magnitude = mantissa ? NAN : INFINITY;
+    else
+        magnitude = std::ldexp(float(mantissa | 0x400u), int(exponent) - 25);
+    return sign ? -magnitude : magnitude;
+}
+
 inline float from_bits(uint32_t u) {
     float v;
     std::memcpy(&v, &u, sizeof v);

@@ -11,12 +11,28 @@
 #ifndef VORLANCE_TAVREL_CUDA
 #error "VORLANCE_TAVREL_CUDA must say whether this is the CUDA build (1) or the OpenCL build (0)"
 #endif
+#ifndef VORLANCE_TAVREL_RENDER
+#error "VORLANCE_TAVREL_RENDER must say whether this build renders (1) or not (0)"
+#endif
+
+#if VORLANCE_TAVREL_RENDER
+#include "vorlance/plugin/Render.h"
+#endif
 
 namespace vorlance::plugin {
 namespace {
 
-PF_Err dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], void* extra) {
+// The GPU framework of this build.
+constexpr int32_t build_framework = VORLANCE_TAVREL_CUDA ? PF_GPU_Framework_CUDA : PF_GPU_Framework_OPENCL;
+
+PF_Err dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], PF_LayerDef* output,
+                void* extra) {
+#if !VORLANCE_TAVREL_RENDER
+    (void)output;
+#endif
     switch (cmd) {
+        case PF_Cmd_ABOUT:
+            return About(in_data, out_data);
         case PF_Cmd_GLOBAL_SETUP:
             return GlobalSetup(in_data, out_data, VORLANCE_TAVREL_CUDA != 0);
         case PF_Cmd_GLOBAL_SETDOWN:
@@ -31,10 +47,20 @@ PF_Err dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDe
             return PF_Err_NONE;
         case PF_Cmd_UPDATE_PARAMS_UI:
             return UpdateParamsUI(in_data, params);
+        case PF_Cmd_SMART_PRE_RENDER:
+            return SmartPreRender(in_data, static_cast<PF_PreRenderExtra*>(extra), build_framework);
+        case PF_Cmd_GPU_DEVICE_SETUP:
+            return GpuDeviceSetup(out_data, static_cast<const PF_GPUDeviceSetupExtra*>(extra), build_framework);
+#if VORLANCE_TAVREL_RENDER
+        case PF_Cmd_RENDER:
+            return LegacyRender(in_data, out_data, params, output);
+        case PF_Cmd_SMART_RENDER:
+            return SmartRender(in_data, out_data, static_cast<PF_SmartRenderExtra*>(extra), false);
+        case PF_Cmd_SMART_RENDER_GPU:
+            return SmartRender(in_data, out_data, static_cast<PF_SmartRenderExtra*>(extra), true);
+#endif
         default:
-            // The about box, the renders and the GPU device set-up are not
-            // handled by this build yet, like every command the effect does
-            // not take: 0, nothing touched.
+            // Every command the effect does not take: 0, nothing touched.
             return PF_Err_NONE;
     }
 }
@@ -50,11 +76,11 @@ VORLANCE_EXPORT PF_Err PluginDataEntryFunction(void* in_ptr, PF_RegisterCallback
 }
 
 VORLANCE_EXPORT PF_Err EffectMain(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
-                                  PF_LayerDef* /*output*/, void* extra) {
+                                  PF_LayerDef* output, void* extra) {
     // Nothing may leave this function as an exception: a host error code
     // thrown by a handler is its answer, anything else is logged.
     try {
-        return vorlance::plugin::dispatch(cmd, in_data, out_data, params, extra);
+        return vorlance::plugin::dispatch(cmd, in_data, out_data, params, output, extra);
     } catch (PF_Err error) {
         return error;
     } catch (const std::exception& e) {
@@ -64,6 +90,17 @@ VORLANCE_EXPORT PF_Err EffectMain(PF_Cmd cmd, PF_InData* in_data, PF_OutData* ou
     }
     return PF_Err_BAD_CALLBACK_PARAM;
 }
+
+#if VORLANCE_TAVREL_RENDER
+// The second host's GPU filter, for this build's framework only.
+VORLANCE_EXPORT PrResult xGPUFilterEntry(uint32_t host_interface_version, int32_t* index, bool startup,
+                                         const PrSuiteTable* suites, PrGPUFilterCallbacks* callbacks,
+                                         PrGPUFilterInfo* info) {
+    return vorlance::plugin::gpu_filter_entry(
+        host_interface_version, index, startup, suites, callbacks, info,
+        VORLANCE_TAVREL_CUDA ? PrGPUDeviceFramework_CUDA : PrGPUDeviceFramework_OPENCL);
+}
+#endif
 
 #if VORLANCE_TAVREL_CUDA
 // Asks hybrid-graphics drivers to run the host on the discrete GPU.

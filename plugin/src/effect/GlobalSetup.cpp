@@ -6,8 +6,10 @@
 
 #include "vorlance/damage/PatchRepository.h"
 #include "vorlance/foundation/Encodings.h"
+#include "vorlance/foundation/Files.h"
 #include "vorlance/foundation/Log.h"
 #include "vorlance/gates/GateCatalogue.h"
+#include "vorlance/gpu/Settings.h"
 #include "vorlance/plugin/Controls.h"
 #include "vorlance/plugin/Effect.h"
 #include "vorlance/plugin/HostSuites.h"
@@ -58,12 +60,6 @@ std::string plugin_file_path(const PF_InData& in_data) {
     return utf16_to_utf8(path);
 }
 
-[[noreturn]] void missing_suite(PF_OutData& out_data) {
-    out_data.out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
-    std::snprintf(out_data.return_msg, sizeof out_data.return_msg, "%s", "Not able to acquire AEFX Suite.");
-    throw PF_Err(PF_Err_MISSING_SUITE);
-}
-
 // The second host takes only the pixel formats an effect lists, in order.
 void register_pixel_formats(const PF_InData& in_data, PF_OutData& out_data) {
     const ScopedSuite<PF_PixelFormatSuite1> suite(&in_data, PF_PIXEL_FORMAT_SUITE_NAME, PF_PIXEL_FORMAT_SUITE_VERSION);
@@ -83,6 +79,22 @@ std::shared_ptr<platform::User> make_user() {
     return *user;
 }
 
+// The OpenCL build keeps the programs it builds in the user's container and
+// loads them from there as trusted code, so the folder must be the user's
+// alone. Without a container, or with a folder that cannot be made private,
+// there is no cache: programs are built from their source every time.
+void set_program_cache(const std::shared_ptr<platform::User>& user) {
+    std::string folder;
+    if (user) {
+        folder = user->container_dir() + "/" + program_cache_folder_name;
+        if (const Error refused = make_private_directory(folder)) {
+            log_message(true, " **** Program cache %s %s", folder.c_str(), refused.message().c_str());
+            folder.clear();
+        }
+    }
+    set_gpu_library_path(folder);
+}
+
 }  // namespace
 
 std::shared_ptr<platform::User> plugin_user() {
@@ -95,6 +107,8 @@ PF_Err GlobalSetup(PF_InData* in_data, PF_OutData* out_data, bool gpu_module) {
     const std::string installation = installation_folder_of(plugin_file_path(*in_data));
     log_message("Plugin path %s", installation.c_str());
     set_plugin_paths(installation, gpu_module);
+    // The build that loads a module file loads it from beside itself.
+    if (gpu_module) vorlance::set_gpu_library_path(gpu_library_path());
 
     out_data->my_version = PF_version(7, 5, 0, PF_Stage_RELEASE, 0);
     out_data->out_flags = PF_OutFlag_DEEP_COLOR_AWARE | PF_OutFlag_NON_PARAM_VARY;
@@ -109,6 +123,7 @@ PF_Err GlobalSetup(PF_InData* in_data, PF_OutData* out_data, bool gpu_module) {
         patch_repo();
         gate_repo();
         set_user(make_user());
+        if (!gpu_module) set_program_cache(plugin_user());
         install_list_factories();
         make_controllers(plugin_user());
     } catch (const std::system_error& e) {

@@ -1,4 +1,5 @@
 #include <limits>
+#include <optional>
 
 #include "ParamTable.h"
 #include "vorlance/plugin/Controls.h"
@@ -10,33 +11,50 @@ namespace vorlance::plugin {
 
 namespace {
 
-// The values of the host's parameter array, read by the kind each index was
-// registered with.
+// The host's values as the setters take them: bounded sliders, and the
+// registered defaults where the host has no value of the registered kind.
 class Values {
 public:
-    explicit Values(PF_ParamDef* const* params) : params_(params), defaults_(table::defaults()) {}
+    explicit Values(const ParamValues& host) : host_(host), defaults_(table::defaults()) {}
 
-    // Bounded to the slider's range; NaN, a missing entry or one of another
-    // kind give the slider's default.
+    // Bounded to the slider's range; NaN or no value give the slider's default.
     float slider(int32_t index) const {
         const SliderRange& range = defaults_.ranges[size_t(index)];
-        const PF_ParamDef* def = entry(index, PF_Param_FLOAT_SLIDER);
-        return def ? table::bounded(range, def->u.fs_d.value) : range.value;
+        const std::optional<double> value = host_.slider(index);
+        return value ? table::bounded(range, *value) : range.value;
     }
-    // The item counted from 1; 0 (no item) for a missing entry.
-    int32_t item(int32_t index) const {
-        const PF_ParamDef* def = entry(index, PF_Param_POPUP);
-        return def ? def->u.pd.value : 0;
-    }
+    // The item counted from 1; 0 (no item) without a value.
+    int32_t item(int32_t index) const { return host_.item(index).value_or(0); }
     // The item counted from 0, as the list setters take it; the lowest item
     // a host can send stays below every list.
     int32_t list_index(int32_t index) const {
         const int32_t value = item(index);
         return value == std::numeric_limits<int32_t>::min() ? value : value - 1;
     }
-    bool on(int32_t index) const {
+    bool on(int32_t index) const { return host_.checkbox(index).value_or(defaults_.checked[size_t(index)]); }
+
+private:
+    const ParamValues& host_;
+    const table::Defaults& defaults_;
+};
+
+// The host's parameter array, read by the kind each index was registered
+// with.
+class ArrayValues : public ParamValues {
+public:
+    explicit ArrayValues(PF_ParamDef* const* params) : params_(params) {}
+
+    std::optional<double> slider(int32_t index) const override {
+        const PF_ParamDef* def = entry(index, PF_Param_FLOAT_SLIDER);
+        return def ? std::optional<double>(def->u.fs_d.value) : std::nullopt;
+    }
+    std::optional<int32_t> item(int32_t index) const override {
+        const PF_ParamDef* def = entry(index, PF_Param_POPUP);
+        return def ? std::optional<int32_t>(def->u.pd.value) : std::nullopt;
+    }
+    std::optional<bool> checkbox(int32_t index) const override {
         const PF_ParamDef* def = entry(index, PF_Param_CHECKBOX);
-        return def ? def->u.bd.value != 0 : defaults_.checked[size_t(index)];
+        return def ? std::optional<bool>(def->u.bd.value != 0) : std::nullopt;
     }
 
 private:
@@ -46,7 +64,6 @@ private:
     }
 
     PF_ParamDef* const* params_;
-    const table::Defaults& defaults_;
 };
 
 template <class Controller>
@@ -247,7 +264,11 @@ void fill_weave(State& state, const Values& v, const ToolProfileList& list) {
 }  // namespace
 
 void fill_state_from_params(State& state, PF_ParamDef* const* params) {
-    const Values v(params);
+    fill_state_from_values(state, ArrayValues(params));
+}
+
+void fill_state_from_values(State& state, const ParamValues& values) {
+    const Values v(values);
     const Controllers& c = controllers();
 
     state.input.include = true;

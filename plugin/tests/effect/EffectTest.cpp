@@ -11,6 +11,7 @@
 
 #include "ModuleHost.h"
 #include "TestDir.h"
+#include "TestEnv.h"
 #include "UserProfiles.h"
 #include "vorlance/plugin/Effect.h"
 #include "vorlance/plugin/ToolProfiles.h"
@@ -86,6 +87,67 @@ TEST(Effect, GlobalSetUpAndSetDown) {
     }
 }
 
+// The user container lives from global set-up to set-down; a repeated
+// set-up releases the first one's.
+TEST(Effect, TheUserContainerIsReleasedAtSetDown) {
+    testing::UserProfiles profiles(vorlance::testing::fresh_test_dir(), plugin_container_id);
+    const auto library = load_module(VORLANCE_TAVREL_FIXTURE);
+    const auto watch = reinterpret_cast<bool (*)()>(library->symbol("vorlance_fixture_watch_user"));
+    const auto lives = reinterpret_cast<bool (*)()>(library->symbol("vorlance_fixture_watched_user_lives"));
+    ASSERT_TRUE(watch && lives);
+    Host host(library);
+    EXPECT_FALSE(watch());
+    ASSERT_EQ(host.global_setup().error, PF_Err_NONE);
+    ASSERT_TRUE(watch());
+    ASSERT_EQ(host.global_setup().error, PF_Err_NONE);
+    EXPECT_FALSE(lives()) << "the first set-up's container was released";
+    ASSERT_TRUE(watch());
+    EXPECT_EQ(host.global_setdown().error, PF_Err_NONE);
+    EXPECT_FALSE(lives());
+    EXPECT_FALSE(watch());
+}
+
+// A set-up whose user container cannot be made still answers 0, and every
+// later command finds the lists of the container empty and answers as usual;
+// the next set-up that finds the container lists its profiles again.
+TEST(Effect, CommandsAfterAPartFailedSetUpFindNothingAndAnswer) {
+    const auto root = vorlance::testing::fresh_test_dir();
+    testing::UserProfiles profiles(root, plugin_container_id);
+    profiles.film("a-film", "A film");
+    const auto not_a_folder = root / "a file";
+    std::ofstream(not_a_folder) << "x";
+    for (const Build& build : builds) {
+        SCOPED_TRACE(build.name);
+        Host host(load_module(build.path));
+        {
+            vorlance::testing::ScopedEnv user_local("VORLANCE_USER_LOCAL", (not_a_folder / "below").string());
+            ASSERT_EQ(host.global_setup().error, PF_Err_NONE);
+        }
+        ASSERT_EQ(host.params_setup().error, PF_Err_NONE);
+        auto records = host.added_params();
+        ASSERT_EQ(records.size(), 179u);
+        EXPECT_EQ(record_at(records, 3).text(), "Load profiles & restart plugin");
+        EXPECT_EQ(record_at(records, 12).text(), "Load profiles & restart plugin");
+        // Lists of no container are there as ever.
+        EXPECT_EQ(record_at(records, 33).text(), "Normal | Luma");
+        auto params = host.default_params();
+        EXPECT_EQ(host.update_params_ui(params).error, PF_Err_NONE);
+        params.set_popup(12, 2);
+        EXPECT_EQ(host.user_changed_param(params, 12).error, PF_Err_NONE);
+        testhost::PreRenderCall pre;
+        pre.checkout = PF_CheckoutResult{PF_Rect{0, 0, 8, 8}, PF_Rect{0, 0, 8, 8}};
+        EXPECT_EQ(host.smart_pre_render(pre).error, PF_Err_NONE);
+        EXPECT_EQ(host.about().error, PF_Err_NONE);
+
+        ASSERT_EQ(host.global_setup().error, PF_Err_NONE);
+        ASSERT_EQ(host.params_setup().error, PF_Err_NONE);
+        records = host.added_params();
+        EXPECT_EQ(record_at(records, 12).text(), "A film");
+        EXPECT_EQ(host.global_setdown().error, PF_Err_NONE);
+        EXPECT_TRUE(host.unreleased_suites().empty());
+    }
+}
+
 TEST(Effect, TheSecondHostGetsItsPixelFormatsOrError13) {
     Host host(load_module(VORLANCE_TAVREL_OPENCL));
     host.set_application_id(PF_APPL_ID_SECOND_HOST);
@@ -102,21 +164,164 @@ TEST(Effect, TheSecondHostGetsItsPixelFormatsOrError13) {
     EXPECT_TRUE(host.unreleased_suites().empty());
 }
 
-TEST(Effect, CommandsItDoesNotTakeAnswerZeroAndTouchNothing) {
+// Every selector from 0 to 40 in one table: what it answers, whether the
+// effect may call the host for it, and whether it may change the out record.
+// The renders (11, 24, 31) are left out: they need worlds and parameters.
+TEST(Effect, DispatchOverEverySelector) {
+    struct Row {
+        PF_Cmd cmd;
+        PF_Err result;
+        bool talks_to_host;
+        bool writes_out_record;
+    };
+    std::vector<Row> rows = {
+        {PF_Cmd_ABOUT, PF_Err_NONE, true, true},
+        {PF_Cmd_GLOBAL_SETUP, PF_Err_NONE, true, true},
+        {PF_Cmd_GLOBAL_SETDOWN, PF_Err_NONE, false, false},
+        {PF_Cmd_PARAMS_SETUP, PF_Err_NONE, true, true},
+        {PF_Cmd_UPDATE_PARAMS_UI, PF_Err_NONE, true, false},
+    };
+    for (const PF_Cmd cmd : {2,  5,  6,  7,  8,  9,  10, 12, 15, 16, 17, 18, 19, 20, 21,
+                             22, 25, 26, 27, 28, 29, 30, 33, 34, 35, 36, 37, 38, 39, 40})
+        rows.push_back({cmd, PF_Err_NONE, false, false});
+    for (const Build& build : builds) {
+        SCOPED_TRACE(build.name);
+        Host host(load_module(build.path));
+        ASSERT_EQ(host.global_setup().error, PF_Err_NONE);
+        ASSERT_EQ(host.params_setup().error, PF_Err_NONE);
+        auto params = host.default_params();
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.cmd);
+            host.take_calls();
+            const PF_OutData before = host.effect_out_data();
+            const auto result = row.cmd == PF_Cmd_UPDATE_PARAMS_UI ? host.update_params_ui(params)
+                                                                   : host.send(row.cmd, params.pointers());
+            EXPECT_EQ(result.error, row.result);
+            if (!row.talks_to_host) {
+                EXPECT_TRUE(host.take_calls().empty());
+            }
+            if (!row.writes_out_record) {
+                EXPECT_EQ(result.out.my_version, before.my_version);
+                EXPECT_EQ(result.out.out_flags, before.out_flags);
+                EXPECT_EQ(result.out.out_flags2, before.out_flags2);
+                EXPECT_EQ(result.out.num_params, before.num_params);
+                EXPECT_EQ(result.return_message(), "");
+            }
+            // Set-down and set-up again, so that the next rows meet a set-up
+            // effect.
+            if (row.cmd == PF_Cmd_GLOBAL_SETDOWN) {
+                ASSERT_EQ(host.global_setup().error, PF_Err_NONE);
+            }
+        }
+        // The change rules and the buttons answer 0 whatever happens inside.
+        EXPECT_EQ(host.user_changed_param(params, 174).error, PF_Err_NONE);
+        EXPECT_EQ(host.global_setdown().error, PF_Err_NONE);
+        EXPECT_TRUE(host.unreleased_suites().empty());
+    }
+}
+
+TEST(Effect, TheAboutBoxNamesTheEffectOrAnswers516) {
+    for (const Build& build : builds) {
+        SCOPED_TRACE(build.name);
+        Host host(load_module(build.path));
+        const auto about = host.about();
+        EXPECT_EQ(about.error, PF_Err_NONE);
+        EXPECT_EQ(about.return_message(), "Vorlance v7.5\rVorlance");
+        host.set_suite_mode(PF_ANSI_SUITE_NAME, testhost::SuiteMode::absent);
+        EXPECT_EQ(host.about().error, PF_Err_BAD_CALLBACK_PARAM);
+        host.set_suite_mode(PF_ANSI_SUITE_NAME, testhost::SuiteMode::present);
+        host.set_basic_suite_present(false);
+        const auto without_basic_suite = host.about();
+        EXPECT_EQ(without_basic_suite.error, PF_Err_BAD_CALLBACK_PARAM);
+        EXPECT_EQ(without_basic_suite.return_message(), "");
+        EXPECT_TRUE(host.unreleased_suites().empty());
+    }
+}
+
+// GPU rendering is announced for the build's own framework alone, at device
+// set-up and in the pre-render; no device data is made.
+TEST(Effect, EachBuildTakesItsOwnGpuFrameworkOnly) {
+    for (const Build& build : builds) {
+        SCOPED_TRACE(build.name);
+        const int32_t own = build.cuda ? PF_GPU_Framework_CUDA : PF_GPU_Framework_OPENCL;
+        Host host(load_module(build.path));
+        ASSERT_EQ(host.global_setup().error, PF_Err_NONE);
+        for (const int32_t framework : {PF_GPU_Framework_NONE, PF_GPU_Framework_OPENCL, PF_GPU_Framework_METAL,
+                                        PF_GPU_Framework_CUDA, PF_GPU_Framework_DIRECTX}) {
+            SCOPED_TRACE(framework);
+            const bool taken = framework == own;
+            void* gpu_data = &host;
+            const auto setup = host.gpu_device_setup(framework, 0, &gpu_data);
+            EXPECT_EQ(setup.error, PF_Err_NONE);
+            EXPECT_EQ(setup.out.out_flags2, taken ? 0x2001400 : 0x1400);
+            EXPECT_EQ(setup.out.out_flags, 0x2000004);
+            EXPECT_EQ(gpu_data, nullptr);
+
+            testhost::PreRenderCall pre;
+            pre.what_gpu = framework;
+            pre.checkout = PF_CheckoutResult{PF_Rect{0, 0, 8, 8}, PF_Rect{0, 0, 8, 8}};
+            pre.output.flags = 0x10;
+            EXPECT_EQ(host.smart_pre_render(pre).error, PF_Err_NONE);
+            EXPECT_EQ(pre.output.flags, taken ? 0x10 | PF_RenderOutputFlag_GPU_RENDER_POSSIBLE : 0x10);
+        }
+        host.global_setdown();
+    }
+}
+
+TEST(Effect, ThePreRenderChecksOutTheInputAndFoldsItsRectangles) {
+    const PF_Rect empty{0, 0, 0, 0};
+    const struct {
+        const char* name;
+        PF_Rect output;
+        PF_Rect checkout;
+        PF_Rect folded;
+    } cases[] = {
+        {"an empty output takes the checkout's", empty, {1, 2, 30, 40}, {1, 2, 30, 40}},
+        {"an output with left at right is empty", {5, 0, 5, 9}, {1, 2, 30, 40}, {1, 2, 30, 40}},
+        {"an output with top below bottom is empty", {0, 9, 9, 3}, {1, 2, 30, 40}, {1, 2, 30, 40}},
+        {"an empty checkout leaves the output", {3, 4, 10, 12}, empty, {3, 4, 10, 12}},
+        {"a checkout with top at bottom is empty", {3, 4, 10, 12}, {0, 7, 50, 7}, {3, 4, 10, 12}},
+        {"both make the union", {3, 4, 10, 12}, {1, 6, 8, 20}, {1, 4, 10, 20}},
+        {"negative corners", {-10, -5, 0, 0}, {-2, -8, 4, 1}, {-10, -8, 4, 1}},
+    };
     Host host(load_module(VORLANCE_TAVREL_OPENCL));
     ASSERT_EQ(host.global_setup().error, PF_Err_NONE);
-    host.take_calls();
-    for (const PF_Cmd cmd :
-         {2, 5, 6, 7, 8, 9, 10, 12, 15, 16, 17, 18, 19, 20, 21, 22, 25, 26, 27, 28, 29, 30, 33, 40}) {
-        SCOPED_TRACE(cmd);
-        const auto result = host.send(cmd);
-        EXPECT_EQ(result.error, PF_Err_NONE);
-        EXPECT_EQ(result.out.num_params, 0);
-        EXPECT_TRUE(host.take_calls().empty());
+    host.set_time(48, 2, 25);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testhost::PreRenderCall pre;
+        pre.request = PF_RenderRequest{PF_Rect{0, 0, 64, 48}, 0, 0xF, 1};
+        pre.output.result_rect = c.output;
+        pre.output.max_result_rect = c.output;
+        pre.checkout = PF_CheckoutResult{c.checkout, c.checkout};
+        host.take_calls();
+        EXPECT_EQ(host.smart_pre_render(pre).error, PF_Err_NONE);
+        EXPECT_EQ(host.take_calls(), std::vector<std::string>{"checkout_layer 0 1 48 2 25 mask 0x0000000e"});
+        ASSERT_EQ(pre.checkout_requests.size(), 1u);
+        EXPECT_EQ(pre.checkout_requests[0].channel_mask, 0xEu);
+        EXPECT_EQ(pre.checkout_requests[0].preserve_rgb_of_zero_alpha, 0);
+        EXPECT_EQ(pre.checkout_requests[0].rect.right, 64);
+        EXPECT_EQ(pre.checkout_requests[0].rect.bottom, 48);
+        for (const PF_Rect& got : {pre.output.result_rect, pre.output.max_result_rect}) {
+            EXPECT_EQ(got.left, c.folded.left);
+            EXPECT_EQ(got.top, c.folded.top);
+            EXPECT_EQ(got.right, c.folded.right);
+            EXPECT_EQ(got.bottom, c.folded.bottom);
+        }
+        EXPECT_EQ(pre.output.pre_render_data, nullptr);
     }
-    // The change rules answer 0 whatever happens inside.
-    auto params = testhost::ParamArray(180);
-    EXPECT_EQ(host.user_changed_param(params, 174).error, PF_Err_NONE);
+    // The checkout's own error is the answer; the output is left as it was.
+    for (const PF_Err error : {PF_Err(PF_Interrupt_CANCEL), PF_Err(512)}) {
+        SCOPED_TRACE(error);
+        testhost::PreRenderCall pre;
+        pre.what_gpu = PF_GPU_Framework_OPENCL;
+        pre.output.result_rect = PF_Rect{3, 4, 10, 12};
+        pre.checkout = PF_CheckoutResult{PF_Rect{1, 2, 30, 40}, PF_Rect{1, 2, 30, 40}};
+        pre.checkout_error = error;
+        EXPECT_EQ(host.smart_pre_render(pre).error, error);
+        EXPECT_EQ(pre.output.result_rect.right, 10);
+        EXPECT_EQ(pre.output.flags, 0);
+    }
     host.global_setdown();
 }
 

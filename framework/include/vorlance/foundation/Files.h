@@ -43,6 +43,15 @@ Error check_file_access(const std::string& path, int mode);
 // for the failure, without prefix.
 Error make_directories(const std::string& path);
 
+// Makes the folder (its parent must exist) open to its owner alone, or
+// checks the one already there: it must be a folder of its own (not a link)
+// that belongs to this user, and one open to others is closed. Code 0 when the
+// folder is ready, else 400 saying what is wrong ("could not be made: <the
+// system's text>", "is not a folder of its own: <the system's text>", "is not
+// a folder", "belongs to another user", "could not be closed to others"),
+// without the path. For folders whose files are loaded and trusted later.
+Error make_private_directory(const std::string& path);
+
 // The variable's value, or an empty string when it is not set (an unset and an
 // empty variable read the same).
 std::string getenv_utf8(const std::string& name);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "vorlance/foundation/Hash.h"
+#include "vorlance/gpu/DeviceDialect.h"
 #include "vorlance/gpu/Settings.h"
 #include "vorlance/gpu/StreamSpace.h"
 #include "vorlance/gpu/common/Arguments.h"
@@ -219,3 +220,11 @@ std::shared_ptr<MemoryHolder> wrap_buffer(const void* command_queue, const void*
 }
 
 }  // namespace vorlance::driver
+
+namespace vorlance {
+
+DeviceDialect device_dialect() {
+    return DeviceDialect::cuda;
+}
+
+}  // namespace vorlance

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "vorlance/foundation/Hash.h"
+#include "vorlance/gpu/DeviceDialect.h"
 #include "vorlance/gpu/StreamSpace.h"
 #include "vorlance/gpu/common/Arguments.h"
 #include "vorlance/gpu/opencl/Context.h"
@@ -264,5 +265,9 @@ std::shared_ptr<MemoryHolder> wrap_buffer(const void* command_queue, const void*
 }
 
 }  // namespace driver
+
+DeviceDialect device_dialect() {
+    return DeviceDialect::opencl;
+}
 
 }  // namespace vorlance

@@ -92,25 +92,9 @@ std::string join_path(const std::string& first, const std::string& second) {
 
 Result<std::string> private_temp_folder() {
     const std::string folder = join_path(temp_folder(), "vorlance-" + std::to_string(::geteuid()));
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        return fail(400, "the temporary folder " + folder + " could not be made: " + std::strerror(errno));
+    if (const Error refused = make_private_directory(folder)) {
+        return fail(400, "the temporary folder " + folder + " " + refused.message());
     }
-    // Checked on the opened folder, so the folder checked is the folder used.
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        return fail(400, "the temporary folder " + folder + " is not a folder of its own: " + std::strerror(errno));
-    }
-    struct stat info {};
-    Error refused;
-    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) {
-        refused = Error(400, "the temporary folder " + folder + " is not a folder");
-    } else if (info.st_uid != ::geteuid()) {
-        refused = Error(400, "the temporary folder " + folder + " belongs to another user");
-    } else if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-        refused = Error(400, "the temporary folder " + folder + " could not be closed to others");
-    }
-    ::close(fd);
-    if (refused) return fail(refused);
     return folder;
 }
 

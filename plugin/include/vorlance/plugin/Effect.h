@@ -20,6 +20,9 @@ namespace vorlance::plugin {
 // companion programs (it names the container's folder).
 inline constexpr const char* plugin_container_id = "com.vorlance.tavrel";
 
+// The folder of the OpenCL build's program cache inside the user container.
+inline constexpr const char* program_cache_folder_name = "opencl_cache";
+
 // The effect's registration with the host.
 inline constexpr const char* effect_display_name = "Tavrel  v7.5.0-beta2";
 inline constexpr const char* effect_match_name = "Vorlance v7";
@@ -35,7 +38,8 @@ std::shared_ptr<platform::User> plugin_user();
 
 // Global set-up: the plug-in's paths from the file path the host reports,
 // the effect's version and flags, in the second host its pixel formats, then
-// the user container and the sixteen controllers. Returns 0, or throws 13
+// the user container (in the OpenCL build with the program cache in it, made
+// open to the user alone) and the sixteen controllers. Returns 0, or throws 13
 // (with the message and the display flag in the out record) when the second
 // host lacks its pixel format suite. A failure while making the process-wide
 // objects is logged; the objects not made stay absent and set-up still
@@ -44,6 +48,27 @@ PF_Err GlobalSetup(PF_InData* in_data, PF_OutData* out_data, bool gpu_module);
 
 // Deletes the controllers and lets go of the user container.
 void GlobalSetdown();
+
+// The about box: the product's name, version and description formatted into
+// the return message through the host's ANSI suite. Throws 516 when the host
+// has no basic suite or no ANSI suite.
+PF_Err About(PF_InData* in_data, PF_OutData* out_data);
+
+// The host offers a GPU framework: GPU rendering is announced exactly when it
+// is the build's own (`framework`, PF_GPU_Framework_...). No device data is
+// made.
+PF_Err GpuDeviceSetup(PF_OutData* out_data, const PF_GPUDeviceSetupExtra* extra, int32_t framework);
+
+// The smart pre-render: the input layer checked out under id 1 with the
+// host's request (colour channels only) and its rectangles folded into the
+// output's; GPU rendering marked possible when the input's framework is the
+// build's. Answers the checkout's error when it fails.
+PF_Err SmartPreRender(const PF_InData* in_data, PF_PreRenderExtra* extra, int32_t framework);
+
+// Folds a rectangle into another: an empty one (left not below right, or top
+// not below bottom) takes the other whole, an empty other changes nothing,
+// else the union.
+void fold_rect(PF_Rect& into, const PF_Rect& from);
 
 // The user's change of one parameter (the index in `extra`): "Export LUT" and
 // "Check Profiles" start their programs (Buttons.h), every other change runs

@@ -5,6 +5,7 @@
 // does not offer that version) holds nothing.
 
 #include <cstdint>
+#include <cstdio>
 
 #include "video_host/host_interface.h"
 
@@ -39,5 +40,13 @@ private:
     int32_t version_;
     const Suite* suite_ = nullptr;
 };
+
+// A suite the command cannot do without is missing: the host is asked to
+// show the message, and 13 is thrown for the entry's guard to answer.
+[[noreturn]] inline void missing_suite(PF_OutData& out_data) {
+    out_data.out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
+    std::snprintf(out_data.return_msg, sizeof out_data.return_msg, "%s", "Not able to acquire AEFX Suite.");
+    throw PF_Err(PF_Err_MISSING_SUITE);
+}
 
 }  // namespace vorlance::plugin

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "video_host/host_interface.h"
 #include "vorlance/state/State.h"
@@ -244,6 +245,23 @@ float bounded_slider_value(int32_t index, double value);
 // out record, or the first error an add returned (the parameters added before
 // it stay registered).
 PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data);
+
+// Where the State mapping reads the host's values from, by host index: the
+// first host's parameter array, or the second host's GPU filter, which asks
+// the host for each value only when the mapping reads it (a tool's sliders
+// are not read while its Profile pop-up names a profile). Each answer is the
+// host's raw value, or nothing when the host has no value of that kind there.
+class ParamValues {
+public:
+    virtual ~ParamValues() = default;
+    virtual std::optional<double> slider(int32_t index) const = 0;
+    // The pop-up's item counted from 1.
+    virtual std::optional<int32_t> item(int32_t index) const = 0;
+    virtual std::optional<bool> checkbox(int32_t index) const = 0;
+};
+
+// fill_state_from_params over any source of values.
+void fill_state_from_values(State& state, const ParamValues& values);
 
 // Writes the values of a parameter array of the host (param_count entries,
 // index 0 the layer) into a default-constructed State: every slider bounded

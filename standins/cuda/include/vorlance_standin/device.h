@@ -45,6 +45,9 @@
 #include <cuda_runtime.h>
 
 #include <math.h>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -81,9 +84,16 @@ constexpr int warpSize = 32;
 
 /* ---- Math. */
 
+/* Clamps to 0 .. 1, NaN giving 0, as the hardware's saturation does. On x86
+ * it is a maximum and a minimum instruction: the same comparisons written in
+ * C++ become branches, which data on both sides of the range mispredict. */
 inline float __saturatef(float x) {
+#if defined(__SSE__)
+    return _mm_cvtss_f32(_mm_min_ss(_mm_max_ss(_mm_set_ss(x), _mm_setzero_ps()), _mm_set_ss(1.0f)));
+#else
     return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
-}  // NaN gives 0
+#endif
+}
 inline float rsqrtf(float x) {
     return 1.0f / sqrtf(x);
 }

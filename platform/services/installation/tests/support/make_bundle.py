@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Writes a profile bundle (a ZIP archive) for the tests with Python's zipfile.
 
-  make_bundle.py SPEC.json
+  make_bundle.py DESCRIPTION.json
 
-SPEC is {"out": path, "entries": [entry, ...]}; the entries are written in
+DESCRIPTION is {"out": path, "entries": [entry, ...]}; the entries are written in
 order, each one of:
   {"name": n, "dir": true}            a folder entry (the name should end in "/")
   {"name": n, "path": file}           a file entry with the content of a file on disk
@@ -44,12 +44,12 @@ def patch_declared_size(path, name, declared):
         f.write(data)
 
 
-def main(spec_path):
-    with open(spec_path) as f:
-        spec = json.load(f)
+def main(description_path):
+    with open(description_path) as f:
+        description = json.load(f)
     patches = []
-    with zipfile.ZipFile(spec["out"], "w", compression=zipfile.ZIP_DEFLATED) as archive:
-        for entry in spec["entries"]:
+    with zipfile.ZipFile(description["out"], "w", compression=zipfile.ZIP_DEFLATED) as archive:
+        for entry in description["entries"]:
             name = entry["name"]
             info = zipfile.ZipInfo(name, date_time=(2024, 3, 9, 12, 0, 0))
             info.compress_type = zipfile.ZIP_DEFLATED
@@ -69,7 +69,7 @@ def main(spec_path):
             else:
                 archive.writestr(info, entry.get("text", "").encode())
     for name, declared in patches:
-        patch_declared_size(spec["out"], name, declared)
+        patch_declared_size(description["out"], name, declared)
     return 0
 
 

@@ -1,0 +1,177 @@
+#include "vorlance/lut_generator/Pellara.h"
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include <exception>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "vorlance/colorspace/StreamInput.h"
+#include "vorlance/foundation/BuiltinData.h"
+#include "vorlance/foundation/Log.h"
+#include "vorlance/gpu/Settings.h"
+#include "vorlance/lut_generator/CubeFormat.h"
+#include "vorlance/lut_generator/LutGeneration.h"
+#include "vorlance/state/State.h"
+#include "vorlance/user/PrintMediaList.h"
+#include "vorlance/user/StateProfiles.h"
+#include "vorlance/user/User.h"
+
+namespace vorlance::lut_generator {
+
+namespace {
+
+// The look state's input space type of camera input.
+constexpr int32_t camera_space_type = 30;
+
+// A failure reported in an alert box; the run ends with -1.
+struct Refusal {
+    std::string message;
+};
+
+}  // namespace
+
+pellara_options_t parse_pellara_options(int argc, char** argv) {
+    pellara_options_t options;
+    enum { scale_mode_off = 256 };
+    static const option long_options[] = {
+        {"title", required_argument, nullptr, 't'},
+        {"container", required_argument, nullptr, 'c'},
+        {"profile-state-file", required_argument, nullptr, 's'},
+        {"gpu-lib-path", required_argument, nullptr, 'p'},
+        {"installation-path", required_argument, nullptr, 'i'},
+        {"scale-mode-off", no_argument, nullptr, scale_mode_off},
+        {nullptr, 0, nullptr, 0},
+    };
+    optind = 0;  // a fresh scan, also when called more than once in a process
+    for (;;) {
+        const int c = getopt_long(argc, argv, "t:c:s:p:i:", long_options, nullptr);
+        if (c == -1) break;
+        switch (c) {
+            case 't':
+                options.title = optarg;
+                break;
+            case 'c':
+                options.container = optarg;
+                break;
+            case 's':
+                options.profile_state_file = optarg;
+                break;
+            case 'p':
+                options.gpu_lib_path = optarg;
+                break;
+            case 'i':
+                options.installation_path = optarg;
+                break;
+            default:
+                break;  // --scale-mode-off, unknown options, missing arguments
+        }
+    }
+    return options;
+}
+
+std::string default_lut_file_name(const std::string& input_label, const std::string& film_label, size_t lut_size) {
+    std::string name = "Vorlance-" + input_label + "-" + film_label + "-" + std::to_string(lut_size) + ".cube";
+    for (char& c : name)
+        if (c == ' ') c = '_';
+    return name;
+}
+
+namespace {
+
+// The required options, first failure wins.
+void check_options(const pellara_options_t& options, pellara_build_t build) {
+    if (options.profile_state_file.empty()) throw Refusal{"Profile state file is not defined"};
+    if (build == pellara_build_t::cuda && options.gpu_lib_path.empty())
+        throw Refusal{"GPU library path is not defined"};
+    if (options.installation_path.empty()) throw Refusal{"Installation path is not defined"};
+    if (build == pellara_build_t::cuda && ::access(options.gpu_lib_path.c_str(), R_OK) != 0)
+        throw Refusal{"GPU library path could not be opened"};
+}
+
+int export_run(const pellara_options_t& options, pellara_build_t build, PellaraDialogs& dialogs) {
+    // Textures of the lattice and of every intermediate in full float, and
+    // every GPU step finished before the next.
+    texture_pixel_format_defaults[TextureDesc::i3d] = TextureDesc::rgba32float;
+    working_pixel_format = TextureDesc::rgba32float;
+    default_wait_until_completed = true;
+
+    check_options(options, build);
+
+    std::ifstream stream(options.profile_state_file);
+    if (!stream) throw Refusal{"Profile state file " + options.profile_state_file + " has not found"};
+
+    // The container id becomes a folder name: one with a separator or ".."
+    // is refused here.
+    Result<std::shared_ptr<platform::User>> made = platform::User::Make(options.container, 0);
+    if (!made) throw Refusal{made.error().message()};
+    platform::User& user = *made.value();
+
+    if (build == pellara_build_t::opencl) {
+        // The program binary cache lives in the user's own container.
+        set_gpu_library_path(user.container_dir().empty() ? std::string() : user.container_dir() + "/opencl_cache");
+    } else {
+        set_gpu_library_path(options.gpu_lib_path);
+    }
+    set_installation_path(options.installation_path);
+    set_lut_generator_mode(true);
+    print::print_media_list();
+    print::sync_print_media_list(user);
+
+    State state;
+    const auto catalogue = std::make_shared<processor::video::StreamInputPlugin>();
+    const Error loaded = load_state(state, stream, user, catalogue);
+    // A resolution the size table does not have fails like a bad state.
+    const bool resolution_known = vorlance::lut_size_of_resolution(state.export_options.options.resolution) != 0;
+    if (loaded || !resolution_known) {
+        dialogs.alert(alert_heading, lut_generation_hint);
+        const std::string message = loaded ? loaded.message() : "export resolution outside 0..2";
+        log_message(true, "Lut generator error: %s", message.c_str());
+        return -1;
+    }
+
+    const auto film = user.film_storage()->get_locked_by_key(state.film.profile.id_hash, -1);
+    if (!film) throw Refusal{"Film profile is not found"};
+    const auto print = user.print_storage()->get_locked_by_key(state.print_options.print_media.profile.id_hash, -1);
+    const std::string print_label = print ? print.value().caption : "-";
+    std::string input_label = state.input.space.name;
+    if (state.input.space.type == camera_space_type) {
+        const auto camera = user.camera_storage()->get(state.input.camera.profile.id_hash, -1);
+        if (!camera) throw Refusal{lut_generation_hint};
+        input_label = camera.value().caption;
+    }
+    const std::string film_label = film.value().caption;
+    const size_t lut_size = vorlance::lut_size_of_resolution(state.export_options.options.resolution);
+
+    const std::vector<std::string> paths =
+        dialogs.ask_save_paths(options.title, default_lut_file_name(input_label, film_label, lut_size));
+    // Each file starts from the loaded state, not from an earlier file's copy.
+    for (const std::string& path : paths)
+        generate_lut(path, state, input_label, film_label, print_label, user, dialogs);
+    return 0;
+}
+
+}  // namespace
+
+int run_pellara(const pellara_options_t& options, pellara_build_t build, PellaraDialogs& dialogs) {
+    std::string failure;
+    try {
+        return export_run(options, build, dialogs);
+    } catch (const Refusal& refusal) {
+        dialogs.alert(alert_heading, refusal.message);
+        return -1;
+    } catch (const std::exception& error) {
+        failure = error.what();
+    } catch (...) {
+        failure = "unknown error";
+    }
+    // The container or a storage threw instead of returning its failure.
+    dialogs.alert(alert_heading, lut_generation_hint);
+    log_message(true, "Lut generator error: %s", failure.c_str());
+    return -1;
+}
+
+}  // namespace vorlance::lut_generator

@@ -1,0 +1,379 @@
+// Pellara's run in process on the backend this test program is linked with,
+// with a real user container and state files of our own, and recording
+// dialogs: the order of the checks, the messages and exit codes, the default
+// file name, the loop over the chosen paths, and the LUT files themselves.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ContainerFixture.h"
+#include "GpuTest.h"
+#include "ModalDriver.h"
+#include "TestApplication.h"
+#include "vorlance/gpu/Settings.h"
+#include "vorlance/lut_generator/CubeFormat.h"
+#include "vorlance/lut_generator/LutGeneration.h"
+#include "vorlance/lut_generator/Pellara.h"
+
+namespace vorlance::lut_generator {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the run showed and what the save dialog answers.
+class RecordingDialogs : public PellaraDialogs {
+public:
+    std::vector<std::string> alerts;  // the informative texts, in order
+    std::vector<std::string> asked;   // the default file names the dialog was opened with
+    std::vector<std::string> answer;  // the paths the dialog returns; none: cancelled
+    std::string window_title;
+
+    void alert(const std::string& heading, const std::string& message) override {
+        EXPECT_EQ(heading, "Vorlance Lut Generator error");
+        alerts.push_back(message);
+    }
+    std::vector<std::string> ask_save_paths(const std::string& title, const std::string& default_name) override {
+        window_title = title;
+        asked.push_back(default_name);
+        return answer;
+    }
+};
+
+// The build of the backend this program runs on. The CUDA build loads its
+// kernels from the module the test support names, which the run would
+// otherwise replace with its options' path.
+pellara_build_t this_build() {
+    return test::is_cuda() ? pellara_build_t::cuda : pellara_build_t::opencl;
+}
+const std::string& test_module() {
+    static const std::string path = [] {
+        test::queue();
+        return gpu_library_path();
+    }();
+    return path;
+}
+
+std::vector<char*> argv_of(std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+pellara_options_t parsed(std::vector<std::string> args) {
+    args.insert(args.begin(), "Pellara");
+    std::vector<char*> argv = argv_of(args);
+    return parse_pellara_options(static_cast<int>(args.size()), argv.data());
+}
+
+TEST(PellaraOptions, LongShortJoinedAbbreviatedAndRepeated) {
+    pellara_options_t expected;
+    expected.profile_state_file = "/tmp/look state.vlpreset";
+    expected.container = "com.example.c";
+    expected.title = "Tavrel Ae/Pr";
+    expected.gpu_lib_path = "/opt/x/VorlanceKernel_v7.fatbin";
+    expected.installation_path = "/opt/x";
+    EXPECT_EQ(parsed({"--profile-state-file", "/tmp/look state.vlpreset", "-c", "com.example.c", "--title=Tavrel Ae/Pr",
+                      "--gpu-lib", "/opt/x/VorlanceKernel_v7.fatbin", "-i/opt/x"}),
+              expected);
+    // Stray arguments, unknown options, --scale-mode-off and repeats.
+    EXPECT_EQ(parsed({"stray", "-x", "--scale-mode-off", "-s", "first", "--profile-state-file",
+                      "/tmp/look state.vlpreset", "-c", "com.example.c", "-t", "Tavrel Ae/Pr", "-p",
+                      "/opt/x/VorlanceKernel_v7.fatbin", "--installation-path", "/opt/x", "--unknown"}),
+              expected);
+    // An option without its argument is skipped.
+    EXPECT_EQ(parsed({"--container"}), pellara_options_t{});
+    EXPECT_EQ(pellara_options_t{}.title, "Vorlance Profiles Downloader");
+}
+
+TEST(PellaraOptions, DefaultFileName) {
+    EXPECT_EQ(default_lut_file_name("Rec.709", "Stock 250D", 33), "Vorlance-Rec.709-Stock_250D-33.cube");
+    EXPECT_EQ(default_lut_file_name("Camera A B", "x.y", 17), "Vorlance-Camera_A_B-x.y-17.cube");
+    EXPECT_EQ(default_lut_file_name(" ", " ", 65), "Vorlance-_-_-65.cube");
+}
+
+// A container with a film and a print profile, and a state file naming them.
+struct ExportRun : vorlance::testing::ContainerFixture {
+    std::shared_ptr<platform::User> user = open();
+    common::profile::ProfileInfo film = install(*user->film_storage(), "stock-250d", "/LUTs/film");
+    common::profile::ProfileInfo paper = install(*user->print_storage(), "paper-a", "/LUTs/print");
+    fs::path folder = root / "work";
+    fs::path state_file = folder / "look.vlpreset";
+    fs::path module = folder / "VorlanceKernel_v7.fatbin";
+    nlohmann::ordered_json document;
+
+    ExportRun() {
+        fs::create_directories(folder);
+        std::ifstream(std::string(VORLANCE_STATE_FIXTURES) + "/state_v7.json") >> document;
+        auto& s = document.at("state");
+        s["enabled"] = false;  // the identity LUT: the film stages are not needed
+        s["input"]["space.type"] = 0;
+        s["input"]["space.id"] = "rec_709_g22";
+        s["film"]["profile"]["id"] = film.id;
+        s["print_options"]["print_media"]["profile"]["id"] = "paper-a";
+        s["export_options"]["options.resolution"] = 0;
+        write_state();
+        std::ofstream(module) << "module";
+    }
+    void write_state() const { std::ofstream(state_file, std::ios::trunc) << document.dump(); }
+
+    pellara_options_t options() const {
+        pellara_options_t o;
+        o.profile_state_file = state_file.string();
+        o.container = vorlance::testing::test_container_id;
+        o.gpu_lib_path = test::is_cuda() ? test_module() : module.string();
+        o.installation_path = folder.string();
+        return o;
+    }
+};
+
+TEST(PellaraRun, TheRequiredOptionsFirstFailureWins) {
+    ExportRun run;
+    struct Case {
+        const char* name;
+        pellara_build_t build;
+        std::function<void(pellara_options_t&)> change;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"no argument at all", pellara_build_t::cuda, [](pellara_options_t& o) { o = pellara_options_t{}; },
+         "Profile state file is not defined"},
+        {"no module path (CUDA)", pellara_build_t::cuda, [](pellara_options_t& o) { o.gpu_lib_path.clear(); },
+         "GPU library path is not defined"},
+        {"no module path and no installation (OpenCL)", pellara_build_t::opencl,
+         [](pellara_options_t& o) {
+             o.gpu_lib_path.clear();
+             o.installation_path.clear();
+         },
+         "Installation path is not defined"},
+        {"no installation path", pellara_build_t::cuda, [](pellara_options_t& o) { o.installation_path.clear(); },
+         "Installation path is not defined"},
+        {"missing module (CUDA)", pellara_build_t::cuda,
+         [](pellara_options_t& o) { o.gpu_lib_path = "/nonexistent/module"; }, "GPU library path could not be opened"},
+        {"missing state file", pellara_build_t::opencl,
+         [](pellara_options_t& o) { o.profile_state_file = "/nonexistent/look.vlpreset"; },
+         "Profile state file /nonexistent/look.vlpreset has not found"},
+        {"a container id that would leave its folder", pellara_build_t::opencl,
+         [](pellara_options_t& o) { o.container = "../elsewhere"; }, "Vorlance error: container id ../elsewhere is not a folder name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pellara_options_t options = run.options();
+        c.change(options);
+        RecordingDialogs dialogs;
+        EXPECT_EQ(run_pellara(options, c.build, dialogs), -1);
+        EXPECT_EQ(dialogs.alerts, std::vector<std::string>{c.message});
+        EXPECT_TRUE(dialogs.asked.empty());
+    }
+}
+
+TEST(PellaraRun, StatesThatCannotBeExported) {
+    ExportRun run;
+    struct Case {
+        const char* name;
+        std::function<void(nlohmann::ordered_json&)> change;  // of the state
+        std::string text;                                     // the whole file instead, when not empty
+        std::string message = lut_generation_hint;
+    };
+    const std::vector<Case> cases = {
+        {"not JSON", nullptr, "{\"state\": "},
+        // With the film switched off the state loads, and the lookup finds nothing.
+        {"a film that is not installed", [](nlohmann::ordered_json& s) { s["film"]["profile"]["id"] = "other"; }, "",
+         "Film profile is not found"},
+        {"a camera whose profile is not installed",
+         [](nlohmann::ordered_json& s) {
+             s["input"]["space.type"] = 30;
+             s["input"]["space.id"] = "camera";
+             s["input"]["camera"]["profile"]["id"] = "missing-camera";
+         },
+         ""},
+        {"an export resolution the size table lacks",
+         [](nlohmann::ordered_json& s) { s["export_options"]["options.resolution"] = 7; }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nlohmann::ordered_json document = run.document;
+        if (c.change) c.change(document.at("state"));
+        std::ofstream(run.state_file, std::ios::trunc) << (c.text.empty() ? document.dump() : c.text);
+        RecordingDialogs dialogs;
+        EXPECT_EQ(run_pellara(run.options(), pellara_build_t::opencl, dialogs), -1);
+        EXPECT_EQ(dialogs.alerts, std::vector<std::string>{c.message});
+        EXPECT_TRUE(dialogs.asked.empty());
+    }
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The lattice values of a .cube file, red fastest.
+std::vector<float> cube_values(const std::string& text, size_t& size) {
+    std::istringstream in(text);
+    std::string line;
+    std::vector<float> values;
+    size = 0;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("LUT_3D_SIZE ", 0) == 0) size = std::stoul(line.substr(12));
+        if (line.empty() || !(std::isdigit(static_cast<unsigned char>(line[0])) || line[0] == '-')) continue;
+        std::istringstream numbers(line);
+        float v;
+        while (numbers >> v) values.push_back(v);
+    }
+    return values;
+}
+
+TEST(PellaraRun, CancelWritesNothingAndEveryChosenPathGetsItsFile) {
+    ExportRun run;
+    {
+        RecordingDialogs dialogs;  // answers nothing: cancelled
+        EXPECT_EQ(run_pellara(run.options(), this_build(), dialogs), 0);
+        EXPECT_TRUE(dialogs.alerts.empty());
+        EXPECT_EQ(dialogs.asked, std::vector<std::string>{"Vorlance-Rec.709-Caption_stock-250d-17.cube"});
+        EXPECT_EQ(dialogs.window_title, "Vorlance Profiles Downloader");
+    }
+    RecordingDialogs dialogs;
+    const fs::path first = run.folder / "a.cube", second = run.folder / "b b.cube";
+    dialogs.answer = {first.string(), second.string()};
+    EXPECT_EQ(run_pellara(run.options(), this_build(), dialogs), 0);
+    EXPECT_TRUE(dialogs.alerts.empty());
+    for (const fs::path& p : {first, second}) {
+        SCOPED_TRACE(p.string());
+        const std::string text = read_file(p);
+        EXPECT_NE(text.find("TITLE \"Rec.709, Caption stock-250d: x17\"\r\n"), std::string::npos);
+        EXPECT_NE(text.find("# Print Media Profile: Caption paper-a\r\n"), std::string::npos);
+        EXPECT_NE(text.find("# Bundle ID: com.vorlance.tests\r\n"), std::string::npos);
+        // A disabled state gives the identity.
+        size_t size = 0;
+        const std::vector<float> values = cube_values(text, size);
+        ASSERT_EQ(size, 17u);
+        ASSERT_EQ(values.size(), 17u * 17 * 17 * 3);
+        for (size_t i = 0; i < values.size(); ++i) {
+            const size_t point = i / 3, channel = i % 3;
+            const size_t index = channel == 0 ? point % 17 : channel == 1 ? point / 17 % 17 : point / 289;
+            ASSERT_NEAR(values[i], index / 16.0, 1e-5) << "at float " << i;
+        }
+        struct stat info {};
+        ASSERT_EQ(::stat(p.c_str(), &info), 0);
+        EXPECT_EQ(
+            info.st_mode & 0777, 0666 & ~[] {
+                const mode_t mask = ::umask(0);
+                ::umask(mask);
+                return mask;
+            }());
+    }
+    // No side file is left next to them.
+    for (const auto& entry : fs::directory_iterator(run.folder))
+        EXPECT_EQ(entry.path().filename().string().rfind(".pellara-", 0), std::string::npos) << entry.path();
+}
+
+TEST(PellaraRun, AMissingPrintProfileIsNoFailureAndEachSizeNamesItsFile) {
+    ExportRun run;
+    run.document.at("state")["print_options"]["print_media"]["profile"]["id"] = "not-installed-paper";
+    for (int resolution : {0, 1, 2}) {
+        SCOPED_TRACE(resolution);
+        run.document.at("state")["export_options"]["options.resolution"] = resolution;
+        run.write_state();
+        RecordingDialogs dialogs;
+        const fs::path target = run.folder / ("r" + std::to_string(resolution) + ".cube");
+        if (resolution == 0) dialogs.answer = {target.string()};
+        EXPECT_EQ(run_pellara(run.options(), this_build(), dialogs), 0);
+        const size_t n = vorlance::lut_sizes[static_cast<size_t>(resolution)];
+        EXPECT_EQ(dialogs.asked,
+                  std::vector<std::string>{"Vorlance-Rec.709-Caption_stock-250d-" + std::to_string(n) + ".cube"});
+        if (resolution == 0) EXPECT_NE(read_file(target).find("# Print Media Profile: -\r\n"), std::string::npos);
+    }
+}
+
+TEST(PellaraRun, AFileThatCannotBeWrittenIsReportedAndAnExistingOneReplacedWhole) {
+    ExportRun run;
+    const fs::path existing = run.folder / "kept.cube";
+    std::ofstream(existing) << "earlier file";
+    RecordingDialogs dialogs;
+    // Neither folder takes a new file, whoever runs the test.
+    dialogs.answer = {"/proc/pellara-test.cube", "/nonexistent-folder/x.cube"};
+    EXPECT_EQ(run_pellara(run.options(), this_build(), dialogs), 0);
+    EXPECT_EQ(dialogs.alerts, (std::vector<std::string>{lut_generation_hint, lut_generation_hint}));
+    EXPECT_FALSE(fs::exists("/nonexistent-folder/x.cube"));
+    EXPECT_EQ(read_file(existing), "earlier file");
+    // An existing file is replaced by the complete new one.
+    RecordingDialogs again;
+    again.answer = {existing.string()};
+    EXPECT_EQ(run_pellara(run.options(), this_build(), again), 0);
+    EXPECT_TRUE(again.alerts.empty());
+    EXPECT_NE(read_file(existing).find("LUT_3D_SIZE 17"), std::string::npos);
+}
+
+// The real dialogs under the offscreen platform: the alert box's texts, then
+// the save dialog answered with a typed path.
+TEST(PellaraDialogs, TheAlertBoxAndTheSaveDialogAsAUserMeetsThem) {
+    ExportRun run;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ui::testing::TestApplication application;
+    const auto dialogs = make_qt_pellara_dialogs();
+    {
+        ui::testing::ModalDriver driver;
+        driver.then([](QWidget* box) {
+            const auto texts = ui::testing::texts_of(box);
+            EXPECT_EQ(texts.text, "Vorlance Lut Generator error");
+            EXPECT_EQ(texts.informative_text, "Profile state file is not defined");
+            ui::testing::press_close(box);
+        });
+        EXPECT_EQ(run_pellara(pellara_options_t{}, pellara_build_t::opencl, *dialogs), -1);
+        EXPECT_EQ(driver.handled(), 1);
+    }
+    const fs::path target = run.folder / "typed.cube";
+    pellara_options_t options = run.options();
+    options.title = "Tavrel Ae/Pr";
+    ui::testing::ModalDriver driver(std::chrono::seconds(60));
+    driver.then([&](QWidget* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), "Tavrel Ae/Pr");
+        ui::testing::choose_file(dialog, QString::fromStdString(target.string()));
+    });
+    EXPECT_EQ(run_pellara(options, this_build(), *dialogs), 0);
+    EXPECT_EQ(driver.handled(), 1);
+    EXPECT_NE(read_file(target).find("LUT_3D_SIZE 17"), std::string::npos);
+}
+
+TEST(PellaraGeneration, TheLutStateTakesTheExportSwitches) {
+    State state;
+    state.grain_options.enabled = true;
+    state.halation_options.enabled = true;
+    state.overscan.enabled = true;
+    state.output.false_colors.enabled = true;
+    state.export_options.enabled = states::Export::Enabled{};
+    state.export_options.enabled.camera_profile = false;
+    const State lut = lut_state(state);
+    EXPECT_FALSE(lut.grain_options.enabled);
+    EXPECT_FALSE(lut.halation_options.enabled);
+    EXPECT_FALSE(lut.overscan.enabled);
+    EXPECT_FALSE(lut.output.false_colors.enabled);
+    EXPECT_FALSE(lut.input.camera.enabled);
+    EXPECT_TRUE(lut.input.enabled);
+    // A disabled state is left as it is.
+    state.enabled = false;
+    EXPECT_TRUE(lut_state(state).grain_options.enabled);
+
+    EXPECT_EQ(lut_title("Rec.709", "Stock 250D", 33), "Rec.709, Stock 250D: x33");
+    State camera_on;
+    camera_on.export_options.enabled.camera_profile = true;
+    EXPECT_EQ(lut_comment(0, "com.example", "Rec.709", "Stock 250D", "-", camera_on),
+              "#\n# Lut generated: 1970-01-01\n# Bundle ID: com.example\n# Input: Rec.709\n"
+              "# Film Profile: Stock 250D\n# Print Media Profile: -\n# Rec.709 input transform: enabled\n#\n");
+    // The block is cut to what its buffer holds.
+    EXPECT_EQ(lut_comment(0, std::string(5000, 'x'), "", "", "", camera_on).size(), 1023u);
+}
+
+}  // namespace
+}  // namespace vorlance::lut_generator

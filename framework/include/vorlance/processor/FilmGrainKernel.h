@@ -1,0 +1,176 @@
+#pragma once
+// The film grain pass: the grain of a photographic negative. Every run
+// softens the source into the destination by the stock's resolution, draws a
+// grain texture at the size of a virtual film canvas (5200 x 3100 by
+// default, scaled to the frame's aspect) with animated noise, and overlays
+// that grain on the softened frame with separate weights for the shadows,
+// midtones and highlights.
+//
+//   FilmGrainKernel grain(queue, state, frame, output, false, "");
+//   grain.process();                 // a new timer, so new grain, every run
+//
+// FilmGrainGenerator draws the grain texture ("kernel_film_grain_generator")
+// and impl::FilmGrainKernelImpl lays it over the frame
+// ("kernel_film_grain_resampler"); both have "_8bit" forms, chosen when the
+// working pixel format (which the grain texture takes) has 8-bit channels.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "vorlance/gpu/Command.h"
+#include "vorlance/gpu/CommandEncoder.h"
+#include "vorlance/gpu/Texture.h"
+#include "vorlance/state/State.h"
+
+namespace vorlance::processor {
+
+// (value - min) / (max - min) + min of a grain level: value / 100 for the
+// defaults 0 .. 100, 1 .. 2 for the grain scale 1 .. 48.
+float relative_level(float value, float min, float max);
+inline float relative_level(const states::Span& span) {
+    return relative_level(span.value, span.min, span.max);
+}
+inline float relative_level(const states::Range& range) {
+    return relative_level(range.value, range.min, range.max);
+}
+// 0.12 x^2 + 0.68 x + 0.2 of x = relative_level: 0.2 at 0, 1.0 at 1.
+float grain_response(const states::Span& span);
+
+class FilmGrainGenerator : public Kernel {
+public:
+    // The generator's parameters, as the state's grain part gives them.
+    struct Options {
+        uint32_t is_clustered = 1;  // 1: the noise turns by a hash of position and time
+        float cluster_size = 0.0f;  // one noise cell, in canvas texels
+        float scale = 1.0f;         // the canvas texels per noise texel
+        uint32_t colored = 1;       // 1: green and blue draw fields of their own
+        float color = 0.5f;         // how much of their own fields green and blue take, 0 .. 1
+        float rotation = 0.0f;      // multiplier of the turn; 0 leaves the noise unturned
+        bool is_8bit = false;       // the grain texture has 8-bit channels
+    };
+
+    static const std::string kernel_name;
+    static const std::string kernel_name_8bit;
+
+    // source: the frame (read for its luminance); destination: the grain texture.
+    FilmGrainGenerator(const void* command_queue, const Options& options, const std::shared_ptr<TextureHolder>& source,
+                       const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+                       const std::string& library_path);
+    ~FilmGrainGenerator() override;
+
+    const Options& get_options() const { return options_; }
+
+    // Binds the options and a new timer from grain_random_engine().
+    void setup(CommandEncoder& encoder) override;
+
+private:
+    Options options_;
+};
+
+// The generator's options of a state's grain part, which the film grain and
+// the scan grain both keep: always clustered and coloured, the scale held to
+// 0.5 .. 1.4, the colour mix relative_level(color) when is_colored, else 1.
+FilmGrainGenerator::Options grain_generator_options(const states::Grain& grain);
+
+namespace impl {
+
+// What both grain passes keep of their state: the state itself, the canvas
+// size taken when the pass is made (update() leaves it) and the generator
+// options that every update recomputes.
+struct GrainSettings {
+    explicit GrainSettings(const State& state);
+    void update(const State& state);
+    // The larger of canvas width / destination width and canvas height /
+    // destination height (the height ratio when the width ratio is not a
+    // number).
+    float canvas_ratio(const TextureHolder& destination) const;
+
+    State state;
+    float canvas_width;
+    float canvas_height;
+    FilmGrainGenerator::Options options;
+};
+
+// The larger of two ratios, y when x is not a number.
+float larger_ratio(float x, float y);
+
+// Blends a grain texture into its destination in place: the destination
+// holds the softened frame and is read and written texel by texel.
+class FilmGrainKernelImpl : public Kernel {
+public:
+    static const std::string kernel_name;
+    static const std::string kernel_name_8bit;
+
+    // An empty overscan mask is replaced, at the first setup, by a 1 x 1
+    // texture, which the device takes for no mask.
+    FilmGrainKernelImpl(const void* command_queue, const State& state, bool is_8bit,
+                        const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
+                        const std::shared_ptr<TextureHolder>& grain,
+                        const std::shared_ptr<TextureHolder>& overscan_mask, bool wait_until_completed,
+                        const std::string& library_path);
+    ~FilmGrainKernelImpl() override;
+
+    void setup(CommandEncoder& encoder) override;
+
+private:
+    State state_;
+    std::shared_ptr<TextureHolder> grain_;
+    std::shared_ptr<TextureHolder> overscan_mask_;
+};
+
+}  // namespace impl
+
+class FilmGrainKernel : public Kernel {
+public:
+    // FilmGrainKernel runs no device kernel of its own; its base is built on
+    // the pass kernel, which it never launches.
+    static const std::string kernel_name;
+
+    // The canvas size is taken from the state here and kept: update() does
+    // not change it.
+    FilmGrainKernel(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+                    const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+                    const std::string& library_path);
+    ~FilmGrainKernel() override;
+
+    // Replaces the state and recomputes the generator's options. The state's
+    // is_clustered is not read: the grain is always clustered.
+    void update(const State& state);
+
+    // The overscan gate mask the grain is weighed by (an empty pointer: none).
+    void set_overscan_mask(const std::shared_ptr<TextureHolder>& mask);
+    const std::shared_ptr<TextureHolder>& get_overscan_mask() const { return overscan_mask_; }
+
+    const FilmGrainGenerator::Options& get_options() const { return settings_.options; }
+    const State& get_state() const { return settings_.state; }
+
+    // Without a source or a destination nothing happens. Otherwise: the
+    // source softened into the destination (copied when the radius is not
+    // positive), the grain drawn and laid over the destination.
+    using Kernel::process;
+    void process() override;
+    // Nothing to bind: process() launches the sub-kernels.
+    void setup(CommandEncoder& encoder) override;
+
+    // How many canvas texels one destination texel spans: the larger of
+    // canvas width / destination width and canvas height / destination
+    // height (2.870 for the default canvas and a 1920 x 1080 frame). 1
+    // without a destination.
+    float canvas_factor() const;
+    // The softening radius in destination texels.
+    float blur_radius() const;
+    // The grain texture: the destination's size times canvas_factor(), each
+    // side held to the device's largest 2D texture, in the working pixel
+    // format. All zero sizes without a source or a destination.
+    TextureDesc grain_texture_desc() const;
+    // A new texture of grain_texture_desc(), or an empty pointer without a
+    // source or a destination.
+    std::shared_ptr<TextureHolder> make_grain_texture() const;
+
+private:
+    impl::GrainSettings settings_;
+    std::shared_ptr<TextureHolder> overscan_mask_;
+};
+
+}  // namespace vorlance::processor

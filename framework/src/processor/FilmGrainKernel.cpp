@@ -1,0 +1,233 @@
+#include "vorlance/processor/FilmGrainKernel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "GrainSoftening.h"
+#include "vorlance/framework/shaders/shared/FilmGrainParams"
+#include "vorlance/gpu/Settings.h"
+#include "vorlance/processor/RandomEngine.h"
+
+namespace vorlance::processor {
+
+FilmGrainGenerator::Options grain_generator_options(const states::Grain& grain) {
+    FilmGrainGenerator::Options options;
+    options.is_clustered = 1;
+    options.cluster_size = grain.cluster_size;
+    options.scale = std::clamp(grain.scale.value, 0.5f, 1.4f);
+    options.colored = 1;
+    options.color = grain.is_colored ? relative_level(grain.color) : 1.0f;
+    options.rotation = grain.rotation;
+    options.is_8bit = false;
+    return options;
+}
+
+float relative_level(float value, float min, float max) {
+    return (value - min) / (max - min) + min;
+}
+
+float grain_response(const states::Span& span) {
+    const float x = relative_level(span);
+    return 0.12f * x * x + 0.68f * x + 0.2f;
+}
+
+RandomEngine32& grain_random_engine() {
+    static RandomEngine32 engine;
+    return engine;
+}
+
+RandomEngine32& scan_grain_random_engine() {
+    static RandomEngine32 engine;
+    return engine;
+}
+
+// ---- FilmGrainGenerator
+
+const std::string FilmGrainGenerator::kernel_name = "kernel_film_grain_generator";
+const std::string FilmGrainGenerator::kernel_name_8bit = "kernel_film_grain_generator_8bit";
+
+FilmGrainGenerator::FilmGrainGenerator(const void* command_queue, const Options& options,
+                                       const std::shared_ptr<TextureHolder>& source,
+                                       const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+                                       const std::string& library_path)
+    : Kernel(command_queue, options.is_8bit ? kernel_name_8bit : kernel_name, source, destination, wait_until_completed,
+             library_path),
+      options_(options) {}
+
+FilmGrainGenerator::~FilmGrainGenerator() = default;
+
+void FilmGrainGenerator::setup(CommandEncoder& encoder) {
+    encoder.set(options_.is_clustered, VRLN_FilmGrainGenerator_is_clustered);
+    encoder.set(options_.cluster_size, VRLN_FilmGrainGenerator_cluster_size);
+    encoder.set(options_.scale, VRLN_FilmGrainGenerator_scale);
+    encoder.set(options_.colored, VRLN_FilmGrainGenerator_colored);
+    encoder.set(options_.color, VRLN_FilmGrainGenerator_color);
+    encoder.set(options_.rotation, VRLN_FilmGrainGenerator_rotation);
+    encoder.set(grain_random_engine().timer(), VRLN_FilmGrainGenerator_timer);
+}
+
+// ---- impl::FilmGrainKernelImpl
+
+namespace impl {
+
+GrainSettings::GrainSettings(const State& state)
+    : state(state),
+      canvas_width(state.grain_options.canvas_size.width),
+      canvas_height(state.grain_options.canvas_size.height) {
+    update(state);
+}
+
+void GrainSettings::update(const State& new_state) {
+    state = new_state;
+    options = grain_generator_options(state.grain_options);
+}
+
+float GrainSettings::canvas_ratio(const TextureHolder& destination) const {
+    return larger_ratio(canvas_width / static_cast<float>(destination.get_width()),
+                        canvas_height / static_cast<float>(destination.get_height()));
+}
+
+float larger_ratio(float x, float y) {
+    return std::isnan(x) || y > x ? y : x;
+}
+
+const std::string FilmGrainKernelImpl::kernel_name = "kernel_film_grain_resampler";
+const std::string FilmGrainKernelImpl::kernel_name_8bit = "kernel_film_grain_resampler_8bit";
+
+FilmGrainKernelImpl::FilmGrainKernelImpl(const void* command_queue, const State& state, bool is_8bit,
+                                         const std::shared_ptr<TextureHolder>& source,
+                                         const std::shared_ptr<TextureHolder>& destination,
+                                         const std::shared_ptr<TextureHolder>& grain,
+                                         const std::shared_ptr<TextureHolder>& overscan_mask, bool wait_until_completed,
+                                         const std::string& library_path)
+    : Kernel(command_queue, is_8bit ? kernel_name_8bit : kernel_name, source, destination, wait_until_completed,
+             library_path),
+      state_(state),
+      grain_(grain),
+      overscan_mask_(overscan_mask) {}
+
+FilmGrainKernelImpl::~FilmGrainKernelImpl() = default;
+
+void FilmGrainKernelImpl::setup(CommandEncoder& encoder) {
+    const auto& destination = get_destination();
+    if (!overscan_mask_) {
+        TextureDesc desc = (get_source() ? get_source() : destination)->get_desc();
+        desc.width = 1;
+        desc.height = 1;
+        desc.depth = 1;
+        desc.type = TextureDesc::i2d;
+        desc.mem_flags = 1;
+        overscan_mask_ = TextureHolder::Make(get_command_queue(), desc);
+    }
+    const states::Grain& grain = state_.grain_options;
+    // The blend reads the destination, which holds the softened frame.
+    encoder.set(destination, VRLN_FilmGrainResampler_input);
+    encoder.set(destination, VRLN_FilmGrainResampler_output);
+    encoder.set(grain_, VRLN_FilmGrainResampler_grain);
+    encoder.set(grain.scale.mapped(), VRLN_FilmGrainResampler_scale);
+    encoder.set(grain_response(grain.amount), VRLN_FilmGrainResampler_amount);
+    encoder.set(grain_response(grain.shadows), VRLN_FilmGrainResampler_shadows);
+    encoder.set(grain_response(grain.midtones), VRLN_FilmGrainResampler_midtones);
+    encoder.set(grain_response(grain.highlights), VRLN_FilmGrainResampler_highlights);
+    encoder.set(overscan_mask_, VRLN_FilmGrainResampler_overscan_mask);
+}
+
+}  // namespace impl
+
+// ---- FilmGrainKernel
+
+const std::string FilmGrainKernel::kernel_name = "kernel_vorlance_pass";
+
+FilmGrainKernel::FilmGrainKernel(const void* command_queue, const State& state,
+                                 const std::shared_ptr<TextureHolder>& source,
+                                 const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+                                 const std::string& library_path)
+    : Kernel(command_queue, kernel_name, source, destination, wait_until_completed, library_path), settings_(state) {}
+
+FilmGrainKernel::~FilmGrainKernel() = default;
+
+void FilmGrainKernel::update(const State& state) {
+    settings_.update(state);
+}
+
+void FilmGrainKernel::set_overscan_mask(const std::shared_ptr<TextureHolder>& mask) {
+    overscan_mask_ = mask;
+}
+
+void FilmGrainKernel::setup(CommandEncoder& encoder) {
+    (void)encoder;
+}
+
+float FilmGrainKernel::canvas_factor() const {
+    const auto& destination = get_destination();
+    if (!destination) return 1.0f;
+    // The mask of this library is a texture and carries no region, so the
+    // canvas is spanned by the whole frame: the region's size is (1, 1).
+    return settings_.canvas_ratio(*destination);
+}
+
+float FilmGrainKernel::blur_radius() const {
+    const states::Grain& grain = settings_.state.grain_options;
+    const float a = relative_level(grain.amount);
+    const float k = 0.3f * a * a + 0.7f * a + 0.05f;
+    const float radius =
+        std::max(0.0f, relative_level(grain.scale) * grain.resolution_factor.mapped() / canvas_factor());
+    return radius * (grain.resolution_type == 1 ? 1.2f : 1.6f) * k;
+}
+
+TextureDesc FilmGrainKernel::grain_texture_desc() const {
+    const auto& source = get_source();
+    const auto& destination = get_destination();
+    if (!source || !destination) {
+        TextureDesc empty;
+        empty.width = 0;
+        empty.height = 0;
+        return empty;
+    }
+    const float factor = canvas_factor();
+    const TextureSize largest = get_max_texture_size(TextureDesc::i2d);
+    // The products in float, as the factor is: 36 x (30 / 36.0f) is 30.
+    const float width = static_cast<float>(destination->get_width()) * factor;
+    const float height = static_cast<float>(destination->get_height()) * factor;
+    auto held = [](float wanted, size_t limit) {
+        if (!(wanted < static_cast<float>(limit))) return limit;  // NaN and infinity too
+        return static_cast<size_t>(wanted);
+    };
+    TextureDesc desc = destination->get_desc();
+    desc.width = std::max<size_t>(1, held(width, largest.width));
+    desc.height = std::max<size_t>(1, held(height, largest.height));
+    desc.depth = 1;
+    desc.type = TextureDesc::i2d;
+    desc.pixel_format = working_pixel_format.load();
+    desc.mem_flags = 8;
+    return desc;
+}
+
+std::shared_ptr<TextureHolder> FilmGrainKernel::make_grain_texture() const {
+    if (!get_source() || !get_destination()) return nullptr;
+    return TextureHolder::Make(get_command_queue(), grain_texture_desc());
+}
+
+void FilmGrainKernel::process() {
+    const std::shared_ptr<TextureHolder> source = get_source();
+    const std::shared_ptr<TextureHolder> destination = get_destination();
+    if (!source || !destination) return;
+
+    const float radius = blur_radius();
+    if (radius > 0.0f) {
+        impl::soften_for_grain(*this, settings_.state.grain_options.resolution_type, radius, source, destination);
+    } else if (source != destination) {
+        // Nothing to soften: the blend starts from the frame itself.
+        PassKernel(get_command_queue(), source, destination, get_wait_completed(), get_library_path()).process();
+    }
+
+    const std::shared_ptr<TextureHolder> grain = make_grain_texture();
+    FilmGrainGenerator::Options options = settings_.options;
+    options.is_8bit = grain->get_pixel_format() == TextureDesc::rgba8uint;
+    FilmGrainGenerator(get_command_queue(), options, source, grain, get_wait_completed(), get_library_path()).process();
+    impl::FilmGrainKernelImpl(get_command_queue(), settings_.state, options.is_8bit, source, destination, grain,
+                              overscan_mask_, get_wait_completed(), get_library_path())
+        .process();
+}
+
+}  // namespace vorlance::processor

@@ -1,0 +1,12 @@
+#pragma once
+// The number of kernel launches requested in this process so far, on every
+// queue (an empty extent included): what a measurement counts the passes of
+// a stage by. Safe to read from any thread.
+
+#include <cstdint>
+
+namespace vorlance {
+
+uint64_t launch_count();
+
+}  // namespace vorlance

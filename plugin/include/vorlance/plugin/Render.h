@@ -1,0 +1,80 @@
+#pragma once
+// The renders: one frame of the host through the whole look. Every path makes
+// a default State, fills it from the effect's parameters (which advances the
+// random time curves once), brings the host's pixels into a float texture,
+// runs the film processor into a second texture and writes that back in the
+// host's layout:
+// - the smart render on the CPU (host memory, a device of the plug-in's own
+//   device cache chosen by the "Device" pop-up) and on the GPU (the host's
+//   device buffers and command queue);
+// - the legacy render of both hosts (host memory, one render at a time);
+// - the second host's GPU filter (its device buffers and command queue).
+//
+// Everything a render makes lives for that call only. A failure inside a
+// render is logged and the host still gets 0, its output left as it was or
+// partly written; only the host's own refusals (a cancelled checkout, a
+// pixel format a path does not take, a missing suite) reach the host.
+//
+// Worlds of different sizes are rendered over their common size, each buffer
+// read or written only within its own rows; a world whose rows cannot hold
+// its width is not rendered at all.
+
+#include <cstdint>
+#include <memory>
+
+#include "video_host/host_interface.h"
+#include "vorlance/state/State.h"
+
+namespace vorlance {
+class TextureHolder;
+}
+
+namespace vorlance::plugin {
+
+// The whole look of `state` from `source` into `destination` on the queue:
+// the film processor made for the state, with the wait flag false and the
+// build's own GPU module. Throws what the processor throws.
+void run_film(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+              const std::shared_ptr<TextureHolder>& destination);
+
+// One frame in host memory through a device of the plug-in's device cache:
+// `width` x `height` pixels read from `input` (rows of `input_row_bytes`) in
+// the layout and depth given (AdobePxFormat, bit depth), written to `output`
+// (rows of `output_row_bytes`). Device `device_index` of the cache's list, the
+// first device when there is no such entry; with no device at all it logs and
+// renders nothing. With `bottom_up` the rows are stored bottom row first and
+// are turned around for the look (the vignette centre, the gate and the
+// weave see the picture upright) and back for the write-back. When the row
+// bytes agree, the input's device buffer carries the result back. The
+// borrowed command queue goes back to the cache however this ends; the
+// steps' exceptions propagate.
+void render_host_buffers(const void* input, const State& state, int device_index, int format, int bit_depth,
+                         uint64_t width, uint64_t height, uint64_t input_row_bytes, uint64_t output_row_bytes,
+                         void* output, bool bottom_up = false);
+
+// The smart render command (PF_Cmd_SMART_RENDER, or with `gpu`
+// PF_Cmd_SMART_RENDER_GPU): 517 for a layer checkout that fails, the output
+// checkout's or the pixel-format query's error, 516 for a CPU frame of an
+// unknown format, 514 for a GPU frame not in the GPU format; else 0. Every
+// checkout is checked in again on every return. Throws 13 (with the message
+// in `out_data`) when the world suite or the GPU device suite is missing.
+PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra* extra, bool gpu);
+
+// The legacy render command (PF_Cmd_RENDER) from the host's parameter array,
+// params[0] being the input layer, into `output`; the second host's four
+// registered formats, else 514. One legacy render at a time in the process.
+PF_Err LegacyRender(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], PF_LayerDef* output);
+
+// The second host's GPU filter entry for the build's framework
+// (PrGPUDeviceFramework_...): fills the callbacks, answers 0x80000001 for an
+// index above 0, counts a negative index up by one, reports interface
+// version 2. A shut-down call (startup false) answers 0 and writes nothing.
+PrResult gpu_filter_entry(uint32_t host_interface_version, int32_t* index, bool startup, const PrSuiteTable* suites,
+                          PrGPUFilterCallbacks* callbacks, PrGPUFilterInfo* info, int32_t framework);
+
+// Logs the exception in flight with the error flag (a system error, another
+// standard exception, anything else), as every render does before it
+// answers 0. Call it inside a catch block only.
+void log_render_exception();
+
+}  // namespace vorlance::plugin
