@@ -19,7 +19,7 @@ include(GoogleTest)
 function(vorlance_add_test name)
   cmake_parse_arguments(T "OWN_MAIN;TSAN" "PREFIX" "SOURCES;LIBS;LABELS;ENVIRONMENT;FIXTURES;PROPERTIES" ${ARGN})
   set(_vrln_exclude)
-  if(VORLANCE_SANITIZE_THREAD AND NOT T_TSAN)
+  if((VORLANCE_SANITIZE_THREAD AND NOT T_TSAN) OR VORLANCE_FUZZ)
     set(_vrln_exclude EXCLUDE_FROM_ALL)
   endif()
   add_executable(${name} ${_vrln_exclude} ${T_SOURCES})
@@ -36,6 +36,9 @@ function(vorlance_add_test name)
       add_dependencies(vorlance_tsan_tests ${name})
       list(APPEND T_ENVIRONMENT "TSAN_OPTIONS=${VORLANCE_TSAN_OPTIONS}")
     endif()
+  endif()
+  if(VORLANCE_SANITIZE_ADDRESS)
+    list(APPEND T_ENVIRONMENT ${VORLANCE_ASAN_ENVIRONMENT})
   endif()
   # A hung case must not eat the CI budget: each case gets at most five minutes.
   set(props TIMEOUT 300)
@@ -71,11 +74,11 @@ endfunction()
 
 # vorlance_add_benchmark(<name> SOURCES ... [LIBS ...]): Google Benchmark binary,
 # built with everything else and run by hand (never part of ctest); not part of
-# the ThreadSanitizer build.
+# the sanitizer and fuzz builds.
 function(vorlance_add_benchmark name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   set(_vrln_exclude)
-  if(VORLANCE_SANITIZE_THREAD)
+  if(VORLANCE_SANITIZE_THREAD OR VORLANCE_SANITIZE_ADDRESS OR VORLANCE_FUZZ)
     set(_vrln_exclude EXCLUDE_FROM_ALL)
   endif()
   add_executable(${name} ${_vrln_exclude} ${B_SOURCES})
@@ -121,3 +124,68 @@ endfunction()
 # Contents/Resources, laid out as an install lays them out, so that the
 # plug-in finds everything beside itself.
 set(VORLANCE_STAGE_DIR ${CMAKE_BINARY_DIR}/stage)
+
+# The sanitizer options of every test in the address sanitizer builds: a
+# report ends the process with an error; the suppression files name only code
+# that is not ours, each line with its reason.
+set(VORLANCE_ASAN_ENVIRONMENT
+  "ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1"
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${PROJECT_SOURCE_DIR}/scripts/ubsan.supp")
+
+# vorlance_add_fuzzer(<name> SOURCES ... [LIBS ...] [DICT <file>] [OPTIONS ...])
+# One fuzz target: the sources define LLVMFuzzerTestOneInput (and may define
+# LLVMFuzzerInitialize). Its seed corpus is the folder corpus/<name> beside the
+# CMakeLists.txt that adds it; DICT names a dictionary of the format's
+# keywords (relative to the CMakeLists.txt, or absolute); OPTIONS are further libFuzzer flags of its runs (-max_len=...).
+#   Fuzz build (VORLANCE_FUZZ): linked with libFuzzer; CTest runs the corpus
+#   once ("fuzz.<name>.replay") and fuzzes for VORLANCE_FUZZ_SECONDS seconds
+#   from it with the seed VORLANCE_FUZZ_SEED ("fuzz.<name>.run"), new inputs going to a folder of the build
+#   tree, never into the seed corpus.
+#   Every other build: linked with a small main that runs each file of the
+#   corpus once, so the corpus stays a regression test of the plain and the
+#   address sanitizer suites ("fuzz.<name>.replay").
+set(VORLANCE_FUZZ_SECONDS 20 CACHE STRING "Seconds of each fuzz target's bounded run in the fuzz build's CTest")
+# A fixed seed: a run that fails in CI takes the same path when it is run
+# again; long runs by hand take fresh seeds.
+set(VORLANCE_FUZZ_SEED 1 CACHE STRING "Random seed of the fuzz targets' bounded runs in the fuzz build's CTest")
+function(vorlance_add_fuzzer name)
+  cmake_parse_arguments(F "" "DICT" "SOURCES;LIBS;OPTIONS" ${ARGN})
+  if(VORLANCE_SANITIZE_THREAD)
+    return()
+  endif()
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+  if(NOT IS_DIRECTORY ${corpus})
+    message(FATAL_ERROR "fuzz target ${name} has no seed corpus ${corpus}")
+  endif()
+  set(env VORLANCE_FUZZ_TMP=${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp)
+  if(VORLANCE_SANITIZE_ADDRESS OR VORLANCE_FUZZ)
+    list(APPEND env ${VORLANCE_ASAN_ENVIRONMENT})
+  endif()
+  if(VORLANCE_FUZZ)
+    add_executable(${name} ${F_SOURCES})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(vorlance_fuzz_targets ${name})
+  else()
+    add_executable(${name} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/framework/fuzz/support/FuzzReplayMain.cpp)
+  endif()
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/framework/fuzz/support)
+  set(dict)
+  if(F_DICT)
+    cmake_path(ABSOLUTE_PATH F_DICT BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set(dict -dict=${F_DICT})
+  endif()
+  add_test(NAME fuzz.${name}.replay
+    COMMAND ${CMAKE_COMMAND} -E env ${env} $<TARGET_FILE:${name}> -runs=0 ${F_OPTIONS} ${corpus})
+  set_tests_properties(fuzz.${name}.replay PROPERTIES LABELS fuzz TIMEOUT 300)
+  if(VORLANCE_FUZZ)
+    set(found ${CMAKE_CURRENT_BINARY_DIR}/${name}.found)
+    add_test(NAME fuzz.${name}.run
+      COMMAND /bin/sh -c "mkdir -p '${found}' && exec \"$0\" \"$@\""
+        ${CMAKE_COMMAND} -E env ${env} $<TARGET_FILE:${name}> -max_total_time=${VORLANCE_FUZZ_SECONDS}
+        -seed=${VORLANCE_FUZZ_SEED} -timeout=10 -rss_limit_mb=2560 -print_final_stats=1 ${dict} ${F_OPTIONS}
+        -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}- ${found} ${corpus})
+    set_tests_properties(fuzz.${name}.run PROPERTIES LABELS fuzz TIMEOUT 300)
+  endif()
+endfunction()

@@ -1,14 +1,29 @@
 #!/usr/bin/env bash
-# Installs, builds and runs the whole test suite, then the ThreadSanitizer job.
+# Installs, builds and runs the whole test suite, then the ThreadSanitizer job
+# and the fuzz job, each in a build folder of its own. The wall time of each
+# job is printed at the end.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-bash "$top/scripts/build.sh"
-build="${VORLANCE_BUILD_DIR:-$top/build}"
-if ! ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 900; then
+times=()
+job() {
+  local name="$1"
+  shift
+  local start=$SECONDS
+  "$@"
+  times+=("$name: $((SECONDS - start)) s")
+}
+plain() {
+  bash "$top/scripts/build.sh"
+  local build="${VORLANCE_BUILD_DIR:-$top/build}"
+  if ! ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 900; then
     # PoCL, building the kernel program cold in many processes at once, can
     # abort a test process at its exit after the test itself passed. A failed
     # test runs once more on its own; the suite fails when it fails again.
     echo "Running the failed tests again, one at a time"
     ctest --test-dir "$build" --output-on-failure --rerun-failed --timeout 900
-fi
-bash "$top/scripts/test-tsan.sh"
+  fi
+}
+job "plain suite" plain
+job "thread sanitizer" bash "$top/scripts/test-tsan.sh"
+job "fuzz" bash "$top/scripts/test-fuzz.sh"
+printf 'job wall times: %s\n' "${times[@]}"

@@ -1,6 +1,7 @@
 #include "vorlance/lut_generator/CubeFormat.h"
 
 #include <charconv>
+#include <cmath>
 #include <stdexcept>
 #include <system_error>
 
@@ -91,6 +92,17 @@ void write_cube_text(std::ostream& out, std::string_view title, std::string_view
         throw std::length_error("write_cube_text: the lattice holds " + std::to_string(rgba ? float_count : 0) +
                                 " floats, " + std::to_string(points * 4) + " are needed for " + std::to_string(n) +
                                 " points per axis");
+    }
+
+    // A .cube value is a decimal number: NaN and the infinities have no form
+    // a host reads, so a lattice holding one is refused before a byte is
+    // written rather than written as a file no host can load.
+    for (size_t p = 0; p < points; ++p) {
+        const float* v = rgba + 4 * p;
+        if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
+            throw std::domain_error("write_cube_text: lattice point " + std::to_string(p) +
+                                    " holds a NaN or an infinity, which a .cube file cannot hold");
+        }
     }
 
     std::string text;

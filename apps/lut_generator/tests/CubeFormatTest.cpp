@@ -199,6 +199,29 @@ TEST(CubeText, ShortLatticesAreRefusedBeforeAnythingIsWritten) {
         EXPECT_THROW(write_cube_text(out, "T", "", n, data.data(), data.size()), std::invalid_argument);
         EXPECT_EQ(out.str(), "");
     }
+    // A colour value a .cube cannot hold, anywhere in the lattice; alpha is
+    // not written, so it may be anything.
+    struct Unwritable {
+        size_t element;
+        float value;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Unwritable& u : {Unwritable{0, nan}, Unwritable{1, inf}, Unwritable{2, -inf},
+                                Unwritable{data.size() - 2, nan}, Unwritable{4 * 13 + 1, -nan}}) {
+        std::vector<float> bad = data;
+        bad[u.element] = u.value;
+        std::ostringstream out;
+        EXPECT_THROW(write_cube_text(out, "T", "#\n", 3, bad.data(), bad.size()), std::domain_error) << u.element;
+        EXPECT_EQ(out.str(), "");
+    }
+    std::vector<float> any_alpha = data;
+    any_alpha[3] = nan;
+    any_alpha[7] = inf;
+    std::ostringstream alpha_out;
+    write_cube_text(alpha_out, "T", "", 3, any_alpha.data(), any_alpha.size());
+    EXPECT_EQ(alpha_out.str(), cube("T", "", 3, data));
+
     // More floats than the lattice needs: the first 4 N^3 are the lattice.
     std::vector<float> longer = identity(2);
     longer.resize(longer.size() + 8, 9.0f);

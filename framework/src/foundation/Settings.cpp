@@ -9,6 +9,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "vorlance/foundation/BoundedJson.h"
 #include "vorlance/foundation/Files.h"
 
 namespace vorlance {
@@ -119,7 +120,9 @@ Error parse_settings(const std::string& path, const std::string& raw, std::map<s
                      std::set<std::string>& not_text) {
     nlohmann::json document;
     try {
-        document = nlohmann::json::parse(raw);
+        document = parse_json_bounded(raw);
+    } catch (const json_nesting_error& e) {
+        return Error(error_codes::unreadable, format_error("settings file %s is refused: %s", path.c_str(), e.what()));
     } catch (const nlohmann::json::parse_error& e) {
         // The parser's own text quotes the file around the fault, which could be
         // a secret; only the position is passed on.

@@ -513,6 +513,61 @@ void load(states::Archive& ar, State& state, std::uint32_t version) {
     if (version >= 7) read(ar, "overscan", state.overscan);
 }
 
+namespace {
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The number starting at `at`: where it ends, and whether it is a well-formed
+// JSON number whose digits are all zeros and that has an exponent ("0e39",
+// "-0.00E-30"). The parser's precise conversion of such a number hands a
+// zero significand to a bit scan that is undefined for zero; the number is
+// zero whatever its exponent, so it is written as a plain "0" (its sign kept)
+// and padded with spaces to its length. Anything else is left for the parser
+// to read or refuse.
+std::size_t plain_zero_number(std::string& text, std::size_t at) {
+    std::size_t i = at;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < text.size() && is_digit(text[i])) ++i;
+        return i - from;
+    };
+    bool zero = true;
+    auto zeros_in = [&](std::size_t from) {
+        for (std::size_t k = from; k < i; ++k) zero = zero && text[k] == '0';
+    };
+    if (i < text.size() && text[i] == '-') ++i;
+    std::size_t from = i;
+    const std::size_t whole = digits();
+    const bool well_formed_whole = whole == 1 || (whole > 1 && text[from] != '0');
+    zeros_in(from);
+    bool well_formed = well_formed_whole;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        from = i;
+        well_formed = well_formed && digits() > 0;
+        zeros_in(from);
+    }
+    bool exponent = false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        exponent = true;
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        well_formed = well_formed && digits() > 0;
+    }
+    if (i == at) return at + 1;
+    if (well_formed && zero && exponent) {
+        std::size_t k = at;
+        if (text[k] == '-') ++k;
+        text[k++] = '0';
+        for (; k < i; ++k) text[k] = ' ';
+    }
+    return i;
+}
+
+}  // namespace
+
 std::string read_json_document(std::istream& in, const char* what, std::size_t max_bytes, std::size_t max_nesting) {
     std::string text;
     char buffer[1 << 16];
@@ -529,7 +584,8 @@ std::string read_json_document(std::istream& in, const char* what, std::size_t m
     std::size_t depth = 0;
     bool in_string = false;
     bool escaped = false;
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         if (in_string) {
             if (escaped)
                 escaped = false;
@@ -553,6 +609,7 @@ std::string read_json_document(std::istream& in, const char* what, std::size_t m
                 if (depth > 0) --depth;
                 break;
             default:
+                if (c == '-' || (c >= '0' && c <= '9')) i = plain_zero_number(text, i) - 1;
                 break;
         }
     }
@@ -561,7 +618,8 @@ std::string read_json_document(std::istream& in, const char* what, std::size_t m
 
 Error load_state(State& state, std::istream& in, const std::shared_ptr<const processor::StreamInput>& spaces) {
     try {
-        if (!spaces) return Error(to_error_code(error_codes::operation_failed), format_error("No input colour-space catalogue"));
+        if (!spaces)
+            return Error(to_error_code(error_codes::operation_failed), format_error("No input colour-space catalogue"));
         // A state is nested six levels deep.
         const std::string text = read_json_document(in, "State document", max_state_document_bytes, max_state_nesting);
         {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "TestDir.h"
+#include "TestEnv.h"
 
 namespace vorlance {
 namespace {
@@ -162,6 +163,47 @@ TEST(FilesTest, WholeFilesAreReadAndReplacedAtOnce) {
     EXPECT_EQ(refused.code(), 604);
     EXPECT_TRUE(fs::is_directory(dir / "taken" / "inside"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
+// A full disk, as a file-size limit of this process (SIGXFSZ ignored, so a
+// write past the limit fails with EFBIG): the replacement that does not fit
+// is refused with 604, the file keeps its old bytes, and no part of the new
+// ones stands under any name in the folder.
+TEST(FilesTest, AFullDiskLeavesTheOldFileWhole) {
+    const fs::path dir = vorlance::testing::fresh_test_dir();
+    const std::string path = (dir / "preferences.json").string();
+    const std::string old(3000, 'o');
+    ASSERT_FALSE(write_file_atomically(path, old.data(), old.size()));
+
+    struct Case {
+        const char* name;
+        std::size_t size;
+        bool durable;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"just within the limit", 4096, false, true},        {"one byte beyond", 4097, false, false},
+        {"far beyond, durable", 1 << 20, true, false},       {"empty", 0, true, true},
+        {"beyond, after an empty file", 8000, false, false},
+    };
+    std::string current = old;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes(c.size, 'n');
+        const Error error = vorlance::testing::with_file_size_limit(
+            4096, [&] { return write_file_atomically(path, bytes.data(), bytes.size(), c.durable); });
+        if (c.fits) {
+            EXPECT_FALSE(error) << error.message();
+            current = bytes;
+        } else {
+            EXPECT_EQ(error.code(), 604);
+            EXPECT_NE(error.message().find("could not be written"), std::string::npos) << error.message();
+        }
+        const auto now = read_file_bytes(path);
+        ASSERT_TRUE(now);
+        EXPECT_EQ(std::string(now->begin(), now->end()), current);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #pragma once
 // Sets or clears one environment variable for the life of the object and puts
-// back what was there before.
+// back what was there before; runs a call as on a full disk.
 
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -34,5 +38,27 @@ private:
     std::string name_;
     std::optional<std::string> old_;
 };
+
+// Runs the call with the files this process writes limited to `bytes`, as a
+// full disk limits them: a write beyond the limit fails with EFBIG (the
+// signal it would raise is ignored meanwhile).
+template <class Call>
+auto with_file_size_limit(rlim_t bytes, Call call) {
+    struct rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = bytes;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    struct restore_t {
+        struct rlimit limit;
+        void (*handler)(int);
+        ~restore_t() {
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::signal(SIGXFSZ, handler);
+        }
+    } restore{saved, old_handler};
+    return call();
+}
 
 }  // namespace vorlance::testing

@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -638,6 +637,38 @@ TEST(StateReader, HostileDocuments) {
     std::istringstream in(fixture_text());
     const Error error = load_state(s, in, nullptr);
     EXPECT_EQ(error.code(), 400);
+}
+
+// Numbers written with an exponent: a zero of any exponent is zero (the
+// parser's own conversion is not defined for a zero significand, the reader
+// hands it a plain 0), and everything else is read as the parser reads it.
+TEST(StateReader, NumbersWithExponents) {
+    struct Case {
+        const char* number;
+        bool loads;
+        float tint;
+    };
+    const Case cases[] = {
+        {"0e39", true, 0.f},       {"-0.000e-330", true, 0.f}, {"0.0E+400", true, 0.f}, {"1e1", true, 10.f},
+        {"-2.5e-1", true, -0.25f}, {"00e39", false, 0.f},      {"0.e39", false, 0.f},   {"0e", false, 0.f},
+        {"-e39", false, 0.f},      {"1e400", false, 0.f},
+    };
+    const std::string marker = "\"tint\": {\"value\": -20.0";
+    const std::string original = fixture_text();
+    const std::size_t at = original.find(marker);
+    ASSERT_NE(at, std::string::npos);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        std::string text = original;
+        text.replace(at, marker.size(), "\"tint\": {\"value\": " + std::string(c.number));
+        State s;
+        const Error error = load_text(s, text);
+        EXPECT_EQ(!error, c.loads) << error.message();
+        if (c.loads) {
+            EXPECT_EQ(s.input.wb.tint.value, c.tint);
+            EXPECT_EQ(s.input.wb.temperature.value, 50.f);
+        }
+    }
 }
 
 // Every member of the fixture replaced by every other kind of JSON value, and

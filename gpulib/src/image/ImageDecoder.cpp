@@ -57,7 +57,62 @@ double scale_factor(int depth, TextureDesc::PixelFormat pixel_format) {
     }
 }
 
+uint32_t big_endian32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
+uint32_t big_endian16(const uint8_t* p) {
+    return uint32_t{p[0]} << 8 | uint32_t{p[1]};
+}
+
+// The size a JPEG's frame header declares: the markers are walked from the
+// start of the image to the first start-of-frame segment (baseline,
+// progressive, lossless or arithmetic coded). False when the data ends, a
+// marker is malformed, the scan starts first, or the height is left to a
+// later marker (0).
+bool jpeg_size(const std::vector<uint8_t>& image, size_t& width, size_t& height) {
+    const size_t n = image.size();
+    if (n < 4 || image[0] != 0xFF || image[1] != 0xD8) return false;
+    size_t at = 2;
+    for (;;) {
+        if (at >= n || image[at] != 0xFF) return false;
+        while (at < n && image[at] == 0xFF) ++at;  // fill bytes
+        if (at >= n) return false;
+        const uint8_t marker = image[at++];
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no segment
+        if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA || marker == 0x00) return false;
+        if (n - at < 2) return false;
+        const size_t length = big_endian16(image.data() + at);
+        if (length < 2 || length > n - at) return false;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (length < 7) return false;
+            height = big_endian16(image.data() + at + 3);
+            width = big_endian16(image.data() + at + 5);
+            return width != 0 && height != 0;
+        }
+        at += length;
+    }
+}
+
+// The size a PNG's header chunk declares, whatever its colour type.
+bool png_header_size(const std::vector<uint8_t>& image, size_t& width, size_t& height) {
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (image.size() < 8 + 25 || std::memcmp(image.data(), signature, 8) != 0) return false;
+    const uint8_t* ihdr = image.data() + 8;
+    if (big_endian32(ihdr) != 13 || std::memcmp(ihdr + 4, "IHDR", 4) != 0) return false;
+    width = big_endian32(ihdr + 8);
+    height = big_endian32(ihdr + 12);
+    return width != 0 && height != 0;
+}
+
 }  // namespace
+
+bool header_size(const std::vector<uint8_t>& encoded, size_t& width, size_t& height) {
+    width = 0;
+    height = 0;
+    return png_header_size(encoded, width, height) || jpeg_size(encoded, width, height);
+}
 
 Error convert_image(cv::Mat& image, TextureDesc::PixelFormat pixel_format) {
     const double scale = scale_factor(image.depth(), pixel_format);
@@ -86,11 +141,27 @@ Error convert_image(cv::Mat& image, TextureDesc::PixelFormat pixel_format) {
     return Error();
 }
 
+Error check_image_header(const std::vector<uint8_t>& encoded) {
+    size_t width = 0;
+    size_t height = 0;
+    if (!header_size(encoded, width, height)) {
+        return Error(error_codes::operation_failed,
+                     format_error("Image is not a PNG or JPEG image whose header gives its size"));
+    }
+    if (width > max_image_side || height > max_image_side) {
+        return Error(error_codes::unsupported_format,
+                     format_error("Image of %zu x %zu texels is larger than the %zu x %zu the system reads", width,
+                                  height, max_image_side, max_image_side));
+    }
+    return Error();
+}
+
 Error decode_image(const std::vector<uint8_t>& encoded, TextureDesc::PixelFormat pixel_format, cv::Mat& image) {
     try {
         if (encoded.size() > static_cast<size_t>(INT_MAX)) {
             return Error(error_codes::operation_failed, "Encoded image is longer than 2147483647 bytes");
         }
+        if (Error refused = check_image_header(encoded)) return refused;
         // imdecode copies nothing and keeps no reference to the input.
         const cv::Mat input(1, static_cast<int>(encoded.size()), CV_8UC1, const_cast<uint8_t*>(encoded.data()));
         image = cv::imdecode(input, cv::IMREAD_UNCHANGED);
@@ -161,10 +232,6 @@ Error TextureInput::image_to_buffer(const std::vector<uint8_t>& image, TextureDe
 
 namespace {
 
-uint32_t big_endian(const uint8_t* p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
-
 // What a PNG's header says of the image the decoder would make of it, for the
 // images whose decoding it fully determines: grey, RGB or RGBA pixels (colour
 // types 0, 2 and 6) of a bit depth the format allows, without a transparency
@@ -175,10 +242,10 @@ bool png_size(const std::vector<uint8_t>& image, size_t& width, size_t& height) 
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (image.size() < 8 + 25 || std::memcmp(image.data(), signature, 8) != 0) return false;
     const uint8_t* ihdr = image.data() + 8;
-    if (big_endian(ihdr) != 13 || std::memcmp(ihdr + 4, "IHDR", 4) != 0) return false;
-    if (crc32(ihdr + 4, 17) != big_endian(ihdr + 21)) return false;
-    const uint32_t w = big_endian(ihdr + 8);
-    const uint32_t h = big_endian(ihdr + 12);
+    if (impl::big_endian32(ihdr) != 13 || std::memcmp(ihdr + 4, "IHDR", 4) != 0) return false;
+    if (crc32(ihdr + 4, 17) != impl::big_endian32(ihdr + 21)) return false;
+    const uint32_t w = impl::big_endian32(ihdr + 8);
+    const uint32_t h = impl::big_endian32(ihdr + 12);
     const uint8_t depth = ihdr[16];
     const uint8_t colour = ihdr[17];
     if (w == 0 || h == 0 || w > INT_MAX || h > INT_MAX) return false;
@@ -190,7 +257,7 @@ bool png_size(const std::vector<uint8_t>& image, size_t& width, size_t& height) 
     size_t at = 8 + 25;
     for (;;) {
         if (image.size() - at < 12) return false;
-        const uint32_t length = big_endian(image.data() + at);
+        const uint32_t length = impl::big_endian32(image.data() + at);
         const uint8_t* type = image.data() + at + 4;
         if (std::memcmp(type, "IDAT", 4) == 0) break;
         if (std::memcmp(type, "tRNS", 4) == 0) return false;
@@ -211,6 +278,7 @@ Error TextureInput::image_size(const std::vector<uint8_t>& image, TextureDesc::P
     channels = 0;
     size_t w = 0;
     size_t h = 0;
+    if (Error refused = impl::check_image_header(image)) return refused;
     if (png_size(image, w, h)) {
         width = w;
         height = h;

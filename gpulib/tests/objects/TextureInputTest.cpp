@@ -194,6 +194,51 @@ TEST(TextureInputImages, ImageSizeAnswersAsTheDecoder) {
     }
 }
 
+// The header is read before the decoder allocates anything: an image that
+// declares a side beyond the largest the system's formats use is refused
+// whatever its data holds, and data of no format the system stores gives the
+// decoder's "cannot read" code.
+TEST(TextureInputImages, HeadersAreCheckedBeforeDecoding) {
+    auto declaring = [](std::vector<uint8_t> png, uint32_t w, uint32_t h) {
+        for (int i = 0; i < 4; ++i) {
+            png[16 + i] = static_cast<uint8_t>(w >> (24 - 8 * i));
+            png[20 + i] = static_cast<uint8_t>(h >> (24 - 8 * i));
+        }
+        return png;
+    };
+    const auto small = encode(gradient(4, 4, CV_8UC3), ".png");
+    cv::Mat bmp_source = gradient(4, 4, CV_8UC3);
+    struct case_t {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int32_t code;
+    };
+    const case_t cases[] = {
+        {"widest png the formats use", encode(gradient(int(max_image_side), 1, CV_8UC3), ".png"), 0},
+        {"png one texel wider", encode(gradient(int(max_image_side) + 1, 1, CV_8UC3), ".png"), 300},
+        {"jpeg one texel wider", encode(gradient(int(max_image_side) + 1, 8, CV_8UC3), ".jpg"), 300},
+        {"png header of 65535 x 65535 over 4 x 4 data", declaring(small, 65535, 65535), 300},
+        {"png header of 2^31 x 1", declaring(small, 0x80000000u, 1), 300},
+        {"png header of 0 x 4", declaring(small, 0, 4), 400},
+        {"another format", encode(bmp_source, ".bmp"), 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextureInput input(make_queue(), TextureDesc::rgba32float);
+        std::vector<uint8_t> pixels = {1, 2, 3};
+        size_t w = 9, h = 9, channels = 9;
+        const Error error = TextureInput::image_to_buffer(c.bytes, TextureDesc::rgba32float, pixels, w, h, channels);
+        EXPECT_EQ(error.code(), c.code) << error.message();
+        EXPECT_EQ(input.load_from_image(c.bytes).code(), c.code);
+        if (c.code != 0) {
+            EXPECT_FALSE(error.message().empty());
+            EXPECT_EQ(pixels, (std::vector<uint8_t>{1, 2, 3}));
+            EXPECT_EQ(w + h + channels, 0u);
+            EXPECT_EQ(input.get_texture(), nullptr);
+        }
+    }
+}
+
 TEST(TextureInputImages, OneRowBecomesAOneDimensionalTexture) {
     TextureInput input(make_queue(), TextureDesc::rgba32float);
     ASSERT_EQ(input.load_from_image(encode(gradient(32, 1, CV_8UC3), ".png")).code(), 0);

@@ -123,19 +123,21 @@ Result<nlohmann::json> ClientContainer::get_request(const std::string& method, c
 
     auto reply = post_json_rpc(*this, method, signed_params, id, timeout_);
     if (!reply) return fail(reply.error());
+    return reply_result(std::move(*reply), "?cuid=" + settings_.client_id + "&signature=" + *signature);
+}
 
-    if (reply->is_object() && reply->contains("result")) {
-        nlohmann::json result = std::move((*reply)["result"]);
-        const std::string suffix = "?cuid=" + settings_.client_id + "&signature=" + *signature;
+Result<nlohmann::json> reply_result(nlohmann::json reply, const std::string& url_suffix) {
+    if (reply.is_object() && reply.contains("result")) {
+        nlohmann::json result = std::move(reply["result"]);
         for_each_element(result, [&](nlohmann::json& element) {
             if (element.is_object() && element.contains("url")) {
-                element["url"] = element["url"].get<std::string>() + suffix;
+                element["url"] = element["url"].get<std::string>() + url_suffix;
             }
         });
         return result;
     }
-    if (reply->is_object() && reply->contains("error")) {
-        const nlohmann::json& error = (*reply)["error"];
+    if (reply.is_object() && reply.contains("error")) {
+        const nlohmann::json& error = reply["error"];
         int32_t code = 500;
         if (error.is_object() && error.contains("code")) code = to_int32(error["code"]);
         // Code 0 means success in this system; a service error must never read as one.

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "Curl.h"
+#include "vorlance/foundation/BoundedJson.h"
 #include "vorlance/foundation/Log.h"
 #include "vorlance/network/Client.h"
 
@@ -66,10 +67,16 @@ Result<nlohmann::json> post_json_rpc(const ClientContainer& container, const std
 
     long status = 0;
     curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+    return parse_reply(reply.body, status);
+}
+
+Result<nlohmann::json> parse_reply(const std::string& body, long status) {
     try {
-        return nlohmann::json::parse(reply.body);
+        return parse_json_bounded(body);
     } catch (const nlohmann::json::parse_error& e) {
         return fail(400, format_error("the service reply (HTTP status %ld) is not JSON: %s", status, e.what()));
+    } catch (const json_nesting_error& e) {
+        return fail(400, format_error("the service reply (HTTP status %ld) is refused: %s", status, e.what()));
     }
 }
 

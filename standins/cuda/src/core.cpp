@@ -2,6 +2,8 @@
 // configuration interface and the per-thread built-in variables of kernels.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "state.h"
 
@@ -101,25 +103,43 @@ namespace {
 // destroyed at exit pushes each context to destroy its streams). So the stack
 // hangs off a plain pointer, which no destructor ever invalidates; a
 // thread-local release frees the stack when the thread ends and clears the
-// pointer, and a call after that starts a new, empty stack, left to the end
-// of the process.
+// pointer, and a call after that starts a new, empty stack, kept with the
+// process's other late stacks until the end of the process.
 thread_local std::vector<CUctx_st*>* thread_stack = nullptr;
+thread_local bool stack_released = false;
 
 struct StackRelease {
     ~StackRelease() {
         delete thread_stack;
         thread_stack = nullptr;
+        stack_released = true;
     }
 };
+
+// The stacks made after their thread's release ran; never destroyed, since
+// static destructors still use the last of them.
+std::vector<std::unique_ptr<std::vector<CUctx_st*>>>& late_stacks(std::unique_lock<std::mutex>& lock) {
+    static std::mutex* mutex = new std::mutex;
+    static auto* stacks = new std::vector<std::unique_ptr<std::vector<CUctx_st*>>>;
+    lock = std::unique_lock<std::mutex>(*mutex);
+    return *stacks;
+}
 
 }  // namespace
 
 std::vector<CUctx_st*>& context_stack() {
     if (thread_stack == nullptr) {
-        thread_stack = new std::vector<CUctx_st*>;
-        // Registered with the first use of the stack on this thread, once.
-        thread_local StackRelease release;
-        (void)release;
+        if (stack_released) {
+            std::unique_lock<std::mutex> lock;
+            auto& stacks = late_stacks(lock);
+            stacks.push_back(std::make_unique<std::vector<CUctx_st*>>());
+            thread_stack = stacks.back().get();
+        } else {
+            thread_stack = new std::vector<CUctx_st*>;
+            // Registered with the first use of the stack on this thread, once.
+            thread_local StackRelease release;
+            (void)release;
+        }
     }
     return *thread_stack;
 }
@@ -299,6 +319,13 @@ bool remove_stream(CUstream_st* stream) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     return r.streams.erase(stream) != 0;
+}
+
+std::shared_ptr<CUevent_st> find_event(cudaEvent_t e) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.events.find(e);
+    return it == r.events.end() ? nullptr : it->second;
 }
 
 }  // namespace
@@ -595,15 +622,6 @@ cudaError_t cudaStreamSynchronize(cudaStream_t stream) {
 cudaError_t cudaStreamQuery(cudaStream_t stream) {
     return cudaStreamSynchronize(stream);
 }
-
-namespace {
-std::shared_ptr<CUevent_st> find_event(cudaEvent_t e) {
-    auto& r = registry();
-    std::lock_guard lock(r.mutex);
-    auto it = r.events.find(e);
-    return it == r.events.end() ? nullptr : it->second;
-}
-}  // namespace
 
 cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned int flags) {
     if (flags != 0) return runtime_result(cudaErrorInvalidValue);

@@ -17,6 +17,17 @@ using vorlance_standin::detail::ChannelType;
 namespace vorlance_standin::impl {
 
 namespace {
+
+// The value a caller stored in an enumeration field, read as an integer: a
+// value outside the enumeration (which the checks refuse) must not be loaded
+// as the enumeration type.
+template <class E>
+int stored_value(const E& field) {
+    static_assert(sizeof(E) == sizeof(int));
+    int value = 0;
+    std::memcpy(&value, &field, sizeof value);
+    return value;
+}
 constexpr std::size_t allocation_alignment = 256;
 
 unsigned char* allocate_bytes(std::size_t bytes) {
@@ -582,12 +593,13 @@ cudaError_t cudaCreateTextureObject(cudaTextureObject_t* pTexObject, const struc
     auto a = find_array(pResDesc->res.array.array);
     if (!a) return fail(cudaErrorInvalidResourceHandle);
     for (int axis = 0; axis < 3; ++axis) {
-        const int mode = pTexDesc->addressMode[axis];
+        const int mode = stored_value(pTexDesc->addressMode[axis]);
         if (mode < cudaAddressModeWrap || mode > cudaAddressModeBorder) return fail(cudaErrorInvalidValue);
     }
-    if (pTexDesc->filterMode != cudaFilterModePoint && pTexDesc->filterMode != cudaFilterModeLinear)
-        return fail(cudaErrorInvalidValue);
-    if (pTexDesc->readMode != cudaReadModeElementType && pTexDesc->readMode != cudaReadModeNormalizedFloat)
+    const int filter_mode = stored_value(pTexDesc->filterMode);
+    if (filter_mode != cudaFilterModePoint && filter_mode != cudaFilterModeLinear) return fail(cudaErrorInvalidValue);
+    const int read_mode = stored_value(pTexDesc->readMode);
+    if (read_mode != cudaReadModeElementType && read_mode != cudaReadModeNormalizedFloat)
         return fail(cudaErrorInvalidValue);
     const ChannelType type = a->view.type;
     const bool float_storage = type == ChannelType::f16 || type == ChannelType::f32;

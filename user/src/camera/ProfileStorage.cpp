@@ -308,8 +308,7 @@ std::vector<std::string> ProfileStorage::list() {
         select.bind(1, test_mode_);
         while (select.step()) {
             const std::vector<uint8_t> data = select.column_blob(0);
-            ids.push_back(
-                vorlance::camera::camera_profile_from_json(nlohmann::json::from_msgpack(data, true, true)).id);
+            ids.push_back(vorlance::camera::camera_profile_from_json(profile_json::record_from_msgpack(data)).id);
         }
     } catch (const std::exception& e) {
         log_failure(e.what());

@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 
+#include "vorlance/foundation/BoundedJson.h"
 #include "vorlance/foundation/Encodings.h"
 #include "vorlance/foundation/Files.h"
 #include "vorlance/foundation/Hash.h"
@@ -150,11 +151,10 @@ std::optional<contents_t> read_cache_set(const layout_t& layout, const std::stri
     const std::string base = cache_base_path(layout, cache_dir, path);
     const auto meta_bytes = read_file_bytes(base + ".meta");
     if (!meta_bytes) return std::nullopt;
-    nlohmann::json meta;
-    {
-        std::istringstream in(std::string(meta_bytes->begin(), meta_bytes->end()));
-        in >> meta;  // text after the first value is not looked at
-    }
+    // Text after the first value is not looked at.
+    const nlohmann::json meta =
+        parse_json_bounded(std::string_view(reinterpret_cast<const char*>(meta_bytes->data()), meta_bytes->size()),
+                           default_json_nesting, false);
     const auto stamp = file_stamp(path);
     if (!stamp) return std::nullopt;
     const nlohmann::json& source = meta.at("source");

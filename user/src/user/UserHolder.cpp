@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "vorlance/foundation/BoundedJson.h"
 #include "vorlance/foundation/Files.h"
 #include "vorlance/foundation/Log.h"
 #include "vorlance/platform/winos/FileLock.h"
@@ -20,15 +21,25 @@ std::mutex& preferences_mutex() {
 const std::string crlf_run = std::string("\r\r\n", 3);
 
 // Shrinks every run of two or more 0D before a 0A to one 0D; false when there
-// was none.
+// was none. One pass: a 0D is kept unless the byte after it is a 0D of the
+// same run, that is, unless a 0A follows the run.
 bool repair_line_ends(std::vector<uint8_t>& bytes) {
-    std::string text(bytes.begin(), bytes.end());
+    const std::string text(bytes.begin(), bytes.end());
     if (text.find(crlf_run) == std::string::npos) return false;
-    for (auto pos = text.find(crlf_run); pos != std::string::npos; pos = text.find(crlf_run, pos)) {
-        text.erase(pos, 1);
-        if (pos > 0) --pos;  // the run may go on to the left
+    std::vector<uint8_t> out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (bytes[i] != 0x0D) {
+            out.push_back(bytes[i++]);
+            continue;
+        }
+        std::size_t end = i;
+        while (end < bytes.size() && bytes[end] == 0x0D) ++end;
+        const bool before_line_feed = end < bytes.size() && bytes[end] == 0x0A;
+        out.insert(out.end(), before_line_feed ? 1 : end - i, uint8_t{0x0D});
+        i = end;
     }
-    bytes.assign(text.begin(), text.end());
+    bytes = std::move(out);
     return true;
 }
 
@@ -95,12 +106,12 @@ Result<nlohmann::json> UserHolder::read_document() {
     if (!bytes) return fail(bytes.error());
     if (bytes->empty()) return nlohmann::json();
     try {
-        return nlohmann::json::from_msgpack(*bytes, true, true);
+        return parse_msgpack_bounded(*bytes);
     } catch (const nlohmann::json::parse_error&) {
         std::vector<uint8_t> repaired = *bytes;
         if (!repair_line_ends(repaired)) throw;
         // When the repaired bytes do not decode either, their error is reported.
-        nlohmann::json document = nlohmann::json::from_msgpack(repaired, true, true);
+        nlohmann::json document = parse_msgpack_bounded(repaired);
         if (!read_only_) {
             if (write_file_atomically(preferences_path_, repaired.data(), repaired.size(), true)) {
                 log_message(true, "file %s could not be opened or found", preferences_path_.c_str());

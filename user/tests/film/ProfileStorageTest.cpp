@@ -260,6 +260,27 @@ TEST(FilmProfileStorage, FailedUpdateLosesNothing) {
     EXPECT_EQ(storage.get_locked("a", -1)->revision, 1);
 }
 
+// A full disk (a file-size limit at the database's present size): the update
+// that needs more pages fails with an error, the stored row stays as it was,
+// and the same update goes through once there is room again.
+TEST(FilmProfileStorage, AFullDiskLosesNothing) {
+    Container c;
+    ProfileStorage storage(c.dir.string(), false);
+    ASSERT_FALSE(storage.update_locked(record("a", 1), false));
+    ProfileInfo larger = record("a", 2);
+    larger.caption = std::string(256 * 1024, 'c');
+    const auto limit = fs::file_size(c.db);
+    const Error failed =
+        vorlance::testing::with_file_size_limit(limit, [&] { return storage.update_locked(larger, false); });
+    EXPECT_NE(failed.code(), 0);
+    EXPECT_FALSE(failed.message().empty());
+    EXPECT_EQ(c.rows(), "a|1|1|1200\n");
+    EXPECT_EQ(storage.get_locked("a", -1)->revision, 1);
+    EXPECT_EQ(storage.get_locked("a", -1)->caption, "Caption a");
+    ASSERT_FALSE(storage.update_locked(larger, false));
+    EXPECT_EQ(storage.get_locked("a", -1)->revision, 2);
+}
+
 TEST(FilmProfileStorage, CraftedRowsFailCleanly) {
     Container c;
     {

@@ -147,6 +147,27 @@ TEST(UserHolder, LineEndRepairOnlyForDocumentsThatDoNotDecode) {
     EXPECT_EQ(holder.get_value("t").error().code(), 604);
 }
 
+// Hostile documents: nested far deeper than any preference document, and a
+// run of a million 0D bytes before a 0A (the repair is a single pass). Each
+// gives a clean error or the repaired value at once; the deep one is left
+// as it was.
+TEST(UserHolder, HostileDocumentsFailCleanly) {
+    Holder h;
+    winos::UserHolder holder("com.vorlance.x", false);
+    std::vector<uint8_t> deep(100000, 0x91);
+    deep.push_back(0x01);
+    h.write(deep);
+    EXPECT_EQ(holder.get_value("t").error().code(), 604);
+    EXPECT_EQ(holder.set_value(1, "t").code(), 604);
+    EXPECT_EQ(vorlance::testing::read_bytes(h.document), deep);
+
+    std::vector<uint8_t> long_run = {0x81, 0xa1, 't', 0xa3, 'x'};
+    long_run.insert(long_run.end(), 1000000, 0x0d);
+    long_run.push_back(0x0a);
+    h.write(long_run);
+    EXPECT_EQ(holder.get_value("t").value(), "x\r\n");
+}
+
 TEST(UserHolder, ReadOnlyWritesNothing) {
     Holder h;
     winos::UserHolder holder("com.vorlance.x", true);

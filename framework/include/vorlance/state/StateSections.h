@@ -39,7 +39,9 @@ namespace vorlance {
 // archive. The parser descends recursively, so a document nested deeper than
 // `max_nesting` brackets (outside strings) is refused before it is parsed, as
 // is one longer than `max_bytes`. Throws std::runtime_error naming `what`
-// ("State document is larger than ...").
+// ("State document is larger than ..."). A well-formed number whose digits
+// are all zeros and that has an exponent ("0e39") is given back as a plain 0:
+// the parser's precise conversion is undefined for a zero significand.
 std::string read_json_document(std::istream& in, const char* what, std::size_t max_bytes, std::size_t max_nesting);
 
 }  // namespace vorlance

@@ -1,6 +1,14 @@
 #pragma once
-// Pixel data from outside the GPU into a texture: encoded images (PNG, JPEG and
-// what else the image library decodes) and raw texel buffers.
+// Pixel data from outside the GPU into a texture: encoded images (PNG and
+// JPEG) and raw texel buffers.
+//
+// Encoded images come from profile files and caches that anyone who can write
+// the user's files may have made, so the image header is read before the
+// decoder runs: data that is not a PNG or JPEG image whose header gives its
+// size is refused with Error 400 (as data the decoder cannot read), an image
+// whose header declares a side beyond max_image_side (the decoder would
+// allocate the whole image before reading a pixel) with Error 300; nothing is
+// decoded then.
 //
 // Every operation that can fail returns an Error; none throws for bad data.
 // TextureInput converts decoded images to four channels in RGBA order:
@@ -26,6 +34,11 @@ namespace vorlance {
 namespace impl {
 class TextureInput;
 }
+
+// The longest side of an encoded image the texture input decodes: the largest
+// images of the system's formats are the level-16 Hald LUT image (4096 x 4096)
+// and the gate frames (4096 wide).
+inline constexpr size_t max_image_side = 4096;
 
 class TextureIO {
 public:

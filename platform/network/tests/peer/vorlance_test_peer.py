@@ -30,6 +30,7 @@ import re
 import signal
 import socket
 import ssl
+import struct
 import subprocess
 import sys
 import threading
@@ -228,9 +229,12 @@ def pem(cert):
 #   cut               Content-Length promises the whole body, half is sent
 #   no-length         the whole body without Content-Length, ended by closing
 #   slow              the body in 8 pieces, `chunk_delay` seconds apart
+#   reset             Content-Length promises the whole body, half is sent, then
+#                     the connection is reset (a TCP RST, no TLS close)
 RPC_FAULTS = {"error-code", "error-no-code", "error-string", "error-code-zero", "http-500", "not-json",
-              "result-and-error", "empty-object", "empty-array", "delay", "404", "cut", "no-length", "slow"}
-FILE_FAULTS = {"404", "http-500", "cut", "no-length", "slow", "delay"}
+              "result-and-error", "empty-object", "empty-array", "delay", "404", "cut", "no-length", "slow",
+              "reset"}
+FILE_FAULTS = {"404", "http-500", "cut", "no-length", "slow", "delay", "reset"}
 
 
 class Scenario:
@@ -427,11 +431,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if fault != "no-length":
             self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        if fault == "cut":
+        if fault in ("cut", "reset"):
             self.wfile.write(body[:len(body) // 2])
             self.wfile.flush()
+            if fault == "reset":
+                # A reset discards what the client has not read yet: the
+                # headers and the half body get there first.
+                time.sleep(0.3)
             self.close_connection = True
-            self.server.abort(self.connection)
+            self.server.abort(self.connection, reset=fault == "reset")
             return
         if fault == "slow":
             piece = max(1, (len(body) + 7) // 8)
@@ -685,11 +693,15 @@ class PeerServer(http.server.ThreadingHTTPServer):
             except OSError:
                 pass
 
-    def abort(self, connection):
-        """Drops the connection at once, without closing TLS properly."""
+    def abort(self, connection, reset=False):
+        """Drops the connection at once, without closing TLS properly; with
+        `reset`, the close that follows sends a TCP reset instead of a FIN."""
         connection.aborted = True
         try:
-            connection.shutdown(socket.SHUT_RDWR)
+            if reset:
+                connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            else:
+                connection.shutdown(socket.SHUT_RDWR)
         except OSError:
             pass
 

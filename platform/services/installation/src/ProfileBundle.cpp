@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "vorlance/foundation/BoundedJson.h"
 #include "vorlance/foundation/Files.h"
 #include "vorlance/foundation/Log.h"
 #include "vorlance/network/CameraReferences.h"
@@ -168,7 +169,8 @@ void BundleUpdatesManager::register_cameras() {
     if (!document) throw Error(400, "The camera references of the bundle could not be read: " + references_path);
     camera::References references;
     try {
-        const nlohmann::json j = nlohmann::json::parse(document->begin(), document->end());
+        const nlohmann::json j =
+            parse_json_bounded(std::string_view(reinterpret_cast<const char*>(document->data()), document->size()));
         if (!j.is_object()) throw std::invalid_argument("it is not a JSON object");
         references = j.get<camera::References>();
     } catch (const std::exception& e) {

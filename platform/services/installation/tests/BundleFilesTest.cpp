@@ -178,6 +178,7 @@ TEST_F(BundleTransferTest, FailedTransfersKeepThePreviousBundle) {
         {"other status", {{"status", 202}}, 400, "The bundle server answered with status 202"},
         {"redirect", {{"fault", "redirect"}}, 400, "The bundle server answered with status 302"},
         {"cut body", {{"fault", "cut"}}, 400, "Transferred a partial file"},
+        {"connection reset mid-body", {{"fault", "reset"}}, 400, "Failure when receiving data from the peer"},
         {"stall", {{"fault", "stall"}, {"stall", 15}}, 400, "Timeout was reached"},
     };
     ASSERT_TRUE(private_temp_folder());

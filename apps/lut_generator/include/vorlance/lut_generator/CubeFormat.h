@@ -71,7 +71,9 @@ std::string cube_value(float value);
 // as 4 floats (r, g, b, a) per point, red fastest, then green, then blue.
 // The title and the comment are written as cube_title and cube_comment make
 // them. The data is checked before anything is written: fewer than 4 N^3
-// floats throws std::length_error, an edge below 2 std::invalid_argument.
+// floats throws std::length_error, an edge below 2 std::invalid_argument, a
+// red, green or blue value that is NaN or infinite std::domain_error (the
+// format has no way to write one).
 // The stream is flushed at the end and its state is not checked here: a
 // stream that failed, now or before, keeps its fail or bad bit for the
 // caller to see.

@@ -167,6 +167,15 @@ promise::Promise<T> call(ClientContainer& container, const std::string& method, 
 Result<nlohmann::json> post_json_rpc(const ClientContainer& container, const std::string& method,
                                      const nlohmann::json& params, uint32_t id, uint64_t timeout);
 
+// The reply body as JSON: 400 when it is not JSON, or nests deeper than any
+// reply of the service (the status is named in the text).
+Result<nlohmann::json> parse_reply(const std::string& body, long status);
+
+// What a parsed reply gives a call: its "result" with `url_suffix` appended
+// to the "url" of every element that has one, or its "error" as an Error, or
+// 400 "Getting profile list error..." (get_request, which throws alike).
+Result<nlohmann::json> reply_result(nlohmann::json reply, const std::string& url_suffix);
+
 }  // namespace impl
 
 class Client : public std::enable_shared_from_this<Client> {

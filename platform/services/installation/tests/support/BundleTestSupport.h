@@ -4,9 +4,6 @@
 // snapshot of a folder tree to show what changed in it.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -115,28 +112,6 @@ inline sample_bundle_t make_sample_bundle(const fs::path& sources, const std::ve
     entries.push_back(text_entry("LUTs/references.json", camera_references_json()));
     EXPECT_TRUE(make_bundle(bundle.archive, entries));
     return bundle;
-}
-
-// Runs the call with the files this process writes limited to `bytes`, as a
-// full disk limits them: a write beyond the limit fails with EFBIG (the
-// signal it would raise is ignored meanwhile).
-template <class Call>
-auto with_file_size_limit(rlim_t bytes, Call call) {
-    struct rlimit saved {};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = bytes;
-    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    struct restore_t {
-        struct rlimit limit;
-        void (*handler)(int);
-        ~restore_t() {
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            std::signal(SIGXFSZ, handler);
-        }
-    } restore{saved, old_handler};
-    return call();
 }
 
 // Every regular file below a folder with its content, and every other entry
