@@ -20,6 +20,7 @@
 #include "GpuTest.h"
 #include "ModalDriver.h"
 #include "TestApplication.h"
+#include "TestEnv.h"
 #include "vorlance/gpu/Settings.h"
 #include "vorlance/lut_generator/CubeFormat.h"
 #include "vorlance/lut_generator/LutGeneration.h"
@@ -164,7 +165,8 @@ TEST(PellaraRun, TheRequiredOptionsFirstFailureWins) {
          [](pellara_options_t& o) { o.profile_state_file = "/nonexistent/look.vlpreset"; },
          "Profile state file /nonexistent/look.vlpreset has not found"},
         {"a container id that would leave its folder", pellara_build_t::opencl,
-         [](pellara_options_t& o) { o.container = "../elsewhere"; }, "Vorlance error: container id ../elsewhere is not a folder name"},
+         [](pellara_options_t& o) { o.container = "../elsewhere"; },
+         "Vorlance error: container id ../elsewhere is not a folder name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -315,6 +317,41 @@ TEST(PellaraRun, AFileThatCannotBeWrittenIsReportedAndAnExistingOneReplacedWhole
     EXPECT_EQ(run_pellara(run.options(), this_build(), again), 0);
     EXPECT_TRUE(again.alerts.empty());
     EXPECT_NE(read_file(existing).find("LUT_3D_SIZE 17"), std::string::npos);
+}
+
+// A full disk: each run goes in a child process of its own, which starts its
+// own GPU runtime. The first, with room, writes a LUT (and leaves the compiled
+// programs cached); the second, whose files may hold 100 KB (the databases
+// fit, the LUT of 17 points does not), cannot write the LUT over an existing
+// file: the alert shows, the existing file keeps its bytes and no side file
+// is left.
+TEST(PellaraRun, AFullDiskLeavesTheExistingFileWhole) {
+    ExportRun run;
+    const fs::path existing = run.folder / "kept.cube";
+    std::ofstream(existing) << "earlier file";
+    const auto run_in_child = [&](const fs::path& target) {
+        RecordingDialogs dialogs;
+        dialogs.answer = {target.string()};
+        const int code = run_pellara(run.options(), this_build(), dialogs);
+        std::string text = "exit " + std::to_string(code);
+        for (const std::string& alert : dialogs.alerts) text += ", alert: " + alert;
+        return text;
+    };
+    const auto with_room = vorlance::testing::run_in_child([&] { return run_in_child(run.folder / "first.cube"); },
+                                                           std::chrono::seconds(240));
+    ASSERT_TRUE(with_room.ended) << "the run hung";
+    ASSERT_EQ(with_room.text, "exit 0");
+    EXPECT_NE(read_file(run.folder / "first.cube").find("LUT_3D_SIZE 17"), std::string::npos);
+
+    ASSERT_GT(fs::file_size(run.folder / "first.cube"), 100u * 1024);
+    const auto full = vorlance::testing::in_child_with_file_size_limit(
+        100 * 1024, [&] { return run_in_child(existing); }, std::chrono::seconds(240));
+    ASSERT_TRUE(full.ended) << "the run hung";
+    EXPECT_EQ(full.text, std::string("exit 0, alert: ") + lut_generation_hint);
+    EXPECT_EQ(read_file(existing), "earlier file");
+    for (const auto& entry : fs::directory_iterator(run.folder)) {
+        EXPECT_EQ(entry.path().filename().string().rfind(".pellara-", 0), std::string::npos) << entry.path();
+    }
 }
 
 // The real dialogs under the offscreen platform: the alert box's texts, then

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -7,10 +10,39 @@
 #include <vector>
 
 #include "OpenClTestSupport.h"
+#include "TestEnv.h"
 #include "vorlance/foundation/Hash.h"
 #include "vorlance/gpu/opencl/Context.h"
 #include "vorlance/gpu/opencl/DeviceCache.h"
 #include "vorlance/gpu/opencl/Program.h"
+
+namespace vorlance::opencl {
+namespace {
+
+// Set in the child of the full-disk test only: a temporary file made in this
+// folder meets a disk that takes `full_disk_bytes` per file from then on. The
+// runtime writes files of its own while it compiles (and ends the process
+// when they fail), so the limit starts with the cache's own file, after the
+// compile.
+std::string full_disk_folder;
+rlim_t full_disk_bytes = 0;
+
+}  // namespace
+}  // namespace vorlance::opencl
+
+// Every temporary file of this program is made here; the cache's own goes
+// through it.
+extern "C" int mkstemp(char* name) {
+    using namespace vorlance::opencl;
+    if (!full_disk_folder.empty() && std::string(name).rfind(full_disk_folder, 0) == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = full_disk_bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    return ::mkostemp(name, 0);
+}
 
 namespace vorlance::opencl {
 namespace {
@@ -177,6 +209,48 @@ TEST_F(OpenClProgramCache, BrokenFilesAreRebuiltAndReplaced) {
     ASSERT_NE(program, nullptr);
     clReleaseProgram(program);
     EXPECT_TRUE(builder().cache_check(source));
+}
+
+// A full disk when the binary is stored, in a child process that starts its
+// own OpenCL runtime (this test makes no queue before it forks): the earlier
+// file keeps its bytes, no temporary file stays beside it, and nothing fails
+// but the caching; with room again the file is mended.
+TEST(OpenClProgramCacheFullDisk, AStoreThatDoesNotFitLeavesTheCacheFileAsItWas) {
+    const auto folder = testing::fresh_folder("cache_full_disk");
+    const std::string source = program_text("fulldisk");
+    const auto outcome = vorlance::testing::run_in_child([&] {
+        Context context(test::queue());
+        const ProgramBuilder builder(context, "probe_fulldisk");
+        set_opencl_cache_folder(folder.string());
+        const fs::path path = folder / builder.get_cache_file_name(source);
+        const std::vector<unsigned char> earlier(8, 'e');
+        write_file(path, earlier);
+
+        const auto before = program_build_stats();
+        full_disk_folder = folder.string();
+        full_disk_bytes = 64;
+        builder.build_and_store_binary(source);
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        full_disk_folder.clear();
+        const auto full = program_build_stats();
+        std::string text = "full: writes " + std::to_string(full.cache_writes - before.cache_writes) + ", " +
+                           (read_file(path) == earlier ? "earlier file kept" : "earlier file changed") + ", " +
+                           std::to_string(std::distance(fs::directory_iterator(folder), fs::directory_iterator())) +
+                           " file(s)";
+
+        cl_program program = builder.make_program(source, "", "probe_fulldisk");
+        if (program) clReleaseProgram(program);
+        const auto room = program_build_stats();
+        text += "; with room: writes " + std::to_string(room.cache_writes - full.cache_writes) +
+                (builder.cache_check(source) ? ", cached" : ", not cached");
+        return text;
+    });
+    ASSERT_TRUE(outcome.ended) << "the build hung";
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.text;
+    EXPECT_EQ(outcome.text, "full: writes 0, earlier file kept, 1 file(s); with room: writes 1, cached");
 }
 
 TEST_F(OpenClProgramCache, NoFolderMeansNoCacheAtAll) {

@@ -143,7 +143,8 @@ TEST(ClientTest, UrlsOfTheResultsDirectElementsAreSigned) {
 }
 
 // How each kind of reply reaches the caller: a result, or an Error with the
-// code and text below (a text ending in "*" is a prefix).
+// code and text below (a text ending in "*" is a prefix). The broken and slow
+// transfers among them end within the client's time limit, never later.
 TEST(ClientTest, RepliesMapToResultsOrErrors) {
     struct Case {
         const char* name;
@@ -151,6 +152,7 @@ TEST(ClientTest, RepliesMapToResultsOrErrors) {
         bool resolves;
         int32_t code;
         std::string message;
+        uint64_t timeout = 30;  // the client's whole-transfer limit, in seconds
     };
     const std::string not_read = "Vorlance error: the service reply could not be read: ";
     const auto reply = [](const char* text) {
@@ -174,6 +176,11 @@ TEST(ClientTest, RepliesMapToResultsOrErrors) {
          400,
          not_read + "[json.exception.type_error.304] cannot use at() with string"},
         {"HTTP 500 with a JSON error", {{"rpc_fault", "http-500"}}, false, -32603, "internal error"},
+        {"HTTP 503 page",
+         {{"rpc_fault", "http-503"}},
+         false,
+         400,
+         "Vorlance error: the service reply (HTTP status 503) is not JSON: *"},
         {"result and error", {{"rpc_fault", "result-and-error"}}, true, 0, ""},
         {"empty object", {{"rpc_fault", "empty-object"}}, false, 400, "Getting profile list error..."},
         {"empty array", {{"rpc_fault", "empty-array"}}, false, 400, "Getting profile list error..."},
@@ -195,13 +202,27 @@ TEST(ClientTest, RepliesMapToResultsOrErrors) {
          false,
          400,
          "Failure when receiving data from the peer"},
+        {"Content-Length beyond the body", {{"rpc_fault", "long-length"}}, false, 400, "Transferred a partial file"},
+        {"Content-Length short of the body",
+         {{"rpc_fault", "short-length"}},
+         false,
+         400,
+         "Vorlance error: the service reply (HTTP status 200) is not JSON: *"},
+        {"stall mid-body", {{"rpc_fault", "stall"}, {"stall", 10}}, false, 400, "Timeout was reached", 1},
+        {"trickle beyond the time limit",
+         {{"rpc_fault", "slow"}, {"chunk_delay", 0.5}},
+         false,
+         400,
+         "Timeout was reached",
+         1},
         {"no Content-Length", {{"rpc_fault", "no-length"}}, true, 0, ""},
         {"slow body", {{"rpc_fault", "slow"}, {"chunk_delay", 0.1}}, true, 0, ""},
         {"delay within the limit", {{"rpc_fault", "delay"}, {"delay", 1.0}}, true, 0, ""},
     };
     for (const auto& c : cases) {
         const auto scenario = make_scenario(c.setup);
-        const auto result = outcome(peer_client(scenario.api)->get_film_profile_list<json>());
+        const auto result =
+            outcome(peer_client(scenario.api, peer_client_settings(), c.timeout)->get_film_profile_list<json>());
         ASSERT_EQ(static_cast<bool>(result), c.resolves) << c.name;
         if (c.resolves) {
             EXPECT_EQ(result->size(), 2u) << c.name;

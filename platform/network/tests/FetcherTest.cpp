@@ -160,13 +160,18 @@ TEST_F(FetcherTest, CompleteDownloadsAreInstalledUnderTheirNames) {
 }
 
 // Every failure leaves the installed file as it was and no ".part" file; the
-// session goes on with the next item and still ends with finally.
+// session goes on with the next item and still ends with finally, within the
+// fetcher's time limit. What a verified server declares whole is installed:
+// a body longer than its Content-Length is taken as far as it was announced,
+// and a page with status 200 is the file.
 TEST_F(FetcherTest, AFailedDownloadKeepsTheInstalledFile) {
     struct Case {
         const char* name;
         json file;
         bool installs;
         std::vector<std::string> errors;  // "{url}" is the file's url without its query
+        uint64_t timeout = 30;            // the fetcher's whole-transfer limit, in seconds
+        const char* installed = nullptr;  // what the file holds after it, when not just "new..."
     };
     const Case cases[] = {
         {"404", {{"text", "new"}, {"fault", "404"}}, false, {"error 403 Resource {url} could not be retrieved..."}},
@@ -179,11 +184,42 @@ TEST_F(FetcherTest, AFailedDownloadKeepsTheInstalledFile) {
          {{"size", 50000}, {"fault", "reset"}},
          false,
          {"error 400 Failure when receiving data from the peer"}},
+        {"HTTP 503 page",
+         {{"text", "new"}, {"fault", "http-503"}},
+         false,
+         {"error 403 Resource {url} could not be retrieved..."}},
+        {"Content-Length beyond the body",
+         {{"size", 50000}, {"fault", "long-length"}},
+         false,
+         {"error 400 Transferred a partial file"}},
+        {"stall mid-body",
+         {{"size", 50000}, {"fault", "stall"}, {"stall", 10}},
+         false,
+         {"error 400 Timeout was reached"},
+         1},
+        {"trickle beyond the time limit",
+         {{"size", 50000}, {"fault", "slow"}, {"chunk_delay", 0.5}},
+         false,
+         {"error 400 Timeout was reached"},
+         1},
+        {"Content-Length short of the body",
+         {{"text", "new half, and the rest"}, {"fault", "short-length"}},
+         true,
+         {},
+         30,
+         "new half, a"},
+        {"a page with status 200",
+         {{"fault", "not-json"}},
+         true,
+         {},
+         30,
+         "<html><body>Please sign in to use this network</body></html>"},
         {"no Content-Length", {{"text", "new"}, {"fault", "no-length"}}, true, {}},
         {"slow body", {{"text", "new, slowly"}, {"fault", "slow"}, {"chunk_delay", 0.05}}, true, {}},
         {"a bad signature", {{"text", "new"}}, false, {"error 403 Resource {url} could not be retrieved..."}},
     };
     for (const auto& c : cases) {
+        fetcher_ = Fetcher::Make(container_.string(), c.timeout, peer_client_settings());
         const auto scenario = scenario_with(
             {{"x.bin", c.file}, {"next.bin", {{"text", "next"}}}},
             json::parse(R"([{"id": "x", "url": "{files}/x.bin"}, {"id": "next", "url": "{files}/next.bin"}])"));
@@ -204,7 +240,9 @@ TEST_F(FetcherTest, AFailedDownloadKeepsTheInstalledFile) {
         if (c.installs) expected.push_back("fetched x at /LUTs/film/x.mlut");
         expected.insert(expected.end(), {"started next", "fetched next at /LUTs/film/next.mlut", "finally"});
         EXPECT_EQ(log.events_after_end(), expected) << c.name;
-        if (c.installs) {
+        if (c.installed) {
+            EXPECT_EQ(read_file(target("x")), c.installed) << c.name;
+        } else if (c.installs) {
             EXPECT_EQ(read_file(target("x")).substr(0, 3), "new") << c.name;
         } else {
             EXPECT_EQ(read_file(target("x")), "old content") << c.name;
@@ -212,6 +250,34 @@ TEST_F(FetcherTest, AFailedDownloadKeepsTheInstalledFile) {
         EXPECT_FALSE(fs::exists(target("x").string() + ".part")) << c.name;
         EXPECT_EQ(read_file(target("next")), "next") << c.name;
     }
+}
+
+// A full disk, in a child process whose files may hold 16 KB: the ".part"
+// file cannot take the body, the transfer fails with the library's write
+// error, the installed file keeps its bytes and no ".part" file stays. The
+// next item, small enough, still arrives.
+TEST_F(FetcherTest, AFullDiskKeepsTheInstalledFile) {
+    const auto scenario = scenario_with(
+        {{"x.bin", {{"size", 200000}}}, {"next.bin", {{"text", "next"}}}},
+        json::parse(R"([{"id": "x", "url": "{files}/x.bin"}, {"id": "next", "url": "{files}/next.bin"}])"));
+    write_file(target("x"), "old content");
+    const auto items = listed_items(scenario);
+    const auto outcome = vorlance::testing::in_child_with_file_size_limit(16 * 1024, [&] {
+        auto session = fetch(items);
+        SessionLog log;
+        log.attach(*session);
+        session->start();
+        std::string events;
+        for (const auto& event : log.events_after_end()) events += event + "\n";
+        return events;
+    });
+    ASSERT_TRUE(outcome.ended) << "the download hung";
+    EXPECT_EQ(outcome.text,
+              "started x\nerror 400 Failed writing received data to disk/application\nstarted next\n"
+              "fetched next at /LUTs/film/next.mlut\nfinally\n");
+    EXPECT_EQ(read_file(target("x")), "old content");
+    EXPECT_FALSE(fs::exists(target("x").string() + ".part"));
+    EXPECT_EQ(read_file(target("next")), "next");
 }
 
 TEST_F(FetcherTest, TheInstalledFileStaysWhileItsSuccessorArrives) {

@@ -219,7 +219,8 @@ def pem(cert):
 #   error-no-code     {"error": {"message": ...}}
 #   error-string      {"error": "..."}
 #   error-code-zero   {"error": {"code": 0, "message": ...}}
-#   http-500          HTTP 500 with a JSON-RPC error body
+#   http-500          HTTP 500 with a JSON-RPC error body (files: a text page)
+#   http-503          HTTP 503 with an HTML page, as a proxy in front of the service answers
 #   not-json          HTTP 200 with an HTML page
 #   result-and-error  both "result" and "error"
 #   empty-object      {}
@@ -231,10 +232,20 @@ def pem(cert):
 #   slow              the body in 8 pieces, `chunk_delay` seconds apart
 #   reset             Content-Length promises the whole body, half is sent, then
 #                     the connection is reset (a TCP RST, no TLS close)
-RPC_FAULTS = {"error-code", "error-no-code", "error-string", "error-code-zero", "http-500", "not-json",
+#   stall             Content-Length promises the whole body, a quarter is sent,
+#                     then nothing for `stall` seconds, then the connection drops
+#   long-length       Content-Length promises half as much again as the body; the
+#                     whole body comes and the connection closes properly
+#   short-length      Content-Length announces half the body; the whole body is sent
+RPC_FAULTS = {"error-code", "error-no-code", "error-string", "error-code-zero", "http-500", "http-503", "not-json",
               "result-and-error", "empty-object", "empty-array", "delay", "404", "cut", "no-length", "slow",
-              "reset"}
-FILE_FAULTS = {"404", "http-500", "cut", "no-length", "slow", "delay", "reset"}
+              "reset", "stall", "long-length", "short-length"}
+FILE_FAULTS = {"404", "http-500", "http-503", "not-json", "cut", "no-length", "slow", "delay", "reset", "stall",
+               "long-length", "short-length"}
+HTML_PAGES = {
+    "http-503": (503, b"<html><body>Service Unavailable</body></html>"),
+    "not-json": (200, b"<html><body>Please sign in to use this network</body></html>"),
+}
 
 
 class Scenario:
@@ -423,14 +434,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return self.rfile.read(length) if length > 0 else b""
 
     def send_body(self, status, body: bytes, content_type="application/json", fault=None, delay=0.0,
-                  chunk_delay=0.2):
+                  chunk_delay=0.2, stall=30.0):
         if fault == "delay":
             time.sleep(delay)
         self.send_response(status)
         self.send_header("Content-Type", content_type)
+        declared = len(body)
+        if fault == "long-length":
+            declared = len(body) + max(1, len(body) // 2)
+        elif fault == "short-length":
+            declared = len(body) // 2
         if fault != "no-length":
-            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Content-Length", str(declared))
         self.end_headers()
+        if fault == "stall":
+            self.wfile.write(body[:len(body) // 4])
+            self.wfile.flush()
+            time.sleep(stall)
+            self.close_connection = True
+            self.server.abort(self.connection)
+            return
         if fault in ("cut", "reset"):
             self.wfile.write(body[:len(body) // 2])
             self.wfile.flush()
@@ -494,7 +517,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with self.peer.lock:
             scenario.requests.append(record)
         self.send_body(status, body, content_type, fault, float(scenario.setup.get("delay", 2.0)),
-                       float(scenario.setup.get("chunk_delay", 0.2)))
+                       float(scenario.setup.get("chunk_delay", 0.2)), float(scenario.setup.get("stall", 30.0)))
 
     def answer_call(self, scenario, raw, record):
         """The answer to one call as (status, body, content type, fault)."""
@@ -559,8 +582,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if method in replies:
             reply = substitute(replies[method], files_url)
         body = json.dumps(reply, ensure_ascii=False).encode()
-        if fault == "not-json":
-            body, content_type = b"<html><body>Service Unavailable</body></html>", "text/html"
+        if fault in HTML_PAGES:
+            status, body = HTML_PAGES[fault]
+            content_type = "text/html"
         elif fault == "404":
             status, body, content_type = 404, b"not found\n", "text/plain"
         return status, body, content_type, fault
@@ -588,6 +612,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 status, body, kind = 404, b"not found\n", "text/plain"
             elif fault == "http-500":
                 status, body, kind = 500, b"internal error\n", "text/plain"
+            elif fault in HTML_PAGES:
+                (status, body), kind = HTML_PAGES[fault], "text/html"
             else:
                 status, body, kind = int(setup.get("status", 200)), file_content(name, setup), "application/octet-stream"
         record["answer"] = status if fault in (None, "404", "http-500") else fault
@@ -595,15 +621,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             scenario.downloads.append(record)
         setup = setup or {}
         self.send_body(status, body, kind, fault, float(setup.get("delay", scenario.setup.get("delay", 2.0))),
-                       float(setup.get("chunk_delay", scenario.setup.get("chunk_delay", 0.2))))
+                       float(setup.get("chunk_delay", scenario.setup.get("chunk_delay", 0.2))),
+                       float(setup.get("stall", scenario.setup.get("stall", 30.0))))
 
 
     # ----------------------------------------------------------------- bundle
 
     # The faults of the bundle download: those of the files, and
-    #   stall     headers and a quarter of the body, then nothing for `stall` seconds
     #   redirect  302 to a file address of the scenario
-    BUNDLE_FAULTS = FILE_FAULTS | {"stall", "redirect"}
+    BUNDLE_FAULTS = FILE_FAULTS | {"redirect"}
 
     def serve_bundle(self, scenario_id):
         """The profile bundle: the scenario's `bundle` file behind its bearer token."""
@@ -626,6 +652,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             status, body = 404, b"<html><body>Not Found</body></html>"
         elif fault == "http-500":
             status, body = 500, b"<html><body>Internal Server Error</body></html>"
+        elif fault in HTML_PAGES:
+            status, body = HTML_PAGES[fault]
         else:
             status, body = int(setup.get("status", 200)), file_content("bundle", setup)
         record["answer"] = fault or status
@@ -636,20 +664,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Location", self.peer.scenario_base(scenario.id) + "/files/redirected-bundle")
             self.send_header("Content-Length", "0")
             self.end_headers()
-        elif fault == "stall":
-            self.send_response(status)
-            self.send_header("Content-Type", "application/octet-stream")
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body[:len(body) // 4])
-            self.wfile.flush()
-            time.sleep(float(setup.get("stall", 30.0)))
-            self.close_connection = True
-            self.server.abort(self.connection)
         else:
             self.send_body(status, body, "application/octet-stream", fault,
                            float(setup.get("delay", 2.0)) if setup else 0.0,
-                           float(setup.get("chunk_delay", 0.2)) if setup else 0.0)
+                           float(setup.get("chunk_delay", 0.2)) if setup else 0.0,
+                           float(setup.get("stall", 30.0)) if setup else 0.0)
 
     def control_bundle_seen(self, scenario_id):
         scenario = self.require_scenario(scenario_id)

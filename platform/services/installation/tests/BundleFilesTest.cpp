@@ -163,27 +163,37 @@ TEST_F(BundleTransferTest, BodyWithoutLengthArrivesWithoutProgress) {
 }
 
 // Every refused or broken answer fails, leaves no ".part" file, keeps the
-// bundle of the last complete download, and names no token.
+// bundle of the last complete download, and names no token. A stalled or
+// trickling server is given up once it stays below the speed limit.
 TEST_F(BundleTransferTest, FailedTransfersKeepThePreviousBundle) {
     struct Case {
         const char* name;
         nlohmann::json bundle;
         int code;
         std::string message;
+        long low_speed_bytes = 1;  // per second, for the two seconds the test allows
     };
     const std::vector<Case> cases = {
         {"wrong token", {{"token", "another-token"}}, 403, "403 forbidden"},
         {"not found", {{"fault", "404"}}, 400, "The bundle server answered with status 404"},
         {"server error", {{"fault", "http-500"}}, 400, "The bundle server answered with status 500"},
+        {"HTTP 503 page", {{"fault", "http-503"}}, 400, "The bundle server answered with status 503"},
         {"other status", {{"status", 202}}, 400, "The bundle server answered with status 202"},
         {"redirect", {{"fault", "redirect"}}, 400, "The bundle server answered with status 302"},
         {"cut body", {{"fault", "cut"}}, 400, "Transferred a partial file"},
         {"connection reset mid-body", {{"fault", "reset"}}, 400, "Failure when receiving data from the peer"},
         {"stall", {{"fault", "stall"}, {"stall", 15}}, 400, "Timeout was reached"},
+        {"Content-Length beyond the body", {{"fault", "long-length"}}, 400, "Transferred a partial file"},
+        {"trickle below the speed limit",
+         {{"fault", "slow"}, {"chunk_delay", 0.5}},
+         400,
+         "Timeout was reached",
+         1 << 20},
     };
     ASSERT_TRUE(private_temp_folder());
     write_text(own / bundle_file_name, "the previous bundle");
     for (const Case& c : cases) {
+        options.low_speed_bytes = c.low_speed_bytes;
         const auto s = scenario(c.bundle);
         const auto path = download(s);
         ASSERT_FALSE(path) << c.name;

@@ -283,7 +283,21 @@ TEST_F(BundlePortTest, FailuresCarryTheirPhase) {
         {"not found", {{"path", good.string()}, {"fault", "404"}}, 5, "The bundle server answered with status 404"},
         {"cut", {{"path", good.string()}, {"fault", "cut"}}, 5, "Transferred a partial file"},
         {"stall", {{"path", good.string()}, {"fault", "stall"}, {"stall", 15}}, 5, "Timeout was reached"},
+        {"HTTP 503 page",
+         {{"path", good.string()}, {"fault", "http-503"}},
+         5,
+         "The bundle server answered with status 503"},
+        {"Content-Length beyond the body",
+         {{"path", good.string()}, {"fault", "long-length"}},
+         5,
+         "Transferred a partial file"},
         {"not a zip", {{"text", "<html><body>Welcome</body></html>"}}, 6, "Error opening archive: "},
+        {"a page with status 200", {{"path", good.string()}, {"fault", "not-json"}}, 6, "Error opening archive: "},
+        // The declared half arrives as the bundle: an archive without its end.
+        {"Content-Length short of the body",
+         {{"path", good.string()}, {"fault", "short-length"}},
+         6,
+         "Error opening archive: "},
         // Before the others: a later bundle without a reference file reads the one installed before it.
         {"no references",
          {{"path", no_references.string()}},
@@ -300,6 +314,11 @@ TEST_F(BundlePortTest, FailuresCarryTheirPhase) {
         EXPECT_EQ(error.code, c.code) << c.name;
         EXPECT_EQ(error.message.rfind(c.message, 0), 0u) << c.name << ": " << error.message;
         EXPECT_EQ(error.message.find(token), std::string::npos) << c.name;
+        // A bundle that failed in transfer or as an archive installs nothing;
+        // the reference cases come last and install the good bundle's film.
+        if (c.message.rfind("The camera references", 0) != 0) {
+            EXPECT_FALSE(fs::exists(fs::path(user->container_dir()) / "LUTs" / "film" / "f1.mlut")) << c.name;
+        }
     }
 }
 
