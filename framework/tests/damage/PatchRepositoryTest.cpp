@@ -278,9 +278,11 @@ TEST(PatchRepository, RenderThreadsReadWhileItReloads) {
     } expected[] = {{fnv1a64("dust"), 16, 4}, {fnv1a64("hairs"), 64, 8}};
     std::atomic<bool> done{false};
     std::atomic<int> wrong{0};
+    std::atomic<int> started{0};
     std::vector<std::thread> readers;
     for (int t = 0; t < 3; ++t) {
         readers.emplace_back([&] {
+            ++started;
             while (!done.load()) {
                 if (repo.select({}).size() != 2) ++wrong;
                 for (const auto& e : expected) {
@@ -291,6 +293,7 @@ TEST(PatchRepository, RenderThreadsReadWhileItReloads) {
             }
         });
     }
+    while (started.load() < 3) std::this_thread::yield();
     for (uint32_t i = 0; i < 20; ++i) repo.load(definitions, fixed_seed(i));
     done.store(true);
     for (auto& reader : readers) reader.join();

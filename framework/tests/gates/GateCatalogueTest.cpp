@@ -92,9 +92,11 @@ TEST(GateCatalogue, LookupsWhileItReloads) {
     ASSERT_FALSE(ids.empty());
     std::atomic<bool> done{false};
     std::atomic<int> wrong{0};
+    std::atomic<int> started{0};
     std::vector<std::thread> readers;
     for (int t = 0; t < 3; ++t) {
         readers.emplace_back([&] {
+            ++started;
             while (!done.load()) {
                 if (repo->ids() != ids || repo->bundle_count() != ids.size()) ++wrong;
                 for (const uint64_t id : ids) {
@@ -104,6 +106,7 @@ TEST(GateCatalogue, LookupsWhileItReloads) {
             }
         });
     }
+    while (started.load() < 3) std::this_thread::yield();
     for (int i = 0; i < 20; ++i) repo->load();
     done.store(true);
     for (auto& reader : readers) reader.join();
