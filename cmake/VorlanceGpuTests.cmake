@@ -19,26 +19,36 @@ function(vorlance_use_gpu_test_support target backend program)
 endfunction()
 
 # vorlance_add_gpu_test(<name> SOURCES ... [LIBS ...] [BACKENDS cuda|opencl ...]
-#                       [PROGRAM <program>])
+#                       [PROGRAM <program>] [TSAN_CASES <filter> [TSAN_BACKENDS ...]])
 # One test source of the neutral API, built and run once per backend (both
 # unless BACKENDS narrows them): <name>_cuda over the CUDA stand-in and
 # <name>_opencl over PoCL, each with the GPU tests' support and the kernel
 # program it runs (the GPU library's own, vorlance_gpu_library_program, unless
-# PROGRAM names another).
+# PROGRAM names another). TSAN_CASES puts the cases its filter names into the
+# ThreadSanitizer build (vorlance_add_test), for every backend or for those
+# TSAN_BACKENDS lists.
 function(vorlance_add_gpu_test name)
-  cmake_parse_arguments(G "" "PROGRAM" "SOURCES;LIBS;BACKENDS" ${ARGN})
+  cmake_parse_arguments(G "" "PROGRAM;TSAN_CASES" "SOURCES;LIBS;BACKENDS;TSAN_BACKENDS" ${ARGN})
   if(NOT G_BACKENDS)
     set(G_BACKENDS cuda opencl)
+  endif()
+  if(NOT G_TSAN_BACKENDS)
+    set(G_TSAN_BACKENDS ${G_BACKENDS})
   endif()
   if(NOT G_PROGRAM)
     set(G_PROGRAM vorlance_gpu_library_program)
   endif()
   foreach(backend IN LISTS G_BACKENDS)
+    set(_vrln_tsan)
+    if(G_TSAN_CASES AND backend IN_LIST G_TSAN_BACKENDS)
+      set(_vrln_tsan TSAN_CASES "${G_TSAN_CASES}")
+    endif()
     vorlance_add_test(${name}_${backend}
       SOURCES ${G_SOURCES}
       LIBS ${G_LIBS}
       LABELS gpu
-      PREFIX "${backend}.")
+      PREFIX "${backend}."
+      ${_vrln_tsan})
     vorlance_use_gpu_test_support(${name}_${backend} ${backend} ${G_PROGRAM})
     if(backend STREQUAL "opencl")
       target_sources(${name}_${backend} PRIVATE ${PROJECT_SOURCE_DIR}/gpulib/tests/support/FinishQueues.cpp)

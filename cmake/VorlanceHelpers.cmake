@@ -1,7 +1,8 @@
 include(GoogleTest)
 
 # vorlance_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...]
-#                   [FIXTURES ...] [PROPERTIES ...] [PREFIX <text>] [OWN_MAIN] [TSAN])
+#                   [FIXTURES ...] [PROPERTIES ...] [PREFIX <text>] [OWN_MAIN]
+#                   [TSAN | TSAN_CASES <filter>])
 # One GoogleTest executable; each test case becomes its own CTest test so that
 # ctest -j spreads them over the cores.
 #   PREFIX    goes in front of every CTest name (a test source built once per
@@ -12,12 +13,23 @@ include(GoogleTest)
 #             targets of the ThreadSanitizer build (VORLANCE_SANITIZE_THREAD).
 #             That build still defines every other test (areas add properties
 #             to their targets), but outside "all" and unregistered with CTest.
+#   TSAN_CASES  a GoogleTest filter ("Suite.*:Other.Case"): the target is one
+#             of the ThreadSanitizer build's like a TSAN one, but that build
+#             registers only the cases the filter names (the threaded cases of
+#             a target that mostly tests other things); the plain build
+#             registers every case, without the label.
 #   FIXTURES  CTest fixtures (such as a test peer, below) that every case needs.
 #   PROPERTIES  further CTest properties of every case, as name-value pairs
 #             (RESOURCE_LOCK <name> for cases that share files or folders
 #             outside their own test folder and must run one at a time).
 function(vorlance_add_test name)
-  cmake_parse_arguments(T "OWN_MAIN;TSAN" "PREFIX" "SOURCES;LIBS;LABELS;ENVIRONMENT;FIXTURES;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "OWN_MAIN;TSAN" "PREFIX;TSAN_CASES" "SOURCES;LIBS;LABELS;ENVIRONMENT;FIXTURES;PROPERTIES"
+    ${ARGN})
+  set(_vrln_filter)
+  if(T_TSAN_CASES AND VORLANCE_SANITIZE_THREAD)
+    set(T_TSAN ON)
+    set(_vrln_filter TEST_FILTER "${T_TSAN_CASES}")
+  endif()
   set(_vrln_exclude)
   if((VORLANCE_SANITIZE_THREAD AND NOT T_TSAN) OR VORLANCE_FUZZ)
     set(_vrln_exclude EXCLUDE_FROM_ALL)
@@ -51,6 +63,7 @@ function(vorlance_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${T_PREFIX}"
+    ${_vrln_filter}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ${props})
   # The labels and fixtures are lists, which the discovery flattens into its
@@ -83,6 +96,25 @@ function(vorlance_add_benchmark name)
   endif()
   add_executable(${name} ${_vrln_exclude} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# vorlance_build_tool(<target> ...): programs the build itself runs to draw or
+# pack data (and the libraries only they link). The ThreadSanitizer build
+# compiles and links them without the sanitizer: they are no tests, and
+# instrumented they draw their data many times slower.
+function(vorlance_build_tool)
+  if(NOT VORLANCE_SANITIZE_THREAD)
+    return()
+  endif()
+  foreach(target IN LISTS ARGN)
+    foreach(property COMPILE_OPTIONS LINK_OPTIONS)
+      get_target_property(_vrln_options ${target} ${property})
+      if(_vrln_options)
+        list(FILTER _vrln_options EXCLUDE REGEX "-fsanitize=thread")
+        set_property(TARGET ${target} PROPERTY ${property} ${_vrln_options})
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
 
 # vorlance_add_subfolders([<pattern> ...]): adds every folder below the current

@@ -7,8 +7,11 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "vorlance/damage/PatchRepository.h"
 #include "vorlance/data/DamageTextures.h"
@@ -255,6 +258,46 @@ TEST(PatchRepository, LoadSelectAndFind) {
     EXPECT_EQ(repo.load(definitions), 4u);
     EXPECT_EQ(repo.bundle_count(), 3u);
     EXPECT_EQ(repo.find(all[0]).get_types(), (std::vector<int32_t>{9}));
+}
+
+// Render threads find bundles and read their images while another thread
+// reloads the repository: every lookup finds a whole bundle, old or new.
+TEST(PatchRepository, RenderThreadsReadWhileItReloads) {
+    impl::patch_repo_impl repo;
+    const data::ImageTable dust = {png(4, 4, 1), png(4, 4, 2)};
+    const data::ImageTable hairs = {png(8, 8, 3)};
+    const std::vector<PatchBundleDefinition> definitions = {
+        {layer("dust"), std::cref(dust), 0, {0, 1}},
+        {layer("hairs"), std::cref(hairs), 0, {2}},
+    };
+    ASSERT_EQ(repo.load(definitions, fixed_seed(1)), 2u);
+    const struct {
+        uint64_t id;
+        uint64_t area;
+        size_t width;
+    } expected[] = {{fnv1a64("dust"), 16, 4}, {fnv1a64("hairs"), 64, 8}};
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::atomic<int> started{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&] {
+            ++started;
+            while (!done.load()) {
+                if (repo.select({}).size() != 2) ++wrong;
+                for (const auto& e : expected) {
+                    const PatchBundle bundle = repo.find(e.id);
+                    const PatchImageHandle image = bundle ? bundle.get_image(e.area, 0) : nullptr;
+                    if (!image || image->width != e.width) ++wrong;
+                }
+            }
+        });
+    }
+    while (started.load() < 3) std::this_thread::yield();
+    for (uint32_t i = 0; i < 20; ++i) repo.load(definitions, fixed_seed(i));
+    done.store(true);
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 // The process-wide repository over the compiled-in tables.

@@ -6,10 +6,13 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <set>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "vorlance/data/GateFrames.h"
 #include "vorlance/foundation/Hash.h"
@@ -79,6 +82,35 @@ TEST(GateCatalogue, LoadOrderAndLookups) {
 
     EXPECT_EQ(gate_repo(), gate_repo());
     EXPECT_EQ(gate_repo()->ids(), ids);
+}
+
+// Render threads look gates up while another thread reloads the catalogue:
+// every lookup finds a whole definition.
+TEST(GateCatalogue, LookupsWhileItReloads) {
+    const auto repo = make_gate_repo();
+    const auto ids = repo->ids();
+    ASSERT_FALSE(ids.empty());
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::atomic<int> started{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&] {
+            ++started;
+            while (!done.load()) {
+                if (repo->ids() != ids || repo->bundle_count() != ids.size()) ++wrong;
+                for (const uint64_t id : ids) {
+                    const auto definition = repo->get(id);
+                    if (!definition || fnv1a64(definition->id) != id) ++wrong;
+                }
+            }
+        });
+    }
+    while (started.load() < 3) std::this_thread::yield();
+    for (int i = 0; i < 20; ++i) repo->load();
+    done.store(true);
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(GateCatalogue, FindGate) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FilmReference.h"
@@ -288,6 +289,23 @@ TEST(StreamTransform, OneUploadPerQueueSpaceAndDirection) {
     EXPECT_FALSE(key == stream_lut_key(queue, space, VRLN_Forward));
     EXPECT_FALSE(key == stream_lut_key(test::queue(), space, VRLN_Inverse));
     EXPECT_FALSE(key == stream_lut_key(queue, space_with(true, true, "test_cache_2"), VRLN_Inverse));
+}
+
+// Render threads asking at once for the table of one queue, space and
+// direction share one upload.
+TEST(StreamTransform, ThreadsAskingAtOnceShareOneUpload) {
+    const void* queue = test::fresh_queue();
+    const auto before = stream_lut_cache_count();
+    const auto space = space_with(true, true, "test_cache_threads");
+    std::vector<std::shared_ptr<CLutCubeInput>> got(4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < got.size(); ++t) {
+        threads.emplace_back([&, t] { got[t] = stream_lut_cache_get(queue, space, VRLN_Inverse); });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(stream_lut_cache_count(), before + 1);
+    ASSERT_TRUE(got[0]);
+    for (const auto& lut : got) EXPECT_EQ(lut, got[0]);
 }
 
 TEST(StreamTransform, ATableThatCannotBeLoadedIsNotCachedAndTheFunctionStillRuns) {

@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GpuTest.h"
@@ -273,6 +274,39 @@ TEST(FunctionLaunch, MissingKernelsFailWithTheirName) {
     EXPECT_NE(error.find("probe_missing"), std::string::npos) << error;
     EXPECT_EQ(test::error_of([] { Function(test::queue(), "probe_missing", true, test::probe_library()); }), error)
         << "a failure is not cached";
+}
+
+// Render threads, each on a queue of its own, make and launch the functions of
+// one program at once: the process-wide kernel and program caches hand every
+// thread the kernel of its queue, and every launch writes its own values.
+TEST(FunctionLaunch, ThreadsOnQueuesOfTheirOwnMakeAndLaunchAtOnce) {
+    constexpr int threads = 4;
+    constexpr int launches = 8;
+    std::vector<const void*> queues;
+    for (int t = 0; t < threads; ++t) queues.push_back(test::fresh_queue());
+    std::vector<std::vector<float>> results(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            const void* queue = queues[static_cast<size_t>(t)];
+            const Words out = test::words(queue, 4, 0);
+            for (int i = 0; i < launches; ++i) {
+                Function function(queue, "probe_fill", true, probe_module_path());
+                function.execute([&](CommandEncoder& encoder) {
+                    encoder.set(out, 0);
+                    encoder.set(uint32_t{4}, 1);
+                    encoder.set(static_cast<float>(100 * t + i), 2);
+                    return CommandEncoder::Size{4, 1, 1};
+                });
+            }
+            results[static_cast<size_t>(t)] = test::read_floats(out);
+        });
+    }
+    for (auto& worker : workers) worker.join();
+    for (int t = 0; t < threads; ++t) {
+        EXPECT_EQ(results[static_cast<size_t>(t)], std::vector<float>(4, static_cast<float>(100 * t + launches - 1)))
+            << "thread " << t;
+    }
 }
 
 }  // namespace

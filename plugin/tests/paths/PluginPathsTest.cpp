@@ -1,7 +1,13 @@
 // The installation folder of the reported plug-in path, and the files the
-// plug-in finds beside itself in either build.
+// plug-in finds beside itself in either build, also read by render threads
+// while a set-up replaces them.
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "vorlance/plugin/PluginPaths.h"
 
@@ -36,6 +42,34 @@ TEST(PluginPaths, TheFolderAndTheFilesBesideIt) {
         EXPECT_EQ(profile_fetcher_path(), c.fetcher);
         EXPECT_EQ(lut_generator_path(), c.generator);
     }
+}
+
+// A repeated global set-up replaces the paths while render threads read them:
+// every read gives one whole path of either set-up.
+TEST(PluginPaths, ReadsWhileASetUpReplacesThem) {
+    const std::string first = "/opt/first";
+    const std::string second = "/opt/a much longer second installation folder";
+    set_plugin_paths(first, true);
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::atomic<int> started{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&] {
+            ++started;
+            while (!done.load()) {
+                const std::string folder = installation_path();
+                const std::string fetcher = profile_fetcher_path();
+                if (folder != first && folder != second) ++wrong;
+                if (fetcher != first + "/Sondrel" && fetcher != second + "/Sondrel") ++wrong;
+            }
+        });
+    }
+    while (started.load() < 3) std::this_thread::yield();
+    for (int i = 0; i < 200; ++i) set_plugin_paths(i % 2 ? first : second, true);
+    done.store(true);
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

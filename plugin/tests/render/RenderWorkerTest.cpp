@@ -5,13 +5,16 @@
 // and depth in and out, unequal row bytes through a second buffer with the
 // input left alone, a bottom-up frame upright for the look and back, a
 // device index this machine lacks, a machine without a device, and the
-// command queue given back after a throw.
+// command queue given back after a throw, also by render threads at once.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "GpuTest.h"
@@ -37,6 +40,8 @@ struct LookDouble {
     size_t height = 0;
 };
 LookDouble look;
+// Render threads call the double at once; it records one call at a time.
+std::mutex look_mutex;
 
 // What the double writes: red rises along x, green along y (top row 0).
 std::array<float, 4> written_texel(size_t x, size_t y, size_t width, size_t height) {
@@ -47,6 +52,7 @@ std::array<float, 4> written_texel(size_t x, size_t y, size_t width, size_t heig
 
 void run_film(const void* command_queue, const State&, const std::shared_ptr<TextureHolder>& source,
               const std::shared_ptr<TextureHolder>& destination) {
+    const std::lock_guard lock(look_mutex);
     ++look.calls;
     if (look.throws) throw std::runtime_error("the look failed");
     look.width = source->get_width();
@@ -246,6 +252,52 @@ TEST(RenderWorker, AThrowingLookGivesTheQueueBackAndLeavesTheOutput) {
     render_host_buffers(input->world().data, State(), 0, c.format, c.depth, 8, 4, uint64_t(input->row_bytes()),
                         uint64_t(output->row_bytes()), output->world().data);
     expect_output_is_written(c, *output, 8, 4);
+}
+
+// A host renders frames on several threads at once: each render borrows a
+// queue of its own and gives it back, also when the look throws, and each
+// output gets its frame.
+TEST(RenderWorker, RenderThreadsAtOnceGiveEveryQueueBack) {
+    const LayoutCase& c = layouts[2];
+    gpu_device_cache& cache = gpu_device_cache::instance();
+    const size_t items_before = cache.get_device_list().size();
+    ASSERT_GT(items_before, 0u);
+    constexpr int threads = 4;
+    constexpr int frames = 10;
+    look = LookDouble{};
+    for (const bool throws : {true, false}) {
+        SCOPED_TRACE(throws ? "throwing look" : "look");
+        look.throws = throws;
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&] {
+                const auto input = World::Make(c.layout, WorldShape{8, 4, 0, false});
+                const auto output = World::Make(c.layout, WorldShape{8, 4, 0, false});
+                fill_input(*input, c);
+                for (int i = 0; i < frames; ++i) {
+                    try {
+                        render_host_buffers(input->world().data, State(), 0, c.format, c.depth, 8, 4,
+                                            uint64_t(input->row_bytes()), uint64_t(output->row_bytes()),
+                                            output->world().data);
+                        if (throws) ++wrong;
+                    } catch (const std::runtime_error&) {
+                        if (!throws) ++wrong;
+                    }
+                }
+                if (!throws) expect_output_is_written(c, *output, 8, 4);
+            });
+        }
+        for (auto& worker : workers) worker.join();
+        EXPECT_EQ(wrong.load(), 0);
+    }
+    EXPECT_EQ(look.calls, 2 * threads * frames);
+    EXPECT_EQ(cache.get_device_list().size(), items_before);
+    std::vector<const void*> borrowed;
+    const uint64_t device = get_gpu_device_id(cache.get_device_list().front());
+    for (int i = 0; i < 16; ++i) borrowed.push_back(cache.get_command_queue(device));
+    EXPECT_EQ(cache.get_device_list().size(), items_before);
+    for (const void* queue : borrowed) cache.return_command_queue(queue);
 }
 
 }  // namespace
