@@ -146,40 +146,29 @@ struct Lattice {
         return {values[i], values[i + 1], values[i + 2]};
     }
 
-    // Tetrahedral interpolation, the cell split along its main diagonal by
-    // the order of the fractions, as lut3d's interp=tetrahedral does.
+    // Tetrahedral interpolation, as lut3d's interp=tetrahedral: the cell is
+    // split along its main diagonal, and the point's tetrahedron runs from
+    // the cell's first corner to its last, one axis at a time in the order
+    // of the point's fractions, largest first.
     rgb_t tetrahedral(double red, double green, double blue) const {
         const double scale = static_cast<double>(n - 1);
         const double x[3] = {std::clamp(red, 0.0, 1.0) * scale, std::clamp(green, 0.0, 1.0) * scale,
                              std::clamp(blue, 0.0, 1.0) * scale};
-        size_t i[3];
+        size_t corner[3];
         double f[3];
         for (int a = 0; a < 3; ++a) {
-            i[a] = std::min(static_cast<size_t>(x[a]), n - 2);
-            f[a] = x[a] - static_cast<double>(i[a]);
+            corner[a] = std::min(static_cast<size_t>(x[a]), n - 2);
+            f[a] = x[a] - static_cast<double>(corner[a]);
         }
-        auto c = [&](int dr, int dg, int db) { return at(i[0] + dr, i[1] + dg, i[2] + db); };
-        const rgb_t c000 = c(0, 0, 0), c111 = c(1, 1, 1);
-        rgb_t out;
-        auto mix = [&](const rgb_t& p, const rgb_t& q, double fp, double fq, double fs) {
-            for (int k = 0; k < 3; ++k)
-                out[k] = c000[k] + fp * (p[k] - c000[k]) + fq * (q[k] - p[k]) + fs * (c111[k] - q[k]);
-        };
-        const double fr = f[0], fg = f[1], fb = f[2];
-        if (fr > fg) {
-            if (fg > fb)
-                mix(c(1, 0, 0), c(1, 1, 0), fr, fg, fb);
-            else if (fr > fb)
-                mix(c(1, 0, 0), c(1, 0, 1), fr, fb, fg);
-            else
-                mix(c(0, 0, 1), c(1, 0, 1), fb, fr, fg);
-        } else {
-            if (fb > fg)
-                mix(c(0, 0, 1), c(0, 1, 1), fb, fg, fr);
-            else if (fb > fr)
-                mix(c(0, 1, 0), c(0, 1, 1), fg, fb, fr);
-            else
-                mix(c(0, 1, 0), c(1, 1, 0), fg, fr, fb);
+        int order[3] = {0, 1, 2};
+        std::stable_sort(order, order + 3, [&](int a, int b) { return f[a] > f[b]; });
+        rgb_t previous = at(corner[0], corner[1], corner[2]);
+        rgb_t out = previous;
+        for (const int axis : order) {
+            ++corner[axis];
+            const rgb_t next = at(corner[0], corner[1], corner[2]);
+            for (int k = 0; k < 3; ++k) out[k] += f[axis] * (next[k] - previous[k]);
+            previous = next;
         }
         return out;
     }
