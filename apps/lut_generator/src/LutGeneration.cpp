@@ -121,6 +121,12 @@ void write_lut(const std::string& path, const State& given, const std::string& i
 
 }  // namespace
 
+void use_lut_gpu_settings() {
+    texture_pixel_format_defaults[TextureDesc::i3d] = TextureDesc::rgba32float;
+    working_pixel_format = TextureDesc::rgba32float;
+    default_wait_until_completed = true;
+}
+
 std::shared_ptr<processor::Film> make_lut_film_processor(const void* command_queue, const State& state) {
     return std::make_shared<processor::Film>(command_queue, state, nullptr, nullptr, nullptr,
                                              default_wait_until_completed.load(), "");

@@ -93,11 +93,7 @@ void check_options(const pellara_options_t& options, pellara_build_t build) {
 }
 
 int export_run(const pellara_options_t& options, pellara_build_t build, PellaraDialogs& dialogs) {
-    // Textures of the lattice and of every intermediate in full float, and
-    // every GPU step finished before the next.
-    texture_pixel_format_defaults[TextureDesc::i3d] = TextureDesc::rgba32float;
-    working_pixel_format = TextureDesc::rgba32float;
-    default_wait_until_completed = true;
+    use_lut_gpu_settings();
 
     check_options(options, build);
 

@@ -16,9 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "ContainerFixture.h"
-#include "GpuTest.h"
 #include "ModalDriver.h"
+#include "PellaraTestSupport.h"
 #include "TestApplication.h"
 #include "TestEnv.h"
 #include "vorlance/gpu/Settings.h"
@@ -30,39 +29,7 @@ namespace vorlance::lut_generator {
 namespace {
 
 namespace fs = std::filesystem;
-
-// What the run showed and what the save dialog answers.
-class RecordingDialogs : public PellaraDialogs {
-public:
-    std::vector<std::string> alerts;  // the informative texts, in order
-    std::vector<std::string> asked;   // the default file names the dialog was opened with
-    std::vector<std::string> answer;  // the paths the dialog returns; none: cancelled
-    std::string window_title;
-
-    void alert(const std::string& heading, const std::string& message) override {
-        EXPECT_EQ(heading, "Vorlance Lut Generator error");
-        alerts.push_back(message);
-    }
-    std::vector<std::string> ask_save_paths(const std::string& title, const std::string& default_name) override {
-        window_title = title;
-        asked.push_back(default_name);
-        return answer;
-    }
-};
-
-// The build of the backend this program runs on. The CUDA build loads its
-// kernels from the module the test support names, which the run would
-// otherwise replace with its options' path.
-pellara_build_t this_build() {
-    return test::is_cuda() ? pellara_build_t::cuda : pellara_build_t::opencl;
-}
-const std::string& test_module() {
-    static const std::string path = [] {
-        test::queue();
-        return gpu_library_path();
-    }();
-    return path;
-}
+using namespace lut_testing;
 
 std::vector<char*> argv_of(std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -102,41 +69,6 @@ TEST(PellaraOptions, DefaultFileName) {
     EXPECT_EQ(default_lut_file_name("Camera A B", "x.y", 17), "Vorlance-Camera_A_B-x.y-17.cube");
     EXPECT_EQ(default_lut_file_name(" ", " ", 65), "Vorlance-_-_-65.cube");
 }
-
-// A container with a film and a print profile, and a state file naming them.
-struct ExportRun : vorlance::testing::ContainerFixture {
-    std::shared_ptr<platform::User> user = open();
-    common::profile::ProfileInfo film = install(*user->film_storage(), "stock-250d", "/LUTs/film");
-    common::profile::ProfileInfo paper = install(*user->print_storage(), "paper-a", "/LUTs/print");
-    fs::path folder = root / "work";
-    fs::path state_file = folder / "look.vlpreset";
-    fs::path module = folder / "VorlanceKernel_v7.fatbin";
-    nlohmann::ordered_json document;
-
-    ExportRun() {
-        fs::create_directories(folder);
-        std::ifstream(std::string(VORLANCE_STATE_FIXTURES) + "/state_v7.json") >> document;
-        auto& s = document.at("state");
-        s["enabled"] = false;  // the identity LUT: the film stages are not needed
-        s["input"]["space.type"] = 0;
-        s["input"]["space.id"] = "rec_709_g22";
-        s["film"]["profile"]["id"] = film.id;
-        s["print_options"]["print_media"]["profile"]["id"] = "paper-a";
-        s["export_options"]["options.resolution"] = 0;
-        write_state();
-        std::ofstream(module) << "module";
-    }
-    void write_state() const { std::ofstream(state_file, std::ios::trunc) << document.dump(); }
-
-    pellara_options_t options() const {
-        pellara_options_t o;
-        o.profile_state_file = state_file.string();
-        o.container = vorlance::testing::test_container_id;
-        o.gpu_lib_path = test::is_cuda() ? test_module() : module.string();
-        o.installation_path = folder.string();
-        return o;
-    }
-};
 
 TEST(PellaraRun, TheRequiredOptionsFirstFailureWins) {
     ExportRun run;
@@ -212,28 +144,6 @@ TEST(PellaraRun, StatesThatCannotBeExported) {
         EXPECT_EQ(dialogs.alerts, std::vector<std::string>{c.message});
         EXPECT_TRUE(dialogs.asked.empty());
     }
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The lattice values of a .cube file, red fastest.
-std::vector<float> cube_values(const std::string& text, size_t& size) {
-    std::istringstream in(text);
-    std::string line;
-    std::vector<float> values;
-    size = 0;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.rfind("LUT_3D_SIZE ", 0) == 0) size = std::stoul(line.substr(12));
-        if (line.empty() || !(std::isdigit(static_cast<unsigned char>(line[0])) || line[0] == '-')) continue;
-        std::istringstream numbers(line);
-        float v;
-        while (numbers >> v) values.push_back(v);
-    }
-    return values;
 }
 
 TEST(PellaraRun, CancelWritesNothingAndEveryChosenPathGetsItsFile) {

@@ -25,6 +25,11 @@ namespace vorlance::lut_generator {
 
 class PellaraDialogs;
 
+// The GPU settings of the process every LUT is generated with: the lattice
+// and every intermediate texture in full float, and every GPU step finished
+// before the next.
+void use_lut_gpu_settings();
+
 // The film processor of a LUT: no textures yet, the process-wide wait flag,
 // no library path.
 std::shared_ptr<processor::Film> make_lut_film_processor(const void* command_queue, const State& state);
