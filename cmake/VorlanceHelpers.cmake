@@ -184,6 +184,10 @@ set(VORLANCE_FUZZ_SEED 1 CACHE STRING "Random seed of the fuzz targets' bounded 
 function(vorlance_add_fuzzer name)
   cmake_parse_arguments(F "" "DICT" "SOURCES;LIBS;OPTIONS" ${ARGN})
   if(VORLANCE_SANITIZE_THREAD)
+    # Defined, so that the area's further settings of the target apply, but
+    # neither built nor run: the thread sanitizer job has no use for them.
+    add_executable(${name} EXCLUDE_FROM_ALL ${F_SOURCES} ${PROJECT_SOURCE_DIR}/framework/fuzz/support/FuzzReplayMain.cpp)
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
     return()
   endif()
   set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
