@@ -521,11 +521,13 @@ bool is_digit(char c) {
 
 // The number starting at `at`: where it ends, and whether it is a well-formed
 // JSON number whose digits are all zeros and that has an exponent ("0e39",
-// "-0.00E-30"). The parser's precise conversion of such a number hands a
-// zero significand to a bit scan that is undefined for zero; the number is
-// zero whatever its exponent, so it is written as a plain "0" (its sign kept)
-// and padded with spaces to its length. Anything else is left for the parser
-// to read or refuse.
+// "-0.00E-30") or a fraction ("0.000"). The parser's precise conversion of a
+// long such number hands a zero significand to a bit scan that is undefined
+// for zero; the number is zero whatever its digits, so it is written as a
+// plain "0" when it has an exponent, as "0.0" when it has only a fraction (a
+// fraction keeps it a floating-point value), its sign kept and padded with
+// spaces to its length. Anything else is left for the parser to read or
+// refuse.
 std::size_t plain_zero_number(std::string& text, std::size_t at) {
     std::size_t i = at;
     const auto digits = [&] {
@@ -543,7 +545,8 @@ std::size_t plain_zero_number(std::string& text, std::size_t at) {
     const bool well_formed_whole = whole == 1 || (whole > 1 && text[from] != '0');
     zeros_in(from);
     bool well_formed = well_formed_whole;
-    if (i < text.size() && text[i] == '.') {
+    const bool fraction = i < text.size() && text[i] == '.';
+    if (fraction) {
         ++i;
         from = i;
         well_formed = well_formed && digits() > 0;
@@ -557,10 +560,14 @@ std::size_t plain_zero_number(std::string& text, std::size_t at) {
         well_formed = well_formed && digits() > 0;
     }
     if (i == at) return at + 1;
-    if (well_formed && zero && exponent) {
+    if (well_formed && zero && (exponent || fraction)) {
         std::size_t k = at;
         if (text[k] == '-') ++k;
         text[k++] = '0';
+        if (!exponent) {
+            text[k++] = '.';
+            text[k++] = '0';
+        }
         for (; k < i; ++k) text[k] = ' ';
     }
     return i;

@@ -639,9 +639,10 @@ TEST(StateReader, HostileDocuments) {
     EXPECT_EQ(error.code(), 400);
 }
 
-// Numbers written with an exponent: a zero of any exponent is zero (the
-// parser's own conversion is not defined for a zero significand, the reader
-// hands it a plain 0), and everything else is read as the parser reads it.
+// Numbers written with an exponent or a long fraction: a zero of any exponent
+// or length is zero (the parser's own conversion is not defined for a zero
+// significand, the reader hands it a plain 0 or 0.0), and everything else is
+// read as the parser reads it.
 TEST(StateReader, NumbersWithExponents) {
     struct Case {
         const char* number;
@@ -649,9 +650,20 @@ TEST(StateReader, NumbersWithExponents) {
         float tint;
     };
     const Case cases[] = {
-        {"0e39", true, 0.f},       {"-0.000e-330", true, 0.f}, {"0.0E+400", true, 0.f}, {"1e1", true, 10.f},
-        {"-2.5e-1", true, -0.25f}, {"00e39", false, 0.f},      {"0.e39", false, 0.f},   {"0e", false, 0.f},
-        {"-e39", false, 0.f},      {"1e400", false, 0.f},
+        {"0e39", true, 0.f},
+        {"-0.000e-330", true, 0.f},
+        {"0.0E+400", true, 0.f},
+        {"1e1", true, 10.f},
+        {"-2.5e-1", true, -0.25f},
+        {"00e39", false, 0.f},
+        {"0.e39", false, 0.f},
+        {"0e", false, 0.f},
+        {"-e39", false, 0.f},
+        {"1e400", false, 0.f},
+        // Long zeros without an exponent take the same precise conversion.
+        {"0.000000000000000000000000000000000000000000000000000000000000000000000000000000", true, 0.f},
+        {"-0.0000000000000000000000000000000000000000000000000000000000000000000000000000", true, -0.f},
+        {"0.0", true, 0.f},
     };
     const std::string marker = "\"tint\": {\"value\": -20.0";
     const std::string original = fixture_text();

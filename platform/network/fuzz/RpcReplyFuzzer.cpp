@@ -43,13 +43,20 @@ void read_list(const json& result) {
     }
 }
 
+// A record whose keys are present with the wrong type throws the JSON
+// library's error, which the client's call turns into its 400.
 template <class Record>
 void read_benchmarks(const json& result) {
-    for_each_element(result, [&](const json& element) {
-        Record record;
-        const Error read = benchmark::read_json(element, record);
-        VORLANCE_FUZZ_CHECK(!read || read.code() == 604, "a benchmark record refused with %d", read.code());
-    });
+    try {
+        for_each_element(result, [&](const json& element) {
+            Record record;
+            const Error read = benchmark::read_json(element, record);
+            VORLANCE_FUZZ_CHECK(!read || read.code() == 604, "a benchmark record refused with %d", read.code());
+        });
+    } catch (const json::exception&) {
+        const Error refused = request_failure(std::current_exception());
+        VORLANCE_FUZZ_CHECK(refused.code() == 400, "a benchmark list refused with %d", refused.code());
+    }
 }
 
 }  // namespace
