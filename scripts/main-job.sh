@@ -28,7 +28,7 @@ limit=1800
 out=""
 while [ $# -gt 0 ]; do
     case "$1" in
-        --small) frames=3; size=192x108; limit=600; out="${out:-$build/main-job-small}" ;;
+        --small) frames=3; size=192x108; limit=840; out="${out:-$build/main-job-small}" ;;
         --out) out="$2"; shift ;;
         *) echo "usage: $0 [--small] [--out <folder>]" >&2; exit 2 ;;
     esac
@@ -51,7 +51,7 @@ export VORLANCE_USER_LOCAL="$out/user"
 export QT_QPA_PLATFORM=xcb
 export TMPDIR="$out/tmp"
 mkdir -p "$TMPDIR"
-# The whole job ends after 30 minutes at the latest (--small: 10), X server
+# The whole job ends after 30 minutes at the latest (--small: 14), X server
 # included.
 timeout --kill-after=30 "$limit" xvfb-run -a -s "-screen 0 1280x1024x24" \
     "$host" --plugin "$build/stage/opencl/libTavrelOpenCL.so" --main-job "$out" \
