@@ -263,7 +263,9 @@ constexpr std::array<ParamSpec, param_count> params = {{
     end(170, 109),
 
     group(171, 110, "LUT Generator"),
-    checkbox(172, 111, "Disable Input Transform", off),
+    checkbox(172, 111, "Disable Input Transform", +[](const State& s) {
+        return !s.export_options.enabled.camera_profile;
+    }),
     popup(173, 112, "LUT Size", List::lut_size),
     button(174, 113, "Export LUT"),
     end(175, 114),
@@ -344,6 +346,41 @@ const SliderRange* slider_range(int32_t index) {
 float bounded_slider_value(int32_t index, double value) {
     const SliderRange* range = slider_range(index);
     return range ? table::bounded(*range, value) : 0.f;
+}
+
+void set_params_from_state(PF_ParamDef* const* params, const State& state) {
+    using table::Kind;
+    using table::List;
+    if (!params) return;
+    const table::Defaults& defaults = table::defaults();
+    for (const table::ParamSpec& row : table::params) {
+        PF_ParamDef* def = params[row.index];
+        if (!def) continue;
+        if (row.kind == Kind::slider && def->param_type == PF_Param_FLOAT_SLIDER) {
+            def->u.fs_d.value = table::bounded(defaults.ranges[size_t(row.index)], row.slider(state).value);
+        } else if (row.kind == Kind::checkbox && def->param_type == PF_Param_CHECKBOX) {
+            def->u.bd.value = row.check(state) ? 1 : 0;
+        } else if (row.kind == Kind::popup && def->param_type == PF_Param_POPUP) {
+            switch (row.list) {
+                case List::grain:
+                case List::halation:
+                case List::bloom:
+                case List::damage:
+                case List::breath:
+                case List::weave:
+                    def->u.pd.value = 1;  // "Custom"
+                    break;
+                case List::lut_size: {
+                    const auto& sizes = states::lut_size_options().values;
+                    const auto found = std::find(sizes.begin(), sizes.end(), state.export_options.options.resolution);
+                    if (found != sizes.end()) def->u.pd.value = int32_t(found - sizes.begin()) + 1;
+                    break;
+                }
+                default:
+                    break;
+            }
+        }
+    }
 }
 
 }  // namespace vorlance::plugin

@@ -467,5 +467,74 @@ TEST_F(StateFromParams, AFilledStateIsWrittenAndReadBack) {
     EXPECT_EQ(read.output.opacity.value, 75.f);
 }
 
+// A look put into the parameters the way a host would be given it comes back
+// from them: each tool's named profile (the fixtures' default item) is left
+// for "Custom", every slider and checkbox holds its member, a value outside
+// its slider's range is bounded, "LUT Size" takes the export resolution, and
+// the pop-ups of the lists stay.
+TEST_F(StateFromParams, ALookSetIntoTheParametersComesBack) {
+    using namespace param;
+    for (const int32_t profile :
+         {grain_profile, halation_profile, bloom_profile, damage_profile, breath_profile, weave_profile})
+        params.set_popup(size_t(profile), 3);
+    params.set_popup(film_profile, 3);
+    State look;
+    look.halation_options.enabled = true;
+    look.halation_options.opacity.value = 100.f;
+    look.halation_options.global_diffusion.value = 60.f;
+    look.bloom_options.enabled = true;
+    look.bloom_options.impact.value = 90.f;
+    look.bloom_options.bloom.diffusion_amount.value = 85.f;
+    look.grain_options.enabled = false;
+    look.grain_options.amount.value = 80.f;
+    look.print_options.exposure = 9.f;  // the slider ends at 3
+    look.print_options.color_head.enabled = true;
+    look.print_options.color_head.yellow.value = 18.f;
+    look.print_options.toning.highlights.value = 25.f;
+    look.vignette_options.enabled = true;
+    look.vignette_options.position.coord[0] = 0.25f;
+    look.export_options.enabled.camera_profile = false;
+    look.export_options.options.resolution = 0;
+    look.output.opacity.value = 50.f;
+
+    set_params_from_state(params.pointers(), look);
+    for (const int32_t profile :
+         {grain_profile, halation_profile, bloom_profile, damage_profile, breath_profile, weave_profile})
+        EXPECT_EQ(params[size_t(profile)].u.pd.value, 1) << profile;
+    EXPECT_EQ(params[film_profile].u.pd.value, 3);
+    const State s = fill();
+    EXPECT_TRUE(s.halation_options.enabled);
+    EXPECT_EQ(s.halation_options.opacity.value, 100.f);
+    EXPECT_EQ(s.halation_options.global_diffusion.value, 60.f);
+    EXPECT_TRUE(s.bloom_options.enabled);
+    EXPECT_EQ(s.bloom_options.impact.value, 90.f);
+    EXPECT_EQ(s.bloom_options.bloom.diffusion_amount.value, 85.f);
+    EXPECT_FALSE(s.grain_options.enabled);
+    EXPECT_EQ(s.grain_options.amount.value, 80.f);
+    EXPECT_EQ(s.print_options.exposure, 3.f);
+    EXPECT_TRUE(s.print_options.color_head.enabled);
+    EXPECT_TRUE(s.print_options.toning.enabled);
+    EXPECT_EQ(s.print_options.color_head.yellow.value, 18.f);
+    EXPECT_EQ(s.print_options.toning.highlights.value, 25.f);
+    EXPECT_TRUE(s.vignette_options.enabled);
+    EXPECT_EQ(s.vignette_options.position.coord[0], 0.25f);
+    EXPECT_FALSE(s.export_options.enabled.camera_profile);
+    EXPECT_EQ(s.export_options.options.resolution, 0);
+    EXPECT_EQ(s.output.opacity.value, 50.f);
+    EXPECT_EQ(s.film.profile.id, "film-3");
+
+    // The default look gives the registered defaults back.
+    ParamArray defaults = params;
+    set_params_from_state(defaults.pointers(), State());
+    const ParamArray registered = fixtures::default_param_array();
+    for (size_t i = 1; i < registered.size(); ++i) {
+        if (registered[i].param_type == PF_Param_FLOAT_SLIDER) {
+            EXPECT_EQ(defaults[i].u.fs_d.value, registered[i].u.fs_d.value) << i;
+        } else if (registered[i].param_type == PF_Param_CHECKBOX) {
+            EXPECT_EQ(defaults[i].u.bd.value, registered[i].u.bd.value) << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vorlance::plugin

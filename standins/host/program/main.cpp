@@ -8,14 +8,27 @@
 //
 // Exits with 0 when every command succeeded, 1 when a command failed and 2 on
 // a usage or load error.
+//
+// With --main-job it runs the main job instead (MainJob.h): the plug-in
+// renders the frames on OpenCL into <folder>/frames, the plug-in given with
+// --cross-check renders them on the CUDA stand-in and is compared, and with
+// --export-lut its "Export LUT" starts Pellara on the X display of DISPLAY:
+//
+//   vorlance_test_host --plugin <OpenCL plug-in> --main-job <folder>
+//                      [--cross-check <CUDA plug-in>] [--look <sample look>]
+//                      [--frames <n>] [--size <width>x<height>] [--export-lut]
+//
+// It exits with 0 when every check passed, 1 when one failed.
 
 #include <getopt.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "MainJob.h"
 #include "vorlance/foundation/Error.h"
 #include "vorlance/testhost/Host.h"
 
@@ -25,7 +38,10 @@ using vorlance::format_string;
 using namespace vorlance::testhost;
 
 void usage() {
-    std::fprintf(stderr, "usage: vorlance_test_host --plugin <path> [--second-host] [--gpu opencl|cuda]\n");
+    std::fprintf(stderr,
+                 "usage: vorlance_test_host --plugin <path> [--second-host] [--gpu opencl|cuda]\n"
+                 "       vorlance_test_host --plugin <path> --main-job <folder> [--cross-check <path>]\n"
+                 "                          [--look <name>] [--frames <n>] [--size <width>x<height>] [--export-lut]\n");
 }
 
 std::string code_text(int32_t code) {
@@ -67,14 +83,37 @@ int main(int argc, char** argv) {
     std::string plugin_path;
     bool second_host = false;
     std::string gpu;
-    static const option options[] = {{"plugin", required_argument, nullptr, 'p'},
-                                     {"second-host", no_argument, nullptr, 's'},
-                                     {"gpu", required_argument, nullptr, 'g'},
-                                     {nullptr, 0, nullptr, 0}};
+    bool main_job = false;
+    main_job_options_t job;
+    static const option options[] = {
+        {"plugin", required_argument, nullptr, 'p'},      {"second-host", no_argument, nullptr, 's'},
+        {"gpu", required_argument, nullptr, 'g'},         {"main-job", required_argument, nullptr, 'm'},
+        {"cross-check", required_argument, nullptr, 'c'}, {"look", required_argument, nullptr, 'l'},
+        {"frames", required_argument, nullptr, 'f'},      {"size", required_argument, nullptr, 'z'},
+        {"export-lut", no_argument, nullptr, 'e'},        {nullptr, 0, nullptr, 0}};
     for (int c; (c = getopt_long(argc, argv, "p:sg:", options, nullptr)) != -1;) {
         switch (c) {
             case 'p':
                 plugin_path = optarg;
+                break;
+            case 'm':
+                main_job = true;
+                job.out = optarg;
+                break;
+            case 'c':
+                job.cross_check = optarg;
+                break;
+            case 'l':
+                job.look = optarg;
+                break;
+            case 'f':
+                job.frames = std::atoi(optarg);
+                break;
+            case 'z':
+                if (std::sscanf(optarg, "%dx%d", &job.width, &job.height) != 2) job.width = 0;
+                break;
+            case 'e':
+                job.export_lut = true;
                 break;
             case 's':
                 second_host = true;
@@ -90,6 +129,14 @@ int main(int argc, char** argv) {
     if (plugin_path.empty() || optind != argc || (!gpu.empty() && gpu != "opencl" && gpu != "cuda")) {
         usage();
         return 2;
+    }
+    if (main_job) {
+        if (job.frames < 1 || job.width < 16 || job.height < 16 || second_host || !gpu.empty()) {
+            usage();
+            return 2;
+        }
+        job.plugin = plugin_path;
+        return run_main_job(job);
     }
 
     auto library = PluginLibrary::Make(plugin_path);

@@ -272,6 +272,15 @@ void fill_state_from_values(State& state, const ParamValues& values);
 // that names no item (which changes nothing).
 void fill_state_from_params(State& state, PF_ParamDef* const* params);
 
+// The values of a parameter array (param_count entries, index 0 the layer)
+// that give `state` as far as the controls reach it: every slider and
+// checkbox set from the member it controls (sliders bounded to their ranges),
+// each tool's "Profile" pop-up on "Custom" so that its sliders count, and
+// "LUT Size" on the State's export resolution. The other pop-ups (lists of
+// the installation and the user's profiles) and entries missing or of another
+// kind are left as they are.
+void set_params_from_state(PF_ParamDef* const* params, const State& state);
+
 // What a user's change of the parameter at `index` does to other parameters
 // (every value written is flagged for the host to take):
 // - a colour head slider while "Gang" is on: the other two get its value at

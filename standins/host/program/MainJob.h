@@ -1,0 +1,29 @@
+#pragma once
+// The main job of the test host program: the staged plug-in loaded as a host
+// loads it, a sample look set into its parameters, a run of generated frames
+// rendered through its GPU smart render into PNGs, the same frames through
+// the other backend's plug-in compared with them, and "Export LUT" pressed,
+// which starts the Pellara staged beside the plug-in; its save dialog is
+// answered on the X display the program runs on, and the LUT it writes is
+// applied by ffmpeg and by OpenColorIO and compared with the plug-in's frame.
+
+#include <string>
+
+namespace vorlance::testhost {
+
+struct main_job_options_t {
+    std::string plugin;       // the plug-in rendering the frames (OpenCL)
+    std::string cross_check;  // the other backend's plug-in, or empty
+    std::string out;          // the folder of everything written
+    std::string look = "halation_bloom";
+    int frames = 12;
+    int width = 960;
+    int height = 540;
+    bool export_lut = false;
+    int export_seconds = 600;  // the longest the LUT export may take
+};
+
+// Prints every step and check; 0 when all passed, 1 when one failed.
+int run_main_job(const main_job_options_t& options);
+
+}  // namespace vorlance::testhost
