@@ -131,14 +131,9 @@ set(VORLANCE_STAGE_DIR ${CMAKE_BINARY_DIR}/stage)
 #   use_sigaltstack=0: the compiler inside PoCL replaces the alternate signal
 #     stack of a thread that builds a program with one from malloc; the
 #     sanitizer, at that thread's exit, unmaps it as its own and aborts.
-#   use_tls=0: the leak checker of this toolchain misreads the dynamic TLS
-#     blocks of libraries loaded later (PoCL and its compiler) and crashes at
-#     the exit of every process that used OpenCL. Not scanning TLS only takes
-#     away roots: a block held only by a thread_local is then reported, never
-#     a leak hidden.
 set(VORLANCE_ASAN_ENVIRONMENT
   "ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:use_sigaltstack=0"
-  "LSAN_OPTIONS=use_tls=0:suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0"
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${PROJECT_SOURCE_DIR}/scripts/ubsan.supp")
 
 # The sanitizers of the address sanitizer builds, as -fsanitize= takes them.
