@@ -160,10 +160,25 @@ set(VORLANCE_STAGE_DIR ${CMAKE_BINARY_DIR}/stage)
 # The sanitizer options of every test in the address sanitizer builds: a
 # report ends the process with an error; the suppression files name only code
 # that is not ours, each line with its reason.
+#   use_sigaltstack=0: the compiler inside PoCL replaces the alternate signal
+#     stack of a thread that builds a program with one from malloc; the
+#     sanitizer, at that thread's exit, unmaps it as its own and aborts.
 set(VORLANCE_ASAN_ENVIRONMENT
-  "ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1"
+  "ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:use_sigaltstack=0"
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${PROJECT_SOURCE_DIR}/scripts/ubsan.supp")
+
+# The sanitizers of the address sanitizer builds, as -fsanitize= takes them.
+set(VORLANCE_ASAN_SANITIZERS address,undefined,float-cast-overflow)
+
+# vorlance_link_sanitizer_runtime(<target>): a program of tools/ (built before
+# the sanitizer flags apply) that links the system's own libraries: in the
+# address sanitizer builds those are sanitized, so it links their runtime.
+function(vorlance_link_sanitizer_runtime target)
+  if(VORLANCE_SANITIZE_ADDRESS OR VORLANCE_FUZZ)
+    target_link_options(${target} PRIVATE -fsanitize=${VORLANCE_ASAN_SANITIZERS})
+  endif()
+endfunction()
 
 # vorlance_add_fuzzer(<name> SOURCES ... [LIBS ...] [DICT <file>] [OPTIONS ...])
 # One fuzz target: the sources define LLVMFuzzerTestOneInput (and may define

@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
 # Installs, builds and runs the whole test suite, then the ThreadSanitizer job
 # and the fuzz job, each in a build folder of its own. The wall time of each
-# job is printed at the end.
+# job, and its ratio to the plain suite's, is printed at the end.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 times=()
+plain_seconds=0
 job() {
   local name="$1"
   shift
   local start=$SECONDS
   "$@"
-  times+=("$name: $((SECONDS - start)) s")
+  local took=$((SECONDS - start))
+  if [[ $plain_seconds -eq 0 ]]; then
+    plain_seconds=$((took > 0 ? took : 1))
+    times+=("$name: $took s")
+  else
+    times+=("$name: $took s ($(awk -v a="$took" -v b="$plain_seconds" 'BEGIN { printf "%.2f", a / b }') of the plain suite)")
+  fi
 }
 plain() {
   bash "$top/scripts/build.sh"
@@ -26,4 +33,5 @@ plain() {
 job "plain suite" plain
 job "thread sanitizer" bash "$top/scripts/test-tsan.sh"
 job "fuzz" bash "$top/scripts/test-fuzz.sh"
-printf 'job wall times: %s\n' "${times[@]}"
+echo "job wall times:"
+printf '  %s\n' "${times[@]}"

@@ -46,9 +46,14 @@ public:
     }
 
     // After its script the session lets go of its handlers, as its owner does
-    // at the end of a download.
+    // at the end of a download; a session that does not start lets go of them
+    // at once, as the manager's own sessions do (the handlers hold the manager,
+    // which holds the session).
     bool start() override {
-        if (!script_) return false;
+        if (!script_) {
+            clear_handlers();
+            return false;
+        }
         if (threaded_) {
             worker_ = std::thread([this] {
                 script_(*this);
