@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ProfileTestSupport.h"
@@ -233,5 +236,56 @@ TEST(CameraProfileWrites, DatabaseFailureRollsBack) {
     EXPECT_EQ(f.storage->update_camera_profile(camera_profile("a", "m1", "f1", true)).code(), 400);
 }
 
+// The fetcher's threads and a reader of the plug-in write and read one file
+// through storages of their own: every write is made, in one piece, and the
+// rows and published flags come out as after the same writes one by one.
+TEST(CameraProfileWrites, ThreadsSharingTheFileLoseNoWrite) {
+    camera_db_t f;
+    ASSERT_FALSE(f.storage->update_references(references()));
+    // A published profile from the start: the vendor is listed throughout.
+    ASSERT_FALSE(f.storage->update_camera_profile(camera_profile("first", "m1", "f1", true)));
+    ProfileStorage other(f.dir.string(), false);
+    ProfileStorage plugin(f.dir.string(), true);
+    constexpr int writers = 4;
+    constexpr int writes = 8;
+    std::mutex errors_lock;
+    std::vector<std::string> errors;
+    auto count = [&](const std::string& error) {
+        std::lock_guard<std::mutex> guard(errors_lock);
+        errors.push_back(error);
+    };
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done) {
+            // The references are replaced in one piece: the vendor never
+            // disappears, nor loses its publication, in between.
+            if (plugin.list_vendors().size() != 1) count("vendors half replaced");
+        }
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < writers; ++t) {
+        threads.emplace_back([&, t] {
+            ProfileStorage& storage = (t % 2) ? other : *f.storage;
+            // A camera has one profile per model and format: each thread keeps
+            // replacing the one of its own pair.
+            const std::string model = t % 2 ? "m2" : "m1";
+            const std::string format = t / 2 ? "f2" : "f1";
+            for (int i = 0; i < writes; ++i) {
+                const std::string id = "p" + std::to_string(t) + "-" + std::to_string(i);
+                if (const Error e = storage.update_camera_profile(camera_profile(id, model, format, true)))
+                    count(e.message());
+                if (const Error e = storage.update_references(references())) count(e.message());
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    done = true;
+    reader.join();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(f.sql("SELECT model_id, format_id, id FROM profiles ORDER BY model_id, format_id;"),
+              "m1|f1|p0-7\nm1|f2|p2-7\nm2|f1|p1-7\nm2|f2|p3-7\n");
+    EXPECT_EQ(f.storage->list().size(), std::size_t{writers});
+    EXPECT_EQ(f.flags(), "1|1|1|1|1\n");
+}
 }  // namespace
 }  // namespace vorlance::platform::camera

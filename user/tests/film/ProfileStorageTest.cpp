@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
 
 #include "ProfileTestSupport.h"
 #include "SqliteCli.h"
@@ -315,6 +319,50 @@ TEST(FilmProfileStorage, CraftedRowsFailCleanly) {
               "good|1\nhuge|1\njunk|0\nmistyped|0\nnested|0\n");
     EXPECT_EQ(storage.get_locked("huge", -1).error().code(), 400);
     EXPECT_TRUE(storage.get_locked("good", -1));
+}
+
+// The plug-in reads the database while the fetcher installs profiles, each
+// through a storage of its own on the same file, and threads of one process
+// share a storage. Every update is made, and a reader sees a profile either
+// not yet or at a revision that never goes back.
+TEST(FilmProfileStorage, ThreadsSharingTheFileLoseNoUpdate) {
+    Container c;
+    ProfileStorage first(c.dir.string(), false);
+    ProfileStorage second(c.dir.string(), false);
+    constexpr int writers = 4;
+    constexpr int revisions = 12;
+    std::atomic<int> failures{0};
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        std::map<int, int32_t> seen;
+        while (!done) {
+            for (int t = 0; t < writers; ++t) {
+                const auto read = first.get_locked("p" + std::to_string(t), -1);
+                if (!read) {
+                    if (read.error().code() != 602 || seen.count(t)) ++failures;
+                    continue;
+                }
+                if (read->revision < seen[t]) ++failures;
+                seen[t] = read->revision;
+            }
+            if (second.list().size() > std::size_t{writers}) ++failures;
+        }
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < writers; ++t) {
+        threads.emplace_back([&, t] {
+            ProfileStorage& storage = (t % 2) ? second : first;
+            for (int32_t revision = 1; revision <= revisions; ++revision) {
+                if (storage.update_locked(record("p" + std::to_string(t), revision), false)) ++failures;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(c.rows(), "p0|12|1|1200\np1|12|1|1200\np2|12|1|1200\np3|12|1|1200\n");
+    EXPECT_EQ(first.list(), (std::vector<std::string>{"p0", "p1", "p2", "p3"}));
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "ProfileTestSupport.h"
 #include "TestDir.h"
@@ -222,6 +225,45 @@ TEST(UserHolder, TwoProcessesWritingLoseNoKey) {
     // No temporary file is left behind.
     for (const auto& entry : fs::directory_iterator(h.container))
         EXPECT_EQ(entry.path().filename(), "preferences.json");
+}
+
+// Render and worker threads of one process share the container: holders of
+// their own on four threads set keys of their own while another thread reads;
+// every read succeeds and every key survives.
+TEST(UserHolder, ThreadsWritingLoseNoKey) {
+    Holder h;
+    constexpr int writers = 4;
+    constexpr int writes = 25;
+    UserHolder shared("com.vorlance.x", 0);
+    std::atomic<int> failures{0};
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done) {
+            const auto read = shared.get_value("a0");
+            if (!read || !(read->is_null() || *read == 0)) ++failures;
+        }
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < writers; ++t) {
+        threads.emplace_back([&, t] {
+            winos::UserHolder own("com.vorlance.x", false);
+            for (int i = 0; i < writes; ++i) {
+                // Half the writes go through the holder the threads share.
+                const std::string key = std::string(1, char('a' + t)) + std::to_string(i);
+                const Error written = (i % 2) ? shared.set_value(i, key) : own.set_value(i, key);
+                if (written) ++failures;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(failures, 0);
+    const json document = json::from_msgpack(vorlance::testing::read_bytes(h.document));
+    EXPECT_EQ(document.size(), std::size_t{writers * writes});
+    for (int t = 0; t < writers; ++t)
+        for (int i = 0; i < writes; ++i)
+            EXPECT_EQ(document.value(std::string(1, char('a' + t)) + std::to_string(i), -1), i);
 }
 
 }  // namespace
