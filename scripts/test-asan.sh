@@ -17,11 +17,21 @@ built=$SECONDS
 source "$build/sanitizer-environment.sh"
 log="$build/asan-job.log"
 status=0
-if ! ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 900 2>&1 | tee "$log"; then
-    # A report of a sanitizer (an invalid access, a leak, an undefined
-    # behaviour) or a timeout fails the job as it stands.
-    if grep -q -e 'ERROR: AddressSanitizer' -e 'ERROR: LeakSanitizer' -e 'runtime error: ' -e '\*\*\*Timeout' \
-        "$log"; then
+set +e
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 900 2>&1 | tee "$log"
+result=${PIPESTATUS[0]}
+set -e
+# A report of a sanitizer (an invalid access, a leak, an undefined behaviour)
+# fails the job, also one in a test that passed or in a program a test started
+# whose exit status the test does not see: CTest keeps every test's output in
+# LastTest.log.
+reports='ERROR: AddressSanitizer|ERROR: LeakSanitizer|LeakSanitizer has encountered| runtime error: '
+if grep -q -E "$reports" "$build/Testing/Temporary/LastTest.log"; then
+    echo "Sanitizer reports:"
+    grep -n -E -B 3 -A 20 "$reports" "$build/Testing/Temporary/LastTest.log" | head -n 400 || true
+    status=1
+elif [[ $result -ne 0 ]]; then
+    if grep -q -e '\*\*\*Timeout' "$log"; then
         status=1
     else
         # Any other failure may be PoCL aborting a process that has passed its
