@@ -163,10 +163,27 @@ set(VORLANCE_STAGE_DIR ${CMAKE_BINARY_DIR}/stage)
 #   use_sigaltstack=0: the compiler inside PoCL replaces the alternate signal
 #     stack of a thread that builds a program with one from malloc; the
 #     sanitizer, at that thread's exit, unmaps it as its own and aborts.
+#   intercept_tls_get_addr=0: this toolchain's leak checker guesses the extent
+#     of a thread-local block of a library loaded with dlopen from a header it
+#     expects before the block, reads garbage where there is none and crashes
+#     at exit. Without that guess the blocks, which the C library allocates
+#     with malloc, are still found through each thread's block table, so what
+#     they hold is not reported as leaked.
 set(VORLANCE_ASAN_ENVIRONMENT
-  "ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:use_sigaltstack=0"
+  "ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:use_sigaltstack=0:intercept_tls_get_addr=0"
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${PROJECT_SOURCE_DIR}/scripts/ubsan.supp")
+# The tests registered with a plain add_test (command lines, scripts, the
+# fixtures) and the programs they start take the same options from the
+# environment: scripts/test-asan.sh exports what this file sets before it runs
+# CTest.
+if(VORLANCE_SANITIZE_ADDRESS)
+  set(_vrln_exports "")
+  foreach(_vrln_assignment IN LISTS VORLANCE_ASAN_ENVIRONMENT)
+    string(APPEND _vrln_exports "export \"${_vrln_assignment}\"\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/sanitizer-environment.sh CONTENT "${_vrln_exports}" @ONLY)
+endif()
 
 # The sanitizers of the address sanitizer builds, as -fsanitize= takes them.
 set(VORLANCE_ASAN_SANITIZERS address,undefined,float-cast-overflow)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs, builds and runs the whole test suite, then the ThreadSanitizer job
-# and the fuzz job, each in a build folder of its own. The wall time of each
+# Installs, builds and runs the whole test suite, then the ThreadSanitizer job,
+# the AddressSanitizer and UndefinedBehaviorSanitizer job and the fuzz job,
+# each in a build folder of its own. The wall time of each
 # job, and its ratio to the plain suite's, is printed at the end.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -32,6 +33,7 @@ plain() {
 }
 job "plain suite" plain
 job "thread sanitizer" bash "$top/scripts/test-tsan.sh"
+job "address sanitizer" bash "$top/scripts/test-asan.sh"
 job "fuzz" bash "$top/scripts/test-fuzz.sh"
 echo "job wall times:"
 printf '  %s\n' "${times[@]}"

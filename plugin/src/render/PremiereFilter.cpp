@@ -33,7 +33,10 @@ public:
 
     std::optional<double> slider(int32_t index) const override {
         const std::optional<PrParam> p = read(index);
-        if (p && p->type == PrParamType_FLOAT64) return p->value.f64;
+        // The host's record is packed (its double lies 4 bytes in): the value
+        // is copied out, never bound to a reference, which needs 8-byte
+        // alignment.
+        if (p && p->type == PrParamType_FLOAT64) return double(p->value.f64);
         if (p && p->type == PrParamType_FLOAT32) return double(p->value.f32);
         return std::nullopt;
     }

@@ -10,8 +10,23 @@ std::string plugin_file_name(Backend backend) {
     return backend == Backend::opencl ? "libTavrelOpenCL.so" : "libTavrelCUDA.so";
 }
 
+namespace {
+
+#ifdef VORLANCE_TESTHOST_KEEP_PLUGINS_MAPPED
+// The address sanitizer builds leave a closed plug-in mapped until the process
+// ends: the leak check at exit then still reads the plug-in's globals (which
+// hold its process-long objects, such as the error category and the database
+// path registry, never destroyed by design) and names its functions in the
+// stacks it prints.
+constexpr int keep_mapped = RTLD_NODELETE;
+#else
+constexpr int keep_mapped = 0;
+#endif
+
+}  // namespace
+
 Result<std::shared_ptr<PluginLibrary>> PluginLibrary::Make(const std::string& path) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | keep_mapped);
     if (!handle) {
         const char* reason = dlerror();
         return fail(602, format_string("The plug-in %s could not be loaded: %s", path.c_str(),
