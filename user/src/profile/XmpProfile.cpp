@@ -76,7 +76,10 @@ std::optional<source_stamp_t> file_stamp(const std::string& path) {
 }
 
 // The toolkit's state is process-wide: one decode at a time, each followed by
-// terminate so that the next starts from a fresh toolkit.
+// terminate so that the next starts from a fresh toolkit. A toolkit left
+// initialised keeps the prefix under which it first met a namespace, so a
+// later file's keys would carry an earlier file's prefix instead of its own.
+// The initialise and terminate cost more than the parse of a small packet.
 int decode_packet(const std::string& packet, Exiv2::XmpData& data) {
     static std::once_flag muted;
     std::call_once(muted, [] {
