@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -38,11 +37,6 @@ struct Profile {
     std::string mtime;
 };
 
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 Profile make_profile(fixtures::ProfileKind kind, const std::string& name) {
     fixtures::profile_fixture_t fixture{kind, {{"nsid", name}, {"nscaption", "Fuzz " + name}}, {}};
     const int count = kind == fixtures::ProfileKind::film ? 3 : 1;
@@ -53,7 +47,7 @@ Profile make_profile(fixtures::ProfileKind kind, const std::string& name) {
     Profile profile;
     profile.path = (fuzz::scratch_folder() / (name + ".xmp")).string();
     profile.cache = (fuzz::scratch_folder() / (name + "-cache")).string();
-    write_file(profile.path, fixtures::make_profile_xmp(fixture, fuzz::profile_test_key()));
+    fuzz::write_new_file(profile.path, fixtures::make_profile_xmp(fixture, fuzz::profile_test_key()));
     struct stat info {};
     ::stat(profile.path.c_str(), &info);
     profile.size = std::to_string(info.st_size);
@@ -145,15 +139,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     replace_all(parts[0], "@SIZE@", profile.size);
     replace_all(parts[0], "@MTIME@", profile.mtime);
 
-    std::filesystem::remove_all(profile.cache);
-    std::filesystem::create_directories(profile.cache);
+    fuzz::empty_folder(profile.cache);
     const auto key = fuzz::profile_test_key();
     std::vector<std::vector<uint8_t>> luts;
     if (is_film) {
         MlutXmpFile names{profile.path, profile.cache, {}, {}};
-        write_file(mlut_meta_path(names), parts[0]);
+        fuzz::write_new_file(mlut_meta_path(names), parts[0]);
         for (std::size_t i = 1; i < parts.size() && i <= 4; ++i) {
-            write_file(mlut_lut_path(names, static_cast<int>(i - 1)), parts[i]);
+            fuzz::write_new_file(mlut_lut_path(names, static_cast<int>(i - 1)), parts[i]);
         }
         const auto loaded = read_mlut_xmp(profile.path, key, profile.cache, false);
         VORLANCE_FUZZ_CHECK(bool(loaded), "a sound file did not load beside a bad set: %s",
@@ -161,8 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         luts = loaded->luts;
     } else {
         ClutXmpFile names{profile.path, profile.cache, {}, {}};
-        write_file(clut_meta_path(names), parts[0]);
-        if (parts.size() > 1) write_file(clut_lut_path(names), parts[1]);
+        fuzz::write_new_file(clut_meta_path(names), parts[0]);
+        if (parts.size() > 1) fuzz::write_new_file(clut_lut_path(names), parts[1]);
         const auto loaded = read_clut_xmp(profile.path, key, profile.cache, false);
         VORLANCE_FUZZ_CHECK(bool(loaded), "a sound file did not load beside a bad set: %s",
                             loaded.error().message().c_str());

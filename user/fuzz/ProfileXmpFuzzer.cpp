@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "FuzzKey.h"
@@ -38,8 +37,7 @@ void check_same_attributes(const XmpAttributes& parsed, const XmpAttributes& cac
 template <class File, class Parse, class Read, class Luts>
 void check_kind(const std::string& packet, const std::string& path, const std::string& cache, Parse parse, Read read,
                 Luts luts) {
-    std::filesystem::remove_all(cache);
-    std::filesystem::create_directories(cache);
+    fuzz::empty_folder(cache);
     const auto key = fuzz::profile_test_key();
     const Result<File> parsed = parse(packet, key, path, cache);
     const Result<File> loaded = read(path, key, cache, false);
@@ -89,10 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string packet(reinterpret_cast<const char*>(data), size);
     const std::string folder = fuzz::scratch_folder().string();
     const std::string path = folder + "/profile.xmp";
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(packet.data(), static_cast<std::streamsize>(packet.size()));
-    }
+    fuzz::write_new_file(path, packet);
     check_kind<MlutXmpFile>(packet, path, folder + "/mlut-cache", parse_mlut_xmp, read_mlut_xmp,
                             [](const MlutXmpFile& f) { return f.luts; });
     check_kind<ClutXmpFile>(packet, path, folder + "/clut-cache", parse_clut_xmp, read_clut_xmp,

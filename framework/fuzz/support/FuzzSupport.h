@@ -95,6 +95,17 @@ inline const std::filesystem::path& scratch_folder() {
     return folder;
 }
 
+// Removes what `folder` holds (making it when missing) and keeps the folder
+// itself. A target that starts every input from an empty folder calls this
+// rather than removing and making the folder again: a folder costs a disk
+// block as soon as it is made, and freeing that block again for every input
+// (a discard on a disk mounted with one) took as long as the profile readers
+// themselves.
+inline void empty_folder(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) std::filesystem::remove_all(entry.path());
+}
+
 // Targets whose seeds are made from the system's own fixtures write them when
 // VORLANCE_FUZZ_WRITE_SEEDS names a folder, and then end the process: that is
 // how their seed corpus in the tree was made (before it was minimised).
@@ -117,6 +128,15 @@ inline void write_seed(const std::filesystem::path& file, const void* data, std:
 
 inline void write_seed(const std::filesystem::path& file, const std::string& bytes) {
     write_seed(file, bytes.data(), bytes.size());
+}
+
+// Writes `bytes` as a new file under `file`, removing what stood there first.
+// A file that is truncated and written again is flushed to the disk when it
+// is closed (the file system's guard for programs that rewrite in place); a
+// new file that is removed within seconds never reaches the disk.
+inline void write_new_file(const std::filesystem::path& file, const std::string& bytes) {
+    ::unlink(file.c_str());
+    write_seed(file, bytes);
 }
 
 // Where two texts first differ, as "line N: <a> | <b>", for the message of a

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace vorlance {
 
@@ -25,7 +26,15 @@ BlowfishCipher::BlowfishCipher(std::vector<uint8_t> key) : schedule_(std::make_u
     OPENSSL_cleanse(key.data(), key.size());
 }
 
+BlowfishCipher::BlowfishCipher(std::unique_ptr<Schedule> schedule, bool) : schedule_(std::move(schedule)) {}
+
 BlowfishCipher::~BlowfishCipher() = default;
+
+BlowfishCipher BlowfishCipher::restarted() const {
+    auto schedule = std::make_unique<Schedule>();
+    schedule->key = schedule_->key;
+    return BlowfishCipher(std::move(schedule), true);
+}
 
 BlowfishCipher::Block BlowfishCipher::encrypt_block(const Block& block) const {
     Block out{};

@@ -76,7 +76,10 @@ std::optional<source_stamp_t> file_stamp(const std::string& path) {
 }
 
 // The toolkit's state is process-wide: one decode at a time, each followed by
-// terminate so that the next starts from a fresh toolkit.
+// terminate so that the next starts from a fresh toolkit. A toolkit left
+// initialised keeps the prefix under which it first met a namespace, so a
+// later file's keys would carry an earlier file's prefix instead of its own.
+// The initialise and terminate cost more than the parse of a small packet.
 int decode_packet(const std::string& packet, Exiv2::XmpData& data) {
     static std::once_flag muted;
     std::call_once(muted, [] {
@@ -124,12 +127,13 @@ std::string compose_meta(const layout_t& layout, const contents_t& contents, con
 }
 
 // Writes the payload files, then the ".meta" that makes the set valid. A
-// failed write leaves the set invalid and is logged; the load goes on.
+// failed write leaves the set invalid and is logged; the load goes on. Each
+// payload is enciphered from the zero vector under the key of `keyed`.
 void write_cache_set(const layout_t& layout, const std::string& base, const std::string& meta_text,
-                     const contents_t& contents, const std::vector<uint8_t>& key) {
+                     const contents_t& contents, const BlowfishCipher& keyed) {
     const auto payloads = stored_payloads(layout, contents);
     for (std::size_t i = 0; i < payloads.size(); ++i) {
-        BlowfishCipher cipher(key);
+        BlowfishCipher cipher = keyed.restarted();
         std::vector<uint8_t> bytes;
         cipher.encrypt(payloads[i], bytes);
         if (const Error written = write_file_atomically(lut_file_path(layout, base, i), bytes.data(), bytes.size())) {
@@ -142,6 +146,15 @@ void write_cache_set(const layout_t& layout, const std::string& base, const std:
         log_message(true, " **** ProfileXmp %s cache error: %s %s:%i", layout.kind.c_str(), written.message().c_str(),
                     __FILE__, __LINE__);
     }
+}
+
+// Whether a number a ".meta" records is `expected`. A number with a fraction,
+// or one beyond 64 bits (which the JSON library holds as a double), was never
+// written by a set and matches nothing: converting it would be undefined.
+// Other types throw the JSON library's type_error, as any malformed ".meta".
+template <class T>
+bool records(const nlohmann::json& value, T expected) {
+    return !value.is_number_float() && value.get<T>() == expected;
 }
 
 // The cache set of `path`, or nothing when there is none that is whole and
@@ -158,7 +171,7 @@ std::optional<contents_t> read_cache_set(const layout_t& layout, const std::stri
     const auto stamp = file_stamp(path);
     if (!stamp) return std::nullopt;
     const nlohmann::json& source = meta.at("source");
-    if (source.at("size").get<uint64_t>() != stamp->size || source.at("mtime_ns").get<int64_t>() != stamp->mtime_ns) {
+    if (!records(source.at("size"), stamp->size) || !records(source.at("mtime_ns"), stamp->mtime_ns)) {
         return std::nullopt;
     }
     std::size_t count = 1;
@@ -173,14 +186,17 @@ std::optional<contents_t> read_cache_set(const layout_t& layout, const std::stri
     if (!payloads.is_array() || payloads.size() != count) return std::nullopt;
 
     contents_t contents;
+    // Every payload file starts from the zero vector; the key schedule is
+    // derived once for all of them.
+    const BlowfishCipher keyed(key);
     for (std::size_t i = 0; i < count; ++i) {
         const auto bytes = read_file_bytes(lut_file_path(layout, base, i));
         if (!bytes) return std::nullopt;
-        BlowfishCipher cipher(key);
+        BlowfishCipher cipher = keyed.restarted();
         std::vector<uint8_t> payload;
         cipher.decrypt(*bytes, payload);
-        if (payloads[i].at("size").get<uint64_t>() != payload.size() ||
-            payloads[i].at("fnv1a64").get<uint64_t>() != fnv1a64(payload.data(), payload.size())) {
+        if (!records(payloads[i].at("size"), uint64_t{payload.size()}) ||
+            !records(payloads[i].at("fnv1a64"), fnv1a64(payload.data(), payload.size()))) {
             return std::nullopt;
         }
         contents.luts.push_back(std::move(payload));
@@ -234,7 +250,7 @@ Result<contents_t> parse_stamped(const layout_t& layout, const std::string& pack
         return fail(604, format_error("%s xmp file %s could not be writen to cache: %s", layout.kind.c_str(),
                                       path.c_str(), e.what()));
     }
-    write_cache_set(layout, cache_base_path(layout, cache_dir, path), meta_text, contents, key);
+    write_cache_set(layout, cache_base_path(layout, cache_dir, path), meta_text, contents, cipher);
     return contents;
 }
 

@@ -190,6 +190,13 @@ TEST(MlutXmpFile, DamagedOrStaleCacheIsRebuilt) {
         {"count huge", [&](FilmFixture& f) { edit_meta(f, [](Meta& m) { m["lut_count"] = UINT64_MAX; }); }},
         {"count text", [&](FilmFixture& f) { edit_meta(f, [](Meta& m) { m["lut_count"] = "3"; }); }},
         {"count 2 of 3", [&](FilmFixture& f) { edit_meta(f, [](Meta& m) { m["lut_count"] = 2; }); }},
+        // Numbers no set writes: never converted, so never taken for the file's.
+        {"size beyond 64 bits",
+         [&](FilmFixture& f) { edit_meta(f, [](Meta& m) { m["payloads"][0]["size"] = 9.2e20; }); }},
+        {"source size with a fraction",
+         [&](FilmFixture& f) {
+             edit_meta(f, [](Meta& m) { m["source"]["size"] = m["source"]["size"].get<double>() + 0.5; });
+         }},
         {"missing .clut1", [](FilmFixture& f) { fs::remove(f.base() + ".clut1"); }},
         {"swapped .clut0 and .clut2",
          [](FilmFixture& f) {

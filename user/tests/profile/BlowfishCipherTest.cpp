@@ -167,6 +167,46 @@ TEST(BlowfishCipher, ChainsAcrossCallsOfOneObject) {
     EXPECT_NE(opened, items[1]);
 }
 
+TEST(BlowfishCipher, RestartedCipherStartsFromTheZeroVector) {
+    const Bytes key = random_bytes(32);
+    const Bytes items[] = {random_bytes(13), random_bytes(30)};
+    // A cipher that has already chained in both directions.
+    BlowfishCipher used(key), history(key);
+    Bytes sealed, opened;
+    for (const Bytes& item : items) {
+        used.encrypt(item, sealed);
+        history.encrypt(item, sealed);
+    }
+    used.decrypt(sealed, opened);
+    history.decrypt(sealed, opened);
+
+    BlowfishCipher restarted = used.restarted();
+    BlowfishCipher fresh(key);
+    for (const Bytes& item : items) {
+        Bytes from_restarted, from_fresh;
+        restarted.encrypt(item, from_restarted);
+        fresh.encrypt(item, from_fresh);
+        EXPECT_EQ(from_restarted, from_fresh);
+    }
+    BlowfishCipher reader = BlowfishCipher(key).restarted();  // outlives the cipher it came from
+    BlowfishCipher sealer(key);
+    for (const Bytes& item : items) {
+        Bytes item_sealed, item_opened;
+        sealer.encrypt(item, item_sealed);
+        reader.decrypt(item_sealed, item_opened);
+        EXPECT_EQ(item_opened, item);
+    }
+    // The original goes on from its own chain, as if nothing had been copied.
+    Bytes next, expected;
+    used.encrypt(items[0], next);
+    history.encrypt(items[0], expected);
+    EXPECT_EQ(next, expected);
+    Bytes next_opened, expected_opened;
+    used.decrypt(next, next_opened);
+    history.decrypt(expected, expected_opened);
+    EXPECT_EQ(next_opened, expected_opened);
+}
+
 TEST(BlowfishCipher, InvalidInputGivesAnEmptyResult) {
     const Bytes key = random_bytes(32);
     const Bytes item = random_bytes(20);

@@ -20,7 +20,9 @@
 //   key mostly ends there too.
 //
 // An object is used by one thread at a time. It holds the key only as its key
-// schedule, which is wiped when the object is destroyed.
+// schedule, which is wiped when the object is destroyed. Deriving the schedule
+// costs as much as enciphering about 4 KB; restarted() gives a further cipher
+// under the same key without deriving it again.
 
 #include <array>
 #include <cstdint>
@@ -42,6 +44,11 @@ public:
     BlowfishCipher(const BlowfishCipher&) = delete;
     BlowfishCipher& operator=(const BlowfishCipher&) = delete;
 
+    // A cipher under this object's key whose chaining starts from the zero
+    // vector in both directions, as a new object's would; this object's own
+    // chaining state is left as it is. The key schedule is copied.
+    BlowfishCipher restarted() const;
+
     // `ciphertext` is cleared, then filled. Never fails.
     void encrypt(const std::vector<uint8_t>& plaintext, std::vector<uint8_t>& ciphertext);
     // `plaintext` is cleared, then filled; left empty on invalid input.
@@ -53,6 +60,9 @@ public:
 
 private:
     struct Schedule;
+    // Takes a copied schedule; the second argument keeps it apart from the
+    // public constructor when called with {}.
+    BlowfishCipher(std::unique_ptr<Schedule> schedule, bool copied);
     std::unique_ptr<Schedule> schedule_;
     std::vector<uint8_t> encrypt_chain_;  // empty until the first block
     std::vector<uint8_t> decrypt_chain_;
