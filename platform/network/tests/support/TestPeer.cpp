@@ -2,10 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace vorlance::testing {
 
@@ -44,7 +47,32 @@ nlohmann::json control(const std::string& path, const std::string* body) {
     return nlohmann::json::parse(reply);
 }
 
+std::size_t thread_count() {
+    std::size_t count = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+         it.increment(error)) {
+        ++count;
+    }
+    return count;
+}
+
+std::size_t threads_before_the_peer = 0;
+
+// The transfers under test run on detached threads, which may still be ending,
+// releasing the TLS library's per-thread state, when the test has seen their
+// result and returns. The process waits for them at its exit (up to two
+// seconds), so that none is cut off half-way: the sanitizer build's leak check,
+// which runs after this, would report the state a thread was releasing.
+void wait_for_transfer_threads() {
+    for (int i = 0; i < 200 && thread_count() > threads_before_the_peer; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 PeerInfo read_peer() {
+    threads_before_the_peer = thread_count();
+    std::atexit(wait_for_transfer_threads);
     const char* path = std::getenv("VORLANCE_TEST_PEER");
     if (!path || !*path) {
         throw std::runtime_error("VORLANCE_TEST_PEER is not set: run this test through ctest, which starts the peer");
