@@ -2,6 +2,8 @@
 // (FilmLookTable.cpp): the test chart, written as a PNG and decoded from it,
 // through the sample looks; and the benchmark workloads of the default and
 // the heaviest look on a 1920 x 1080 frame.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -22,10 +24,13 @@ namespace vorlance::cross_backend {
 namespace {
 
 // The chart as a PNG file's bytes, decoded by the texture input as a frame
-// from outside would be.
+// from outside would be. The file is the process's own: the cases run in
+// processes side by side, whose queues may well lie at one address (the
+// address sanitizer's allocator hands out the same addresses in each).
 std::shared_ptr<TextureHolder> chart_texture(int width, int height, TextureDesc::PixelFormat format) {
     const std::string path = "/tmp/vorlance_film_look_chart_" + std::to_string(width) + "x" + std::to_string(height) +
-                             "_" + std::to_string(reinterpret_cast<uintptr_t>(probe_queue())) + ".png";
+                             "_" + std::to_string(::getpid()) + "_" +
+                             std::to_string(reinterpret_cast<uintptr_t>(probe_queue())) + ".png";
     tools::write_png16(path, tools::make_test_chart(width, height));
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) throw std::runtime_error("no chart file");

@@ -61,11 +61,11 @@ std::size_t threads_before_the_peer = 0;
 
 // The transfers under test run on detached threads, which may still be ending,
 // releasing the TLS library's per-thread state, when the test has seen their
-// result and returns. The process waits for them at its exit (up to two
+// result and returns. The process waits for them at its exit (up to ten
 // seconds), so that none is cut off half-way: the sanitizer build's leak check,
 // which runs after this, would report the state a thread was releasing.
 void wait_for_transfer_threads() {
-    for (int i = 0; i < 200 && thread_count() > threads_before_the_peer; ++i) {
+    for (int i = 0; i < 1000 && thread_count() > threads_before_the_peer; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
