@@ -50,7 +50,9 @@ function(vorlance_add_test name)
     endif()
   endif()
   if(VORLANCE_SANITIZE_ADDRESS)
-    list(APPEND T_ENVIRONMENT ${VORLANCE_ASAN_ENVIRONMENT})
+    # First, so that a test's own assignment (a peer's leak suppressions)
+    # overrides the common one.
+    list(PREPEND T_ENVIRONMENT ${VORLANCE_ASAN_ENVIRONMENT})
   endif()
   # A hung case must not eat the CI budget: each case gets at most five minutes.
   set(props TIMEOUT 300)
@@ -147,8 +149,12 @@ function(vorlance_add_test_peer fixture)
   add_test(NAME ${fixture}.stop COMMAND ${Python3_EXECUTABLE} ${script} stop --state-dir ${dir})
   set_tests_properties(${fixture}.start PROPERTIES FIXTURES_SETUP ${fixture} LABELS net TIMEOUT 90)
   set_tests_properties(${fixture}.stop PROPERTIES FIXTURES_CLEANUP ${fixture} LABELS net TIMEOUT 60)
-  set(${fixture}_ENVIRONMENT "VORLANCE_TEST_PEER=${dir}/peer.json" "VORLANCE_SETTINGS=${dir}/settings.json"
-    "NO_PROXY=127.0.0.1" "no_proxy=127.0.0.1" PARENT_SCOPE)
+  set(env "VORLANCE_TEST_PEER=${dir}/peer.json" "VORLANCE_SETTINGS=${dir}/settings.json" "NO_PROXY=127.0.0.1"
+    "no_proxy=127.0.0.1")
+  if(VORLANCE_SANITIZE_ADDRESS)
+    list(APPEND env "LSAN_OPTIONS=suppressions=${VORLANCE_TRANSFER_LSAN_SUPPRESSIONS}:print_suppressions=0")
+  endif()
+  set(${fixture}_ENVIRONMENT ${env} PARENT_SCOPE)
 endfunction()
 
 # The staged installation in the build tree: one folder per GPU backend
@@ -177,7 +183,16 @@ set(VORLANCE_ASAN_ENVIRONMENT
 # fixtures) and the programs they start take the same options from the
 # environment: scripts/test-asan.sh exports what this file sets before it runs
 # CTest.
+# The tests against a test peer run TLS transfers on the detached threads of
+# the client; their leak suppressions add scripts/lsan-transfers.supp to the
+# common ones.
+set(VORLANCE_TRANSFER_LSAN_SUPPRESSIONS ${CMAKE_BINARY_DIR}/lsan-transfers.supp)
 if(VORLANCE_SANITIZE_ADDRESS)
+  file(READ ${PROJECT_SOURCE_DIR}/scripts/lsan.supp _vrln_common)
+  file(READ ${PROJECT_SOURCE_DIR}/scripts/lsan-transfers.supp _vrln_transfers)
+  file(WRITE ${VORLANCE_TRANSFER_LSAN_SUPPRESSIONS} "${_vrln_common}${_vrln_transfers}")
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/scripts/lsan.supp ${PROJECT_SOURCE_DIR}/scripts/lsan-transfers.supp)
   set(_vrln_exports "")
   foreach(_vrln_assignment IN LISTS VORLANCE_ASAN_ENVIRONMENT)
     string(APPEND _vrln_exports "export \"${_vrln_assignment}\"\n")
