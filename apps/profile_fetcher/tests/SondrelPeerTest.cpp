@@ -42,29 +42,13 @@ using testing::finished_run_t;
 using testing::outcome_t;
 using testing::row_texts_t;
 using vt::cloud_kind_t;
+using vt::thread_count;
+using vt::threads_back_to;
 using K = platform::fetcher::profile_kind_t;
 
 std::string md5_of_file(const fs::path& file) {
     const std::string bytes = vt::read_text(file);
     return platform::fetcher::md5_hex(bytes.data(), bytes.size());
-}
-
-// Threads of this process, the main thread included.
-std::size_t thread_count() {
-    std::size_t count = 0;
-    for (const auto& entry : fs::directory_iterator("/proc/self/task")) count += entry.is_directory() ? 1 : 0;
-    return count;
-}
-
-// Waits until no more threads run than `count`: the detached download threads
-// a run leaves behind have ended.
-bool threads_back_to(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (thread_count() > count) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 // Every ".part" file below the folder.

@@ -7,12 +7,11 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <set>
-#include <thread>
 #include <vector>
 
+#include "ConcurrentReads.h"
 #include "vorlance/damage/PatchRepository.h"
 #include "vorlance/data/DamageTextures.h"
 #include "vorlance/foundation/Hash.h"
@@ -276,28 +275,20 @@ TEST(PatchRepository, RenderThreadsReadWhileItReloads) {
         uint64_t area;
         size_t width;
     } expected[] = {{fnv1a64("dust"), 16, 4}, {fnv1a64("hairs"), 64, 8}};
-    std::atomic<bool> done{false};
-    std::atomic<int> wrong{0};
-    std::atomic<int> started{0};
-    std::vector<std::thread> readers;
-    for (int t = 0; t < 3; ++t) {
-        readers.emplace_back([&] {
-            ++started;
-            while (!done.load()) {
-                if (repo.select({}).size() != 2) ++wrong;
-                for (const auto& e : expected) {
-                    const PatchBundle bundle = repo.find(e.id);
-                    const PatchImageHandle image = bundle ? bundle.get_image(e.area, 0) : nullptr;
-                    if (!image || image->width != e.width) ++wrong;
-                }
-            }
-        });
-    }
-    while (started.load() < 3) std::this_thread::yield();
-    for (uint32_t i = 0; i < 20; ++i) repo.load(definitions, fixed_seed(i));
-    done.store(true);
-    for (auto& reader : readers) reader.join();
-    EXPECT_EQ(wrong.load(), 0);
+    const auto read = [&] {
+        int wrong = 0;
+        if (repo.select({}).size() != 2) ++wrong;
+        for (const auto& e : expected) {
+            const PatchBundle bundle = repo.find(e.id);
+            const PatchImageHandle image = bundle ? bundle.get_image(e.area, 0) : nullptr;
+            if (!image || image->width != e.width) ++wrong;
+        }
+        return wrong;
+    };
+    const auto replace = [&] {
+        for (uint32_t i = 0; i < 20; ++i) repo.load(definitions, fixed_seed(i));
+    };
+    EXPECT_EQ(vorlance::testing::wrong_reads_while(read, replace), 0);
 }
 
 // The process-wide repository over the compiled-in tables.

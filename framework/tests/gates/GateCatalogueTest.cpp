@@ -6,14 +6,13 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <set>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
+#include "ConcurrentReads.h"
 #include "vorlance/data/GateFrames.h"
 #include "vorlance/foundation/Hash.h"
 #include "vorlance/gates/GatePresets.h"
@@ -90,27 +89,19 @@ TEST(GateCatalogue, LookupsWhileItReloads) {
     const auto repo = make_gate_repo();
     const auto ids = repo->ids();
     ASSERT_FALSE(ids.empty());
-    std::atomic<bool> done{false};
-    std::atomic<int> wrong{0};
-    std::atomic<int> started{0};
-    std::vector<std::thread> readers;
-    for (int t = 0; t < 3; ++t) {
-        readers.emplace_back([&] {
-            ++started;
-            while (!done.load()) {
-                if (repo->ids() != ids || repo->bundle_count() != ids.size()) ++wrong;
-                for (const uint64_t id : ids) {
-                    const auto definition = repo->get(id);
-                    if (!definition || fnv1a64(definition->id) != id) ++wrong;
-                }
-            }
-        });
-    }
-    while (started.load() < 3) std::this_thread::yield();
-    for (int i = 0; i < 20; ++i) repo->load();
-    done.store(true);
-    for (auto& reader : readers) reader.join();
-    EXPECT_EQ(wrong.load(), 0);
+    const auto read = [&] {
+        int wrong = 0;
+        if (repo->ids() != ids || repo->bundle_count() != ids.size()) ++wrong;
+        for (const uint64_t id : ids) {
+            const auto definition = repo->get(id);
+            if (!definition || fnv1a64(definition->id) != id) ++wrong;
+        }
+        return wrong;
+    };
+    const auto replace = [&] {
+        for (int i = 0; i < 20; ++i) repo->load();
+    };
+    EXPECT_EQ(vorlance::testing::wrong_reads_while(read, replace), 0);
 }
 
 TEST(GateCatalogue, FindGate) {

@@ -4,11 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "ConcurrentReads.h"
 #include "vorlance/plugin/PluginPaths.h"
 
 namespace vorlance::plugin {
@@ -50,26 +49,18 @@ TEST(PluginPaths, ReadsWhileASetUpReplacesThem) {
     const std::string first = "/opt/first";
     const std::string second = "/opt/a much longer second installation folder";
     set_plugin_paths(first, true);
-    std::atomic<bool> done{false};
-    std::atomic<int> wrong{0};
-    std::atomic<int> started{0};
-    std::vector<std::thread> readers;
-    for (int t = 0; t < 3; ++t) {
-        readers.emplace_back([&] {
-            ++started;
-            while (!done.load()) {
-                const std::string folder = installation_path();
-                const std::string fetcher = profile_fetcher_path();
-                if (folder != first && folder != second) ++wrong;
-                if (fetcher != first + "/Sondrel" && fetcher != second + "/Sondrel") ++wrong;
-            }
-        });
-    }
-    while (started.load() < 3) std::this_thread::yield();
-    for (int i = 0; i < 200; ++i) set_plugin_paths(i % 2 ? first : second, true);
-    done.store(true);
-    for (auto& reader : readers) reader.join();
-    EXPECT_EQ(wrong.load(), 0);
+    const auto read = [&] {
+        int wrong = 0;
+        const std::string folder = installation_path();
+        const std::string fetcher = profile_fetcher_path();
+        if (folder != first && folder != second) ++wrong;
+        if (fetcher != first + "/Sondrel" && fetcher != second + "/Sondrel") ++wrong;
+        return wrong;
+    };
+    const auto replace = [&] {
+        for (int i = 0; i < 200; ++i) set_plugin_paths(i % 2 ? first : second, true);
+    };
+    EXPECT_EQ(vorlance::testing::wrong_reads_while(read, replace), 0);
 }
 
 }  // namespace

@@ -47,16 +47,6 @@ nlohmann::json control(const std::string& path, const std::string* body) {
     return nlohmann::json::parse(reply);
 }
 
-std::size_t thread_count() {
-    std::size_t count = 0;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
-         it.increment(error)) {
-        ++count;
-    }
-    return count;
-}
-
 std::size_t threads_before_the_peer = 0;
 
 // The transfers under test run on detached threads, which may still be ending,
@@ -65,9 +55,7 @@ std::size_t threads_before_the_peer = 0;
 // seconds), so that none is cut off half-way: the sanitizer build's leak check,
 // which runs after this, would report the state a thread was releasing.
 void wait_for_transfer_threads() {
-    for (int i = 0; i < 1000 && thread_count() > threads_before_the_peer; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    threads_back_to(threads_before_the_peer, std::chrono::seconds(10));
 }
 
 PeerInfo read_peer() {
@@ -93,6 +81,25 @@ PeerInfo read_peer() {
 }
 
 }  // namespace
+
+std::size_t thread_count() {
+    std::size_t count = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+         it.increment(error)) {
+        ++count;
+    }
+    return count;
+}
+
+bool threads_back_to(std::size_t count, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (thread_count() > count) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 const PeerInfo& test_peer() {
     static const PeerInfo peer = read_peer();

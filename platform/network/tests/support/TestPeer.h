@@ -8,6 +8,8 @@
 //   ...
 //   const auto seen = testing::scenario_requests(scenario.id);   // what the peer received
 
+#include <chrono>
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -47,5 +49,11 @@ nlohmann::json scenario_requests(const std::string& scenario_id);
 nlohmann::json scenario_downloads(const std::string& scenario_id);
 // The bundle requests of a scenario (whether each carried the bearer token, and the answer).
 nlohmann::json scenario_bundle_requests(const std::string& scenario_id);
+
+// Threads of this process, the main thread included.
+std::size_t thread_count();
+// Waits until no more threads run than `count` (the detached transfer threads
+// a test left behind have ended); false when `limit` passed first.
+bool threads_back_to(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 }  // namespace vorlance::testing
