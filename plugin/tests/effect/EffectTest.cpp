@@ -486,7 +486,7 @@ TEST(Effect, TheProfileDatabasesAreOnlyRead) {
         }
         EXPECT_EQ(record_at(records, 37).text(), "Linear | Cineon Film Log | Kodak Endura Glossy Paper");
         EXPECT_EQ(host.global_setdown().error, PF_Err_NONE);
-        EXPECT_EQ(bytes_of(film), film_bytes);
+        EXPECT_TRUE(bytes_of(film) == film_bytes) << "the film database was changed";
         EXPECT_EQ(vorlance::testing::sqlite3_cli(film, "SELECT * FROM profiles;"), "1\n");
         EXPECT_EQ(std::filesystem::file_size(camera), 0u);
         EXPECT_FALSE(std::filesystem::exists(print));
