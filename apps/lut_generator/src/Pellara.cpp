@@ -101,8 +101,10 @@ int export_run(const pellara_options_t& options, pellara_build_t build, PellaraD
     if (!stream) throw Refusal{"Profile state file " + options.profile_state_file + " has not found"};
 
     // The container id becomes a folder name: one with a separator or ".."
-    // is refused here.
-    Result<std::shared_ptr<platform::User>> made = platform::User::Make(options.container, 0);
+    // is refused here. Profiles are only read: the profile fetcher alone
+    // writes them.
+    Result<std::shared_ptr<platform::User>> made = platform::User::Make(
+        options.container, platform::UserHolder::film_read_only | platform::UserHolder::camera_read_only);
     if (!made) throw Refusal{made.error().message()};
     platform::User& user = *made.value();
 

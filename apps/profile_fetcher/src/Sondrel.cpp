@@ -124,8 +124,13 @@ Result<sondrel_settings_t> read_sondrel_settings(const Result<Settings>& loaded)
         return fail(604, format_error("setting %s must be true or false", setting_key::production_mode));
     }
 
+    // Signed calls go to the service address alone: one that is not https
+    // refuses the start here rather than fail every call of the run.
+    Result<std::string> service_url = settings.get_https_address(setting_key::service_url);
+    if (!service_url) return fail(service_url.error());
+    values.service_url = std::move(*service_url);
+
     const std::pair<const char*, std::string*> texts[] = {
-        {setting_key::service_url, &values.service_url},
         {setting_key::service_key, &values.service_key},
         {setting_key::client_name, &values.client_name},
         {setting_key::bundle_base_url, &values.bundle_base_url},

@@ -70,8 +70,11 @@ void register_pixel_formats(const PF_InData& in_data, PF_OutData& out_data) {
         suite->add_supported_pixel_format(in_data.effect_ref, format);
 }
 
+// The plug-in only reads the profile databases: the profile fetcher installs
+// profiles and brings the databases in line with their schema.
 std::shared_ptr<platform::User> make_user() {
-    auto user = platform::User::Make(plugin_container_id, 0);
+    auto user = platform::User::Make(plugin_container_id,
+                                     platform::UserHolder::film_read_only | platform::UserHolder::camera_read_only);
     if (!user) {
         log_message(true, " **** User container %s: %s", plugin_container_id, user.error().message().c_str());
         return nullptr;
