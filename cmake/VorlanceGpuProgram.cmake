@@ -15,9 +15,12 @@
 #                   toolkit supports, and PTX of that level for newer devices),
 #                   at ${<name>_FATBIN}; nothing of it runs here.
 # INCLUDES are the folders the root's quoted includes are found in besides its
-# own (the GPU library's include folder is always one of them).
+# own (the GPU library's include folder is always one of them). STANDIN_PARTS
+# compile the stand-in's module in parts, <name>:<file>[,<file>...] each, by
+# the files whose kernels they hold (see vorlance_add_cuda_standin_module's
+# PARTS); the module file stays one.
 function(vorlance_add_gpu_program name)
-  cmake_parse_arguments(P "" "ROOT" "INCLUDES" ${ARGN})
+  cmake_parse_arguments(P "" "ROOT" "INCLUDES;STANDIN_PARTS" ${ARGN})
   if(NOT P_ROOT)
     message(FATAL_ERROR "vorlance_add_gpu_program(${name}): ROOT is required")
   endif()
@@ -35,8 +38,22 @@ function(vorlance_add_gpu_program name)
   vorlance_add_cuda_standin_module(${name}_standin
     OUTPUT VorlanceKernel_v7.fatbin
     SOURCES ${root}
-    INCLUDES ${includes})
+    INCLUDES ${includes}
+    PARTS ${P_STANDIN_PARTS})
   set_target_properties(${name}_standin PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}.standin)
+
+  # The module holds every entry point of the program text, once.
+  get_filename_component(text_dir "${header}" DIRECTORY)
+  get_filename_component(text_name "${header}" NAME_WE)
+  vorlance_add_test(${name}_module_tests
+    SOURCES ${PROJECT_SOURCE_DIR}/standins/cuda/tests/test_program_module.cpp
+    LIBS vorlance::cuda_standin ${CMAKE_DL_LIBS}
+    LABELS gpu
+    PREFIX "${name}.")
+  target_compile_definitions(${name}_module_tests PRIVATE
+    VRLN_PROGRAM_TEXT="${text_dir}/${text_name}.cl"
+    VRLN_PROGRAM_MODULE="$<TARGET_FILE:${name}_standin>")
+  add_dependencies(${name}_module_tests ${name}_standin ${name}_opencl)
 
   if(VORLANCE_NVCC)
     set(fatbin_dir ${CMAKE_CURRENT_BINARY_DIR}/${name}.nvcc)

@@ -63,7 +63,14 @@
 #include "vorlance_standin/module_abi.h"
 #include "vorlance_standin/objects.h"
 
+#if defined(VRLN_STANDIN_PART)
+/* A module built in parts (vorlance_add_cuda_standin_module PARTS) compiles
+ * every kernel's source in each part; a kernel has internal linkage there, so
+ * that only the part that registers it generates its code. */
+#define __global__ static inline
+#else
 #define __global__
+#endif
 #define __device__
 #define __host__
 #define __constant__
@@ -361,14 +368,11 @@ inline const unsigned char* texel_address(const ArrayView& v, int x, int y, int 
            static_cast<std::size_t>(x) * static_cast<std::size_t>(v.element_size);
 }
 
-/* One texel as four floats; missing channels read as 0, a missing alpha as 1. */
-__attribute__((always_inline)) inline void load_float(const ArrayView& v, bool normalized_read, int x, int y, int z,
-                                                      float out[4]) {
-    const unsigned char* p = texel_address(v, x, y, z);
-    if (v.type == ChannelType::f32 && v.channels == 4) {  // the common case, one 16-byte load
-        std::memcpy(out, p, 16);
-        return;
-    }
+/* A texel of any other layout than four float or four half channels as four
+ * floats: missing channels read as 0, a missing alpha as 1. Kept out of line:
+ * every texture read of every kernel would otherwise carry all of it. */
+__attribute__((noinline)) inline void load_float_other(const ArrayView& v, bool normalized_read, const unsigned char* p,
+                                                       float out[4]) {
     out[0] = out[1] = out[2] = 0.0f;
     out[3] = 1.0f;
     switch (v.type) {
@@ -420,6 +424,25 @@ __attribute__((always_inline)) inline void load_float(const ArrayView& v, bool n
             }
             return;
     }
+}
+
+/* One texel as four floats; missing channels read as 0, a missing alpha as 1. */
+__attribute__((always_inline)) inline void load_float(const ArrayView& v, bool normalized_read, int x, int y, int z,
+                                                      float out[4]) {
+    const unsigned char* p = texel_address(v, x, y, z);
+    if (v.channels == 4) {  // the working formats
+        if (v.type == ChannelType::f32) {
+            std::memcpy(out, p, 16);
+            return;
+        }
+        if (v.type == ChannelType::f16) {
+            unsigned short h[4];
+            std::memcpy(h, p, 8);
+            for (int c = 0; c < 4; ++c) out[c] = half_bits_to_float(h[c]);
+            return;
+        }
+    }
+    load_float_other(v, normalized_read, p, out);
 }
 
 /* One texel as four 32-bit integers (sign-extended for signed channels). */
@@ -490,7 +513,7 @@ inline float filter_weight(float fraction) {
 }
 
 template <int D>
-inline void sample_float(const TextureObject& t, const float (&coords)[3], float out[4]) {
+__attribute__((noinline)) void sample_float(const TextureObject& t, const float (&coords)[3], float out[4]) {
     const int sizes[3] = {t.view.width, t.view.height, t.view.depth};
     float u[3];
     for (int a = 0; a < D; ++a) u[a] = t.normalized_coords ? coords[a] * static_cast<float>(sizes[a]) : coords[a];
@@ -544,7 +567,7 @@ inline void sample_float(const TextureObject& t, const float (&coords)[3], float
 }
 
 template <int D>
-inline void sample_raw(const TextureObject& t, const float (&coords)[3], std::uint32_t out[4]) {
+__attribute__((noinline)) void sample_raw(const TextureObject& t, const float (&coords)[3], std::uint32_t out[4]) {
     const int sizes[3] = {t.view.width, t.view.height, t.view.depth};
     int idx[3] = {0, 0, 0};
     for (int a = 0; a < D; ++a) {
@@ -836,8 +859,64 @@ struct KernelRegistrar {
 
 }  // namespace vorlance_standin::detail
 
+#if defined(VRLN_STANDIN_PART)
+
+#include VRLN_STANDIN_PARTS_HEADER
+
+namespace vorlance_standin::detail {
+
+// True when path ends in tail at a folder boundary: "/src/shared/FilmGrain"
+// ends in "shared/FilmGrain" and in "FilmGrain", not in "Grain".
+constexpr bool path_ends_with(const char* path, const char* tail) {
+    std::size_t n = 0, k = 0;
+    while (path[n] != '\0') ++n;
+    while (tail[k] != '\0') ++k;
+    if (k == 0 || k > n) return false;
+    for (std::size_t i = 0; i < k; ++i) {
+        if (path[n - k + i] != tail[i]) return false;
+    }
+    return k == n || path[n - k - 1] == '/';
+}
+
+constexpr bool same_text(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+// The part that registers the kernel `name` written in the file at path.
+constexpr int part_of(const char* path, const char* name) {
+    for (std::size_t i = 0; parts::kernels[i] != nullptr; ++i) {
+        if (same_text(name, parts::kernels[i])) return parts::kernel_part[i];
+    }
+    for (std::size_t i = 0; parts::files[i] != nullptr; ++i) {
+        if (path_ends_with(path, parts::files[i])) return parts::file_part[i];
+    }
+    return parts::count - 1;
+}
+
+template <bool Registers, auto F>
+struct PartRegistrar : KernelRegistrar<F> {
+    using KernelRegistrar<F>::KernelRegistrar;
+};
+// The kernel is another part's: nothing refers to it, so no code is made.
+template <auto F>
+struct PartRegistrar<false, F> {
+    constexpr explicit PartRegistrar(const char*) {}
+};
+
+}  // namespace vorlance_standin::detail
+
+#define VRLN_STANDIN_REGISTER(name)                                                         \
+    [[maybe_unused]] static ::vorlance_standin::detail::PartRegistrar<                      \
+        (::vorlance_standin::detail::part_of(__FILE__, #name) == VRLN_STANDIN_PART), &name> \
+        vrln_standin_registrar_##name{#name};
+
+#else
+
 #define VRLN_STANDIN_REGISTER(name) \
     static ::vorlance_standin::detail::KernelRegistrar<&name> vrln_standin_registrar_##name{#name};
+
+#endif
 
 #else
 
