@@ -102,7 +102,9 @@ bool profile_verification_source_t::parses_whole(const std::string& path) const 
         return file && !file->lut.empty();
     }
     const auto file = read_mlut_xmp(path, lut_key_, cache_dir(), true);
-    if (!file) return false;
+    // A film or print-media file without a LUT is no profile: a page a
+    // captive portal answered with, say, that took an installed file's place.
+    if (!file || file->luts.empty()) return false;
     for (const auto& lut : file->luts) {
         if (lut.empty()) return false;
     }
