@@ -4,9 +4,11 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 #include "vorlance/foundation/Files.h"
 #include "vorlance/foundation/Log.h"
@@ -152,7 +154,13 @@ file_check_result_t profile_verification_source_t::check_file(const verification
     if (!content) return result;
     const std::string digest = md5_hex(content->data(), content->size());
     const auto stored = read_file_bytes(item.path + checksum_suffix);
-    if (stored && std::string(stored->begin(), stored->end()) == digest) {
+    // A matching checksum spares the parse only for a file that holds a LUT
+    // list at all: a page that an older installer took for a profile, with a
+    // checksum file written for it, is parsed and so found out.
+    static constexpr std::string_view lut_list = "mlutClutList";
+    const bool has_lut_list =
+        std::search(content->begin(), content->end(), lut_list.begin(), lut_list.end()) != content->end();
+    if (has_lut_list && stored && std::string(stored->begin(), stored->end()) == digest) {
         result.status = file_check_status_t::valid;
         return result;
     }

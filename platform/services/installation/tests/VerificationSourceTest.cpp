@@ -128,6 +128,13 @@ TEST_F(VerificationSourceTest, TheChecksumRule) {
         {"a sign-in page",
          [](const fs::path& f) { write_text(f, "<html><body>Please sign in to use this network</body></html>"); },
          file_check_status_t::invalid, false},
+        // An older installer took the page for a profile and wrote its checksum file.
+        {"a sign-in page with its checksum file",
+         [&](const fs::path& f) {
+             write_text(f, "<html><body>Please sign in to use this network</body></html>");
+             write_text(f.string() + ".md5", checksum_of(f));
+         },
+         file_check_status_t::invalid, false},
         {"a profile without a LUT",
          [&](const fs::path& f) {
              write_text(f, fixtures::make_profile_xmp({fixtures::ProfileKind::film, {{"nsid", "film-x"}}, {}}, key));

@@ -6,7 +6,8 @@
 //
 // The checksum file of "<file>" is "<file>.md5" and holds exactly the 32
 // lower-case hexadecimal digits of the file's MD5, with no line end. A file
-// whose checksum file says so is sound after one read and one MD5. Any other
+// whose checksum file says so, and that holds a LUT list at all, is sound after
+// one read and one MD5. Any other
 // file is parsed again, bypassing (and rewriting) its cache set: it is sound
 // when it parses, carries at least one payload and every payload deciphers to
 // something (a film or print-media file with no payload at all is no
