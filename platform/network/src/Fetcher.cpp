@@ -185,9 +185,13 @@ private:
         }
 
         const CURLcode result = curl_easy_perform(handle);
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         bool complete = result == CURLE_OK;
         if (beyond_limit_ || result == CURLE_FILESIZE_EXCEEDED) {
-            session.notify_error(refused_download(item, too_large_reason()));
+            // A page of another status says so below; only a body that was
+            // to be the profile is refused for its size.
+            if (status == 200) session.notify_error(refused_download(item, too_large_reason()));
         } else if (!complete) {
             session.notify_error(Error(400, detail::transfer_failure(result, url)));
         }
@@ -196,8 +200,6 @@ private:
             complete = false;
             session.notify_error(Error(602, format_string("File %s could not be written... ", target.c_str())));
         }
-        long status = 0;
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         if (!complete || status != 200) {
             if (status != 200) {
                 // The url's query is its signature: a credential, kept out of messages.

@@ -184,6 +184,12 @@ TEST_F(FetcherTest, AFailedDownloadKeepsTheInstalledFile) {
     const std::string refused = "error 604 The download of the profile x was refused and the installed file kept: ";
     const Case cases[] = {
         {"404", {{"text", "new"}, {"fault", "404"}}, false, {"error 403 Resource {url} could not be retrieved..."}},
+        // Its page is longer than the profile the list announces: a refusal, not a download too large.
+        {"404 with a page beyond the listed size",
+         {{"text", "new"}, {"fault", "404"}},
+         false,
+         {"error 403 Resource {url} could not be retrieved..."},
+         3},
         {"HTTP 500",
          {{"text", "new"}, {"fault", "http-500"}},
          false,
