@@ -18,6 +18,7 @@
 
 #include "CloudTestSupport.h"
 #include "vorlance/network/CameraReferences.h"
+#include "vorlance/user/film/MlutXmpFile.h"
 
 namespace vorlance::testing {
 namespace {
@@ -302,13 +303,20 @@ TEST(UpdatesManagers, ADownloadThatIsNoProfileNeverReplacesTheInstalledOne) {
          },
          // The profile reader takes the page for a profile file without LUTs.
          "it carries no LUT"},
+        // The cipher's padding rule lets a few keys in a hundred through with
+        // garbage: the fixture takes a key whose LUT our key does not decipher.
         {"a profile under another key",
          [&](cloud_fixture_t& f, cloud_kind_t kind, json& entry) {
              fixtures::profile_fixture_t fixture;
              fixture.kind = kind == cloud_kind_t::camera ? fixtures::ProfileKind::camera : fixtures::ProfileKind::film;
              fixture.attributes = {{"nsid", "a"}, {"nscaption", "Caption a"}};
              fixture.luts = {{fixtures::square_lut_png(2)}};
-             serve_bytes(f, entry, fixtures::make_profile_xmp(fixture, cloud_fixture_t::random_key()));
+             for (int attempt = 0; attempt < 100; ++attempt) {
+                 serve_bytes(f, entry, fixtures::make_profile_xmp(fixture, cloud_fixture_t::random_key()));
+                 const auto read = read_mlut_xmp((f.sources / "a.xmp").string(), f.lut_key, std::string(), true);
+                 if (read && !read->luts.empty() && read->luts[0].empty()) return;
+             }
+             ADD_FAILURE() << "no other key found whose LUT does not decipher";
          },
          "a LUT of it does not decipher with the profile LUT key",
          "it carries no LUT that deciphers with the profile LUT key"},
