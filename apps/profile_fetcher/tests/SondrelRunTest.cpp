@@ -312,6 +312,25 @@ TEST(SondrelRun, RefusalsBeforeTheWindowEndWithACriticalBoxAndOne) {
     }
 }
 
+// Without any settings file the box says where one was looked for.
+TEST(SondrelRun, UnsetValuesWithoutASettingsFileSayWhereItWasLookedFor) {
+    Harness harness;
+    harness.settings = Settings();
+    harness.expected_boxes = 1;
+    const outcome_t out = harness.run({"--container", "x"});
+    EXPECT_EQ(out.exit_code, 1);
+    EXPECT_EQ(out.factory_calls, 0);
+    ASSERT_EQ(out.boxes.size(), 1u);
+    // The per-user file of this environment (the toolkit reads its own
+    // configuration from the same folders, so the test leaves them as they are).
+    const std::string per_user = Settings::default_path();
+    ASSERT_FALSE(per_user.empty());
+    EXPECT_EQ(out.boxes[0].text.toStdString(),
+              "Cloud profile service configuration is incomplete: the settings service_url, service_key, "
+              "client_name, profile_lut_key are missing as no settings file was found (none at " +
+                  per_user + "; the environment variable VORLANCE_SETTINGS may name one)");
+}
+
 TEST(SondrelRun, FailuresInTheEventLoopEndWithACriticalBoxAndOne) {
     struct Case {
         const char* what;

@@ -102,6 +102,9 @@ public:
     // when the key is not set. 604 when the text is not exactly 2 * size digits.
     Result<std::vector<uint8_t>> get_hex_bytes(const std::string& key, std::size_t size) const;
 
+    // The file the settings were read from; empty when there was none.
+    const std::string& source() const { return source_; }
+
 private:
     static Result<Settings> read(const std::string& path, bool missing_is_empty);
     // Why the key's member cannot be used as a text, if it cannot.

@@ -129,19 +129,28 @@ Result<std::string> download_bundle_file(const std::string& address, const std::
     }
     CURL* curl = handle.get();
     // https only, no redirects: the token reaches the address given and nothing else.
-    network::detail::set_common_options(curl, options.ca_file, 0);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_seconds);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_bytes);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.low_speed_seconds);
-    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &write_bundle_data);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &report_download_progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XOAUTH2_BEARER, token.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BEARER));
+    Error refused = network::detail::set_common_options(curl, options.ca_file, options.timeout_seconds);
+    if (!refused) {
+        network::detail::CurlOptions set(curl);
+        set.set(CURLOPT_CONNECTTIMEOUT, options.connect_timeout_seconds)
+            .set(CURLOPT_LOW_SPEED_LIMIT, options.low_speed_bytes)
+            .set(CURLOPT_LOW_SPEED_TIME, options.low_speed_seconds)
+            .set(CURLOPT_URL, address.c_str())
+            .set(CURLOPT_HTTPGET, 1L)
+            .set(CURLOPT_WRITEFUNCTION, &write_bundle_data)
+            .set(CURLOPT_WRITEDATA, &sink)
+            .set(CURLOPT_XFERINFOFUNCTION, &report_download_progress)
+            .set(CURLOPT_XFERINFODATA, &progress)
+            .set(CURLOPT_NOPROGRESS, 0L)
+            .set(CURLOPT_XOAUTH2_BEARER, token.c_str())
+            .set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BEARER));
+        refused = set.failure();
+    }
+    if (refused) {
+        handle.reset();
+        std::fclose(sink.file);
+        return fail(refused);
+    }
 
     const CURLcode result = curl_easy_perform(curl);
     long status = 0;
@@ -150,7 +159,7 @@ Result<std::string> download_bundle_file(const std::string& address, const std::
     const int close_errno = close_bundle_file(sink.file);
 
     if (sink.write_errno) return fail(write_failure(part.path(), sink.write_errno));
-    if (result != CURLE_OK) return fail(400, network::detail::curl_message(result));
+    if (result != CURLE_OK) return fail(400, network::detail::transfer_failure(result, address));
     if (close_errno) return fail(write_failure(part.path(), close_errno));
     if (status == 403) return fail(403, "403 forbidden");
     if (status != 200) return fail(400, "The bundle server answered with status " + std::to_string(status));

@@ -2,8 +2,13 @@
 
 #include <openssl/crypto.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -14,6 +19,7 @@
 #include "vorlance/foundation/Files.h"
 #include "vorlance/foundation/Log.h"
 #include "vorlance/network/CameraReferences.h"
+#include "vorlance/platform/services/ProfileFileCheck.h"
 #include "vorlance/platform/services/ProfileMetadata.h"
 
 namespace vorlance::common::profile {
@@ -39,23 +45,111 @@ promise::Promise<T> execute(Body&& body) {
     });
 }
 
-// Removes the extraction folder with everything in it on every way out.
+// Removes a scratch folder with everything in it on every way out.
 class ExtractionFolder {
 public:
     explicit ExtractionFolder(std::string path) : path_(std::move(path)) {}
     ~ExtractionFolder() {
         std::error_code ignored;
-        fs::remove_all(path_, ignored);
+        if (!kept_) fs::remove_all(path_, ignored);
     }
+    // Left in place: it holds what could not be put back.
+    void keep() { kept_ = true; }
     ExtractionFolder(const ExtractionFolder&) = delete;
     ExtractionFolder& operator=(const ExtractionFolder&) = delete;
     const std::string& path() const { return path_; }
 
 private:
     std::string path_;
+    bool kept_ = false;
 };
 
-// Copies the extracted profile tree into the container; false when that fails.
+// A file of the container set aside while the bundle's file takes its place.
+struct replaced_file_t {
+    std::string target;
+    std::string backup;  // empty: nothing stood there before
+};
+
+// Puts the staged tree in place of the target tree's files by renames, all
+// or none: every file of the staged tree replaces the one at its path (the
+// old one is moved aside first), folders are made as needed, and files the
+// bundle does not hold stay. When a step fails (a folder where a file should
+// be, say) every rename done so far is undone and the made folders go, so the
+// container keeps its old set whole. Staged and aside files lie on the
+// container's file system, so each step is one rename. `kept_aside` is set
+// when an old file could not be put back and stays in the aside folder.
+bool swap_in_tree(const std::string& staged, const std::string& target, const std::string& aside, bool& kept_aside) {
+    struct staged_entry_t {
+        std::string relative;
+        bool folder;
+    };
+    // The whole staged tree is listed first: its files leave it as they are renamed.
+    std::vector<staged_entry_t> entries;
+    std::error_code ec;
+    const fs::path from(staged);
+    for (fs::recursive_directory_iterator walk(from, ec), end; !ec && walk != end; walk.increment(ec)) {
+        const fs::file_status status = walk->symlink_status(ec);
+        if (ec) break;
+        if (!fs::is_directory(status) && !fs::is_regular_file(status)) continue;
+        entries.push_back({walk->path().lexically_relative(from).string(), fs::is_directory(status)});
+    }
+    if (ec) return false;
+    // In path order, so that a folder comes before what it holds and every
+    // installation of the same bundle takes the same steps.
+    std::sort(entries.begin(), entries.end(),
+              [](const staged_entry_t& a, const staged_entry_t& b) { return a.relative < b.relative; });
+
+    std::vector<replaced_file_t> replaced;
+    std::vector<std::string> made;  // folders, parents first
+    auto undo = [&] {
+        for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) {
+            if (it->backup.empty()) {
+                ::unlink(it->target.c_str());
+            } else if (std::rename(it->backup.c_str(), it->target.c_str()) != 0) {
+                kept_aside = true;
+                log_message(true, " **** ProfilesBundle Error: %s could not be put back, it stays as %s: %s",
+                            it->target.c_str(), it->backup.c_str(), std::strerror(errno));
+            }
+        }
+        for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
+        return false;
+    };
+    auto ensure_folder = [&](const std::string& folder) {
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+        if (::mkdir(folder.c_str(), 0700) != 0) return false;
+        made.push_back(folder);
+        return true;
+    };
+    if (!ensure_folder(target)) return undo();
+    std::size_t count = 0;
+    for (const staged_entry_t& entry : entries) {
+        const std::string path = join_path(target, entry.relative);
+        if (entry.folder) {
+            if (!ensure_folder(path)) return undo();
+            continue;
+        }
+        replaced_file_t step{path, std::string()};
+        struct stat existing {};
+        if (::lstat(path.c_str(), &existing) == 0) {
+            if (S_ISDIR(existing.st_mode)) return undo();
+            step.backup = join_path(aside, std::to_string(count++));
+            if (std::rename(path.c_str(), step.backup.c_str()) != 0) return undo();
+        }
+        if (std::rename(join_path(staged, entry.relative).c_str(), path.c_str()) != 0) {
+            // Nothing of the bundle stands at the target: only the old file goes back.
+            if (!step.backup.empty() && std::rename(step.backup.c_str(), path.c_str()) != 0) kept_aside = true;
+            return undo();
+        }
+        replaced.push_back(std::move(step));
+    }
+    return true;
+}
+
+// Installs the extracted profile tree into the container as one set: it is
+// copied into a staging folder of the container (so that the copy, which may
+// fail on a full disk, touches nothing installed), then swapped in. False
+// when any of it fails; the container then holds what it held before.
 bool install_profile_tree(const std::string& extracted, const std::string& destination) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(extracted, ec)) {
@@ -71,7 +165,38 @@ bool install_profile_tree(const std::string& extracted, const std::string& desti
         log_message(" **** ProfilesBundle: the bundle holds no %s/ folder", profile_tree);
         return true;
     }
-    return copy_directory(tree, join_path(destination, profile_tree));
+    std::string staging_name = join_path(destination, ".bundle-staging-XXXXXX");
+    if (!::mkdtemp(staging_name.data())) return false;
+    const ExtractionFolder staging(staging_name);
+    std::string aside_name = join_path(destination, ".bundle-replaced-XXXXXX");
+    if (!::mkdtemp(aside_name.data())) return false;
+    ExtractionFolder aside(aside_name);
+    if (!copy_directory(tree, staging.path())) return false;
+    bool kept_aside = false;
+    const bool installed = swap_in_tree(staging.path(), join_path(destination, profile_tree), aside.path(), kept_aside);
+    if (kept_aside) aside.keep();
+    return installed;
+}
+
+// The camera references document of a bundle ("LUTs/references.json").
+Result<camera::References> read_references(const std::string& path) {
+    const auto document = read_file_bytes(path);
+    if (!document) return fail(400, "The camera references of the bundle could not be read: " + path);
+    try {
+        const nlohmann::json j =
+            parse_json_bounded(std::string_view(reinterpret_cast<const char*>(document->data()), document->size()));
+        if (!j.is_object()) throw std::invalid_argument("it is not a JSON object");
+        return j.get<camera::References>();
+    } catch (const std::exception& e) {
+        return fail(400, std::string("The camera references of the bundle are malformed: ") + e.what());
+    }
+}
+
+// A profile file of the container that cannot be read is left out of the
+// databases: one bad file must not keep every later bundle from registering.
+void skip_unreadable(const std::string& name, const Error& error) {
+    log_message(true, " **** BundleUpdatesManager Error: %s is not registered: %s", name.c_str(),
+                error.message().c_str());
 }
 
 // Installations of one process run one after another: two of them would
@@ -111,13 +236,48 @@ promise::Promise<void> BundleUpdatesManager::update_container(const std::string&
             return;
         }
         std::lock_guard<std::mutex> installing(installation_mutex());
-        ProfilesBundle::extract(bundle_path, user_->container_dir(), bundle_progress_t())
+        ProfilesBundle::extract(bundle_path, user_->container_dir(), bundle_progress_t(),
+                                [this](const std::string& tree) { return check_tree(tree); })
             .then([this, defer] {
                 register_profiles();
                 defer.resolve();
             })
             .fail([defer](const std::exception_ptr& failure) { defer.reject(promise::rejection_error(failure)); });
     });
+}
+
+Error BundleUpdatesManager::check_tree(const std::string& tree) const {
+    struct folder_t {
+        const char* name;
+        bool camera;
+    };
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(tree, ec))) return Error();  // nothing will be installed
+    for (const folder_t folder : {folder_t{"film", false}, folder_t{"print", false}, folder_t{"camera", true}}) {
+        const std::string path = join_path(tree, folder.name);
+        std::vector<std::string> names;
+        try {
+            names = list_profile_files(path);
+        } catch (const std::exception& e) {
+            return Error(400, std::string("The bundle's profile folder could not be read: ") + e.what());
+        }
+        for (const std::string& name : names) {
+            const std::string file = join_path(path, name);
+            const Error unsound = folder.camera ? platform::check_camera_profile_file(file, lut_key_)
+                                                : platform::check_film_profile_file(file, lut_key_);
+            if (unsound) {
+                return Error(400, std::string("The bundle's profile ") + profile_tree + "/" + folder.name + "/" + name +
+                                      " is not sound, so nothing of the bundle was installed: " + unsound.message());
+            }
+        }
+    }
+    // The registration reads the references the bundle brings, else those
+    // installed before it: one of the two must be there and readable.
+    const std::string bundled = join_path(tree, references_name);
+    const std::string installed = join_path(join_path(user_->container_dir(), profile_tree), references_name);
+    const bool brought = fs::exists(fs::symlink_status(bundled, ec));
+    const auto references = read_references(brought ? bundled : installed);
+    return references ? Error() : references.error();
 }
 
 void BundleUpdatesManager::register_profiles() {
@@ -135,7 +295,10 @@ void BundleUpdatesManager::register_common(platform::film::ProfileStorage& stora
     make_directories(cache_folder);
     for (const std::string& name : names) {
         const auto file = read_mlut_xmp(join_path(folder, name), lut_key_, cache_folder, false);
-        if (!file) throw file.error();
+        if (!file) {
+            skip_unreadable(name, file.error());
+            continue;
+        }
         ProfileInfo info;
         info.id = mlut_profile_id(*file);
         info.caption = mlut_profile_caption(*file);
@@ -165,17 +328,9 @@ void BundleUpdatesManager::register_cameras() {
     const std::vector<std::string> names = list_profile_files(folder);
 
     const std::string references_path = join_path(join_path(user_->container_dir(), profile_tree), references_name);
-    const auto document = read_file_bytes(references_path);
-    if (!document) throw Error(400, "The camera references of the bundle could not be read: " + references_path);
-    camera::References references;
-    try {
-        const nlohmann::json j =
-            parse_json_bounded(std::string_view(reinterpret_cast<const char*>(document->data()), document->size()));
-        if (!j.is_object()) throw std::invalid_argument("it is not a JSON object");
-        references = j.get<camera::References>();
-    } catch (const std::exception& e) {
-        throw Error(400, std::string("The camera references of the bundle are malformed: ") + e.what());
-    }
+    auto read = read_references(references_path);
+    if (!read) throw read.error();
+    const camera::References& references = *read;
     if (const Error stored = storage.update_references(references)) {
         log_message(true, " **** BundleUpdatesManager Error: %s %s:%i", stored.message().c_str(), __FILE__, __LINE__);
     }
@@ -184,7 +339,10 @@ void BundleUpdatesManager::register_cameras() {
     make_directories(cache_folder);
     for (const std::string& name : names) {
         const auto file = read_clut_xmp(join_path(folder, name), lut_key_, cache_folder, false);
-        if (!file) throw file.error();
+        if (!file) {
+            skip_unreadable(name, file.error());
+            continue;
+        }
         camera::ProfileInfo info;
         info.id = clut_profile_id(*file);
         info.caption = clut_caption(*file);
@@ -206,7 +364,7 @@ void BundleUpdatesManager::register_cameras() {
 }
 
 promise::Promise<void> ProfilesBundle::extract(const std::string& archive, const std::string& destination,
-                                               const bundle_progress_t& progress) {
+                                               const bundle_progress_t& progress, const tree_check_t& check) {
     return execute<void>([&](const promise::Defer<void>& defer) {
         const auto temporary = private_temp_folder();
         if (!temporary) {
@@ -224,6 +382,12 @@ promise::Promise<void> ProfilesBundle::extract(const std::string& archive, const
         if (Error unpacked = unzip_to(archive, folder.path(), progress)) {
             defer.reject(unpacked);
             return;
+        }
+        if (check) {
+            if (Error refused = check(join_path(folder.path(), profile_tree))) {
+                defer.reject(refused);
+                return;
+            }
         }
         if (!install_profile_tree(folder.path(), destination)) {
             defer.reject(Error(400, "Can't copy directory: " + folder.path() + " -> " + destination));
