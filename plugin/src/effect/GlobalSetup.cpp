@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -17,6 +18,10 @@
 #include "vorlance/plugin/PluginPaths.h"
 #include "vorlance/user/User.h"
 
+#if VORLANCE_TAVREL_RENDER
+#include "vorlance/image/GateCache.h"
+#endif
+
 namespace vorlance::plugin {
 
 namespace {
@@ -29,6 +34,17 @@ std::mutex& user_mutex() {
 std::shared_ptr<platform::User>& user_slot() {
     static std::shared_ptr<platform::User> user;
     return user;
+}
+
+// What switching the overscan off resets: the gate cache the renders of this
+// module share, so that the next frame with the overscan on draws its gate and
+// perforation frames afresh and the prepared frames are released meanwhile.
+std::function<void()> gate_cache_reset() {
+#if VORLANCE_TAVREL_RENDER
+    return [] { GateCache::instance().reset(); };
+#else
+    return {};  // a module that does not render has no gate cache
+#endif
 }
 
 void set_user(std::shared_ptr<platform::User> user) {
@@ -127,7 +143,7 @@ PF_Err GlobalSetup(PF_InData* in_data, PF_OutData* out_data, bool gpu_module) {
         gate_repo();
         set_user(make_user());
         if (!gpu_module) set_program_cache(plugin_user());
-        install_list_factories();
+        install_list_factories(gate_cache_reset());
         make_controllers(plugin_user());
     } catch (const std::system_error& e) {
         log_message(true, " **** system error: %s ", e.what());

@@ -180,7 +180,9 @@ private:
 };
 
 // Sets every factory of controller_factories() that is not set yet to make
-// the controllers above (a factory a test or a fixture set is kept).
-void install_list_factories();
+// the controllers above (a factory a test or a fixture set is kept). The
+// overscan controller gets `reset_gate_cache`: a module that renders hands in
+// the reset of its process-wide gate cache, one that does not has none.
+void install_list_factories(std::function<void()> reset_gate_cache = {});
 
 }  // namespace vorlance::plugin
