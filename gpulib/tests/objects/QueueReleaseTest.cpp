@@ -1,9 +1,11 @@
 // Release notices of command queues: every live subscriber hears each notice,
 // an ended subscription hears none, and ending one waits for a notice that is
-// calling it.
+// calling it; the device cache publishes the release of its queues, and the
+// kernel cache forgets a released queue.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -12,7 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "GpuTest.h"
+#include "vorlance/gpu/Command.h"
+#include "vorlance/gpu/DeviceCache.h"
+#include "vorlance/gpu/MemoryHolder.h"
 #include "vorlance/gpu/QueueRelease.h"
+#include "vorlance/gpu/common/Function.h"
 
 namespace vorlance {
 namespace {
@@ -126,6 +133,50 @@ TEST(QueueRelease, SubscribingAndPublishingFromManyThreadsAtOnce) {
     for (std::thread& t : threads) t.join();
     // Each thread's own subscription heard at least its own notice.
     EXPECT_GE(calls.load(), 8 * 200);
+}
+
+// A device cache that goes tells of each of its queues (lent or not) while
+// they still exist, so a cache keyed by one of them drops what it keeps.
+TEST(QueueRelease, ADestroyedDeviceCacheTellsOfEachOfItsQueues) {
+    test::queue();  // the program's backend is set up
+    Heard heard;
+    QueueReleaseSubscription listening = subscribe_queue_release(heard.listener());
+    std::vector<const void*> lent;
+    size_t pools = 0;
+    {
+        gpu_device_cache cache;
+        pools = cache.get_device_list().size() + 1;  // one per device, and the default device grows one more
+        for (int i = 0; i < 17; ++i) lent.push_back(cache.get_default_command_queue());
+        ASSERT_EQ(std::count(lent.begin(), lent.end(), nullptr), 0);
+        EXPECT_TRUE(heard.taken().empty());
+    }
+    const std::vector<const void*> told = heard.taken();
+    EXPECT_EQ(told.size(), 16 * pools) << "every queue of every pool";
+    for (const void* queue : lent) EXPECT_EQ(std::count(told.begin(), told.end(), queue), 1);
+}
+
+// After the notice the next function on the queue finds its kernel afresh
+// (the queue here lives on, so its address is certainly the same), and the
+// kernel it finds runs.
+TEST(QueueRelease, TheKernelCacheForgetsAReleasedQueue) {
+    test::OwnQueue own;
+    const auto record = driver::open_queue(own.get());
+    const impl::Function before(record, "probe_fill", test::probe_library());
+    const impl::Function again(record, "probe_fill", test::probe_library());
+    EXPECT_EQ(&again.kernel(), &before.kernel()) << "one kernel per queue and name";
+
+    publish_queue_release(own.get());
+    Function after(own.get(), "probe_fill", true, test::probe_library());
+    const impl::Function found(record, "probe_fill", test::probe_library());
+    EXPECT_NE(&found.kernel(), &before.kernel());
+    const auto out = test::words(own.get(), 8, 0);
+    after.execute([&](CommandEncoder& encoder) {
+        encoder.set(out, 0);
+        encoder.set(uint32_t{8}, 1);
+        encoder.set(2.5f, 2);
+        return CommandEncoder::Size{8, 1, 1};
+    });
+    EXPECT_EQ(test::read_floats(out), std::vector<float>(8, 2.5f));
 }
 
 }  // namespace
