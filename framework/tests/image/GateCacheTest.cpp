@@ -207,6 +207,31 @@ TEST_F(GateCacheTest, PiecesOfThePreparedFrame) {
     EXPECT_EQ(floats_of(gate()->left_strip)[0], 31.0f * 8.0f / 256.0f);
 }
 
+// A queue's release notice drops the frames prepared for it: the queue made
+// again, perhaps at the same address, prepares its own, which show the same
+// (static) gate.
+TEST_F(GateCacheTest, AReleasedQueuesFramesGoAndTheNextQueuePreparesItsOwn) {
+    test::OwnQueue own;
+    const auto kept = gate();  // another queue's frames stay
+    ASSERT_TRUE(kept && strip());
+    auto first = cache.get_gate(own.get(), size(32, 16), false);
+    ASSERT_TRUE(first && cache.get_perforation(own.get(), size(8, 16), true));
+    const int frame = number_of(first->left_strip);
+    first.reset();
+    const auto& impl = *cache.get_impl();
+    EXPECT_EQ(impl.gate_entry_count(), 2u);
+    EXPECT_EQ(impl.perforation_entry_count(), 2u);
+
+    own.remake();
+    EXPECT_EQ(impl.gate_entry_count(), 1u);
+    EXPECT_EQ(impl.perforation_entry_count(), 1u);
+    EXPECT_EQ(gate(), kept);
+    const auto second = cache.get_gate(own.get(), size(32, 16), false);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->left_strip->get_command_queue(), own.get());
+    EXPECT_EQ(number_of(second->left_strip), frame);
+}
+
 TEST_F(GateCacheTest, FittingAndDefocus) {
     // A frame of another height is fitted to the picture's width times the
     // zoom (1 at scale 0) keeping its aspect; one of the picture's height is

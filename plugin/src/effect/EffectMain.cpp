@@ -50,7 +50,10 @@ PF_Err dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDe
         case PF_Cmd_SMART_PRE_RENDER:
             return SmartPreRender(in_data, static_cast<PF_PreRenderExtra*>(extra), build_framework);
         case PF_Cmd_GPU_DEVICE_SETUP:
-            return GpuDeviceSetup(out_data, static_cast<const PF_GPUDeviceSetupExtra*>(extra), build_framework);
+            return GpuDeviceSetup(in_data, out_data, static_cast<const PF_GPUDeviceSetupExtra*>(extra),
+                                  build_framework);
+        case PF_Cmd_GPU_DEVICE_SETDOWN:
+            return GpuDeviceSetdown(in_data, static_cast<const PF_GPUDeviceSetupExtra*>(extra), build_framework);
 #if VORLANCE_TAVREL_RENDER
         case PF_Cmd_RENDER:
             return LegacyRender(in_data, out_data, params, output);

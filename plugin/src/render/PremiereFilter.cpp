@@ -4,12 +4,14 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include "vorlance/foundation/Log.h"
 #include "vorlance/gpu/MemoryHolder.h"
+#include "vorlance/gpu/QueueRelease.h"
 #include "vorlance/gpu/Texture.h"
 #include "vorlance/plugin/HostPixels.h"
 #include "vorlance/plugin/Params.h"
@@ -21,6 +23,43 @@ namespace {
 
 // The GPU work of every frame of every instance runs one frame at a time.
 std::mutex premiere_render_mutex;
+
+// The second host tells of its device's queue only through the instances it
+// makes on it: the first instance on a queue starts it afresh and the last
+// one to go ends it. Either way its release is published
+// (vorlance/gpu/QueueRelease.h), so that nothing cached for a queue the host
+// released reaches a new queue at the same address.
+class HostQueueUsers {
+public:
+    void enter(const void* queue) {
+        bool first = false;
+        {
+            std::lock_guard lock(mutex_);
+            first = ++users_[queue] == 1;
+        }
+        if (first) publish_queue_release(queue);
+    }
+    void leave(const void* queue) {
+        bool last = false;
+        {
+            std::lock_guard lock(mutex_);
+            const auto found = users_.find(queue);
+            if (found == users_.end()) return;
+            last = --found->second == 0;
+            if (last) users_.erase(found);
+        }
+        if (last) publish_queue_release(queue);
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<const void*, int> users_;
+};
+
+HostQueueUsers& host_queue_users() {
+    static HostQueueUsers users;
+    return users;
+}
 
 // The effect's parameters as the second host answers them: its index leaves
 // out the input layer, sliders arrive as 64-bit floats, checkboxes as one
@@ -91,6 +130,8 @@ private:
 
     int32_t framework_;
     const PF_BasicSuite* basic_suite_ = nullptr;
+    // The host's queue this instance renders on, once it took it.
+    const void* queue_ = nullptr;
 };
 
 struct SuiteSlot {
@@ -100,6 +141,7 @@ struct SuiteSlot {
 };
 
 VorlancePR::~VorlancePR() {
+    if (queue_) host_queue_users().leave(queue_);
     if (!basic_suite_ || !basic_suite_->release_suite) return;
     const std::pair<const void*, std::pair<const char*, int32_t>> held[] = {
         {gpu_device_suite, {PrSuite_GPU_DEVICE_SUITE_NAME, PrSuite_GPU_DEVICE_SUITE_VERSION}},
@@ -163,7 +205,11 @@ PrResult VorlancePR::initialize(PrGPUFilterInstance* instance) {
                     device_index, error);
         return PrGPUFilter_Err_NOT_PROVIDED;
     }
-    if (device_info.device_framework == framework_) return PrGPUFilter_Err_NONE;
+    if (device_info.device_framework == framework_) {
+        queue_ = device_info.command_queue;
+        if (queue_) host_queue_users().enter(queue_);
+        return PrGPUFilter_Err_NONE;
+    }
     log_message(true, framework_ == PrGPUDeviceFramework_CUDA
                           ? "You use CUDA plugin but in Premiere you enabled OpenCL engine, plugin switched to SW "
                             "render (slow)"

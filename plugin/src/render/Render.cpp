@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "vorlance/foundation/Log.h"
 #include "vorlance/gpu/DeviceCache.h"
@@ -16,6 +17,7 @@
 #include "vorlance/plugin/HostPixels.h"
 #include "vorlance/plugin/HostSuites.h"
 #include "vorlance/plugin/Params.h"
+#include "vorlance/plugin/Placement.h"
 #include "vorlance/plugin/Render.h"
 
 namespace vorlance::plugin {
@@ -161,6 +163,20 @@ std::optional<CommonSize> common_size(const char* path, const PF_EffectWorld& in
     return std::nullopt;
 }
 
+// The smart render's worlds, each rendered or written whole: true when each
+// has pixels and rows that hold its width in that layout; else logged.
+bool windows_hold(const char* path, const PF_EffectWorld& input, const PF_EffectWorld& output, uint32_t pixel_bytes,
+                  bool in_memory) {
+    const auto holds = [&](const PF_EffectWorld& world) {
+        return world.width > 0 && world.height > 0 && (!in_memory || world.data) &&
+               rows_hold(world.rowbytes, uint64_t(world.width), pixel_bytes);
+    };
+    if (holds(input) && holds(output)) return true;
+    log_message(true, "%s: input %dx%d (%d row bytes) and output %dx%d (%d row bytes) cannot be rendered", path,
+                input.width, input.height, input.rowbytes, output.width, output.height, output.rowbytes);
+    return false;
+}
+
 // The CPU smart render's depth of a first-host pixel format, 0 for others.
 int depth_of_cpu_format(uint32_t pixel_format) {
     switch (pixel_format) {
@@ -182,12 +198,25 @@ PF_Err smart_render_cpu(const CheckedOutParams& params, const PF_EffectWorld& in
     try {
         State state;
         fill_state_from_params(state, params.array());
-        const std::optional<CommonSize> size =
-            common_size("SmartRender", input, input.rowbytes, output, output.rowbytes,
-                        std::min(input.height, output.height), pixel_kernels(argb, depth).pixel_bytes, true);
-        if (!size) return PF_Err_NONE;
-        render_host_buffers(input.data, state, device_index_of(params.array()), argb, depth, size->width, size->height,
-                            uint64_t(input.rowbytes), uint64_t(output.rowbytes), output.data);
+        const uint32_t pixel_bytes = pixel_kernels(argb, depth).pixel_bytes;
+        if (!windows_hold("SmartRender", input, output, pixel_bytes, true)) return PF_Err_NONE;
+        const Overlap overlap = overlap_of(input, output);
+        if (overlap.same_window) {
+            render_host_buffers(input.data, state, device_index_of(params.array()), argb, depth, uint64_t(input.width),
+                                uint64_t(input.height), uint64_t(input.rowbytes), uint64_t(output.rowbytes),
+                                output.data);
+            return PF_Err_NONE;
+        }
+        // Windows that differ: the input's whole picture is rendered into a
+        // buffer laid out like it (holding the input until the result
+        // replaces it), and the output takes the part its window covers.
+        const size_t length = size_t(input.height) * size_t(input.rowbytes);
+        const auto* input_bytes = static_cast<const uint8_t*>(input.data);
+        std::vector<uint8_t> result(input_bytes, input_bytes + length);
+        render_host_buffers(input.data, state, device_index_of(params.array()), argb, depth, uint64_t(input.width),
+                            uint64_t(input.height), uint64_t(input.rowbytes), uint64_t(input.rowbytes), result.data());
+        copy_overlap(result.data(), input.rowbytes, static_cast<uint8_t*>(output.data), output.rowbytes, overlap,
+                     pixel_bytes);
     } catch (...) {
         log_render_exception();
     }
@@ -224,14 +253,22 @@ PF_Err smart_render_gpu(const PF_InData& in_data, PF_OutData& out_data, const PF
         // are not this path's.
         const void* queue = info.command_queue;
         if (!input_buffer || !output_buffer) throw std::runtime_error("the host gave a GPU world without a buffer");
-        const std::optional<CommonSize> size =
-            common_size("SmartRender GPU", input, input.rowbytes, output, output.rowbytes,
-                        std::min(input.height, output.height), pixel_kernels(gpu_bgra, 32).pixel_bytes, false);
-        if (!size) return PF_Err_NONE;
-        Buffer2Texture source(queue, input_buffer, size->width, size->height, uint64_t(input.rowbytes), gpu_bgra, 32,
-                              true, render_waits, no_library_path);
-        const std::shared_ptr<TextureHolder> destination = make_output_texture(queue, size->width, size->height);
+        const uint32_t pixel_bytes = pixel_kernels(gpu_bgra, 32).pixel_bytes;
+        const Overlap overlap = overlap_of(input, output);
+        // The input's whole picture is rendered; with windows that differ
+        // the output, as the host gave it, takes the part its window covers.
+        if (!windows_hold("SmartRender GPU", input, output, pixel_bytes, false)) return PF_Err_NONE;
+        Buffer2Texture source(queue, input_buffer, uint64_t(input.width), uint64_t(input.height),
+                              uint64_t(input.rowbytes), gpu_bgra, 32, true, render_waits, no_library_path);
+        std::shared_ptr<TextureHolder> destination =
+            make_output_texture(queue, uint64_t(input.width), uint64_t(input.height));
         run_film(queue, state, source.get_texture(), destination);
+        if (!overlap.same_window) {
+            const Buffer2Texture canvas(queue, output_buffer, uint64_t(output.width), uint64_t(output.height),
+                                        uint64_t(output.rowbytes), gpu_bgra, 32, true, render_waits, no_library_path);
+            place_result(queue, destination, canvas.get_texture(), overlap);
+            destination = canvas.get_texture();
+        }
         BufferFromTexture(queue, uint64_t(output.rowbytes), gpu_bgra, 32, output_buffer, destination, true,
                           render_waits, no_library_path);
     } catch (...) {
@@ -380,9 +417,10 @@ PF_Err LegacyRender(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* param
         fill_state_from_params(state, params);
         const PF_EffectWorld& input = params[param::input_layer]->u.ld;
         const int32_t device_index = device_index_of(params);
-        // The rows the host asks for, within both worlds.
-        const int64_t extent_height = int64_t(output->extent_hint.bottom) - output->extent_hint.top;
-        const int64_t height = std::min<int64_t>(extent_height, std::min(input.height, output->height));
+        // The whole frame both worlds hold, also when the host asks for a
+        // part of it only (its extent): the look is the frame's, so the
+        // extent's pixels are those of the full render.
+        const int64_t height = std::min(input.height, output->height);
 
         if (in_data->appl_id != PF_APPL_ID_SECOND_HOST) {
             const int depth = (output->world_flags & PF_WorldFlag_DEEP) ? 16 : 8;

@@ -303,6 +303,269 @@ TEST_P(RenderPaths, ABottomUpFrameGetsTheLookOfTheSamePictureStoredTopDown) {
     EXPECT_LE(worst, 1.0);
 }
 
+// The steady look with a vignette off the centre: a picture cropped or moved
+// before the look would show it.
+void make_placed_look(ParamArray& params) {
+    make_steady_look(params);
+    params.set_checkbox(param::vignette_enable, true);
+    params.set_float(param::vignette_center_x, 30.0);
+    params.set_float(param::vignette_center_y, 65.0);
+    params.set_float(param::vignette_exposure, -3.0);
+}
+
+// The largest difference of `output`'s pixels in `rect` (output pixels) to
+// `reference`'s pixels `shift` away (reference = output + shift).
+double worst_difference(const World& output, const PF_Rect& rect, const World& reference, int32_t shift_x,
+                        int32_t shift_y) {
+    const auto out = output.pixels();
+    const auto ref = reference.pixels();
+    double worst = 0;
+    for (int32_t y = rect.top; y < rect.bottom; ++y)
+        for (int32_t x = rect.left; x < rect.right; ++x) {
+            const auto& a = out[size_t(y) * size_t(output.width()) + size_t(x)];
+            const auto& b = ref[size_t(y + shift_y) * size_t(reference.width()) + size_t(x + shift_x)];
+            for (size_t k = 0; k < 4; ++k) worst = std::max(worst, std::fabs(a[k] - b[k]));
+        }
+    return worst;
+}
+
+// The pixels of `output` outside `rect` are those of `blank`, a new world of
+// its layout and shape (the host's canary).
+bool untouched_outside(const World& output, const World& blank, const PF_Rect& rect) {
+    const auto out = output.pixels();
+    const auto canary = blank.pixels();
+    for (int32_t y = 0; y < output.height(); ++y)
+        for (int32_t x = 0; x < output.width(); ++x) {
+            if (x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom) continue;
+            const size_t i = size_t(y) * size_t(output.width()) + size_t(x);
+            if (std::memcmp(&out[i], &canary[i], sizeof out[i]) != 0) {
+                ADD_FAILURE() << "pixel " << x << "," << y << " is " << out[i][0] << " " << out[i][1] << " "
+                              << out[i][2] << " " << out[i][3] << ", was " << canary[i][0];
+                return false;
+            }
+        }
+    return true;
+}
+
+// The host asks for a part of the frame only (its extent): inside it the
+// output is the full frame's render, on every path that reads the extent.
+TEST_P(RenderPaths, AnExtentSmallerThanTheFrameGetsTheFullFramesPixels) {
+    struct ExtentCase {
+        const char* name;
+        Path path;
+        PixelLayout layout;
+    };
+    const ExtentCase cases[] = {
+        {"smart cpu", Path::cpu, PixelLayout::argb32f},
+        {"smart gpu", Path::gpu, PixelLayout::gpu_bgra32f},
+        {"legacy first host", Path::legacy_first, PixelLayout::argb16},
+        {"legacy second host", Path::legacy_second, PixelLayout::bgra8},
+    };
+    const PF_Rect extent{3, 2, 15, 7};
+    const Build& build = GetParam();
+    for (const ExtentCase& c : cases) {
+        SCOPED_TRACE(std::string(build.name) + ": " + c.name);
+        Rig rig(build, c.path == Path::gpu);
+        rig.set_up(c.path == Path::legacy_second ? PF_APPL_ID_SECOND_HOST : PF_APPL_ID_FIRST_HOST);
+        make_placed_look(rig.params);
+        auto input = rig.world(c.layout, WorldShape{20, 9, 8, false});
+        fill(*input);
+        auto whole = rig.world(c.layout, WorldShape{20, 9, 8, false});
+        ASSERT_EQ(render_path(rig, c.path, *input, *whole), PF_Err_NONE);
+        auto part = rig.world(c.layout, WorldShape{20, 9, 8, false});
+        part->set_extent_hint(extent);
+        ASSERT_EQ(render_path(rig, c.path, *input, *part), PF_Err_NONE);
+        EXPECT_EQ(worst_difference(*part, extent, *whole, 0, 0), 0.0);
+        rig.expect_everything_returned();
+    }
+}
+
+// The smart render's worlds are windows on the layer: the output takes the
+// input's render where its window covers the input's, and keeps the host's
+// pixels elsewhere. The reference is the input rendered into a world of its
+// own window; a render of a cropped or moved picture would differ by the
+// vignette.
+TEST_P(RenderPaths, SmartRenderWorldsAtDifferentOriginsTakeTheInputWhereItLies) {
+    struct OriginCase {
+        const char* name;
+        Path path;
+        PixelLayout layout;
+        WorldShape input;
+        int32_t input_x, input_y;
+        WorldShape output;
+        int32_t output_x, output_y;
+    };
+    const OriginCase cases[] = {
+        {"cpu, the input inside a larger output",
+         Path::cpu,
+         PixelLayout::argb32f,
+         {16, 10, 0, false},
+         4,
+         3,
+         {22, 15, 8, false},
+         0,
+         0},
+        {"cpu, the output a window inside the input",
+         Path::cpu,
+         PixelLayout::argb8,
+         {20, 12, 4, false},
+         -2,
+         -1,
+         {9, 5, 0, false},
+         4,
+         3},
+        {"cpu, partly overlapping", Path::cpu, PixelLayout::argb16, {12, 8, 0, false}, 5, 0, {12, 8, 0, false}, 0, 3},
+        {"cpu, apart", Path::cpu, PixelLayout::argb8, {6, 4, 0, false}, 50, 50, {6, 4, 0, false}, 0, 0},
+        {"gpu, the input inside a larger output",
+         Path::gpu,
+         PixelLayout::gpu_bgra32f,
+         {16, 10, 0, false},
+         4,
+         3,
+         {22, 15, 16, false},
+         0,
+         0},
+        {"gpu, the output a window inside the input",
+         Path::gpu,
+         PixelLayout::gpu_bgra32f,
+         {20, 12, 16, false},
+         0,
+         0,
+         {9, 5, 0, false},
+         6,
+         4},
+        {"gpu, partly overlapping",
+         Path::gpu,
+         PixelLayout::gpu_bgra32f,
+         {12, 8, 0, false},
+         0,
+         3,
+         {12, 8, 0, false},
+         5,
+         0},
+    };
+    const Build& build = GetParam();
+    for (const OriginCase& c : cases) {
+        SCOPED_TRACE(std::string(build.name) + ": " + c.name);
+        Rig rig(build, c.path == Path::gpu);
+        rig.set_up();
+        make_placed_look(rig.params);
+        auto input = rig.world(c.layout, c.input);
+        input->set_origin(c.input_x, c.input_y);
+        fill(*input);
+        auto reference = rig.world(c.layout, c.input);
+        reference->set_origin(c.input_x, c.input_y);
+        ASSERT_EQ(render_path(rig, c.path, *input, *reference), PF_Err_NONE);
+
+        auto output = rig.world(c.layout, c.output);
+        output->set_origin(c.output_x, c.output_y);
+        ASSERT_EQ(render_path(rig, c.path, *input, *output), PF_Err_NONE);
+        // The covered rectangle in output pixels.
+        const int32_t dx = c.input_x - c.output_x;
+        const int32_t dy = c.input_y - c.output_y;
+        const PF_Rect covered{std::max(0, dx), std::max(0, dy), std::min(c.output.width, dx + c.input.width),
+                              std::min(c.output.height, dy + c.input.height)};
+        if (covered.left < covered.right && covered.top < covered.bottom)
+            EXPECT_EQ(worst_difference(*output, covered, *reference, -dx, -dy), 0.0);
+        EXPECT_TRUE(untouched_outside(*output, *rig.world(c.layout, c.output), covered));
+        if (!testhost::is_gpu_layout(c.layout)) EXPECT_TRUE(output->padding_intact());
+        rig.expect_everything_returned();
+    }
+}
+
+std::shared_ptr<GpuDevice> releasable_device_of(GpuFramework framework) {
+    auto device = GpuDevice::MakeReleasable(framework);
+    if (!device) throw std::runtime_error(device.error().message());
+    return *device;
+}
+
+// A look that keeps textures per queue in the process-wide caches: the input
+// space's conversion tables and the legends of the false colours.
+void make_cached_look(ParamArray& params) {
+    make_steady_look(params);
+    params.set_popup(param::source, 3);  // ACEScct (AP1), with its tables
+    params.set_checkbox(param::false_colors, true);
+}
+
+// A host releases its GPU device and makes it again between renders, as it
+// does when the user changes the GPU settings; the runtime then hands out
+// the new queue at the old one's address once nothing holds the old one any
+// more (this program's malloc settings make that the rule, as it is for
+// drivers' handles). Each render gives the frame of the first: nothing the
+// caches kept for the released queue reaches the new one. The effect path's
+// host tells of it by setting the device down (or, a host that does not, by
+// setting the new one up); the second host by disposing of the instances on
+// it.
+TEST_P(RenderPaths, AHostDeviceReleasedAndMadeAgainRendersRightEachTime) {
+    enum class Way { smart_with_set_down, smart_set_up_only, filter };
+    const Build& build = GetParam();
+    for (const Way way : {Way::smart_with_set_down, Way::smart_set_up_only, Way::filter}) {
+        SCOPED_TRACE(std::string(build.name) + (way == Way::smart_with_set_down ? ": smart render, set down"
+                                                : way == Way::smart_set_up_only ? ": smart render, set up only"
+                                                                                : ": GPU filter"));
+        Host host(load_module(build.path));
+        host.add_gpu_device(releasable_device_of(build.framework));
+        const bool filter = way == Way::filter;
+        host.set_application_id(filter ? PF_APPL_ID_SECOND_HOST : PF_APPL_ID_FIRST_HOST);
+        ASSERT_EQ(host.global_setup().error, PF_Err_NONE);
+        ASSERT_EQ(host.params_setup().error, PF_Err_NONE);
+        ParamArray params = host.default_params();
+        make_cached_look(params);
+        if (filter) host.gpu_filter_startup(0);
+        const int32_t framework = host.gpu_device(0)->effect_framework_code();
+
+        std::vector<std::array<double, 4>> first;
+        const void* last_queue = nullptr;
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE("device " + std::to_string(round + 1));
+            std::shared_ptr<GpuDevice> device = host.gpu_device(0);
+            SCOPED_TRACE(round > 0 && device->queue() == last_queue ? "the new queue is at the old address"
+                                                                    : "a queue at an address of its own");
+            last_queue = device->queue();
+            GpuFilterInstance instance;
+            if (filter)
+                ASSERT_EQ(host.create_filter_instance(instance, 0), 0);
+            else
+                ASSERT_EQ(host.gpu_device_setup(framework, 0).error, PF_Err_NONE);
+            {
+                auto input = World::Make(PixelLayout::gpu_bgra32f, WorldShape{24, 14, 0, false}, device);
+                auto output = World::Make(PixelLayout::gpu_bgra32f, WorldShape{24, 14, 0, false}, device);
+                fill(*input);
+                if (filter) {
+                    EXPECT_EQ(host.render_filter_frame(instance, params, {input.get()}, *output), 0);
+                } else {
+                    SmartRenderCall call;
+                    call.gpu = true;
+                    call.input = input.get();
+                    call.output = output.get();
+                    call.what_gpu = framework;
+                    EXPECT_EQ(host.smart_render(params, call).error, PF_Err_NONE);
+                }
+                const auto frame = output->pixels();
+                if (round == 0) {
+                    first = frame;
+                    const auto blank = World::Make(PixelLayout::gpu_bgra32f, WorldShape{24, 14, 0, false}, device);
+                    ASSERT_NE(first, blank->pixels()) << "the first device rendered nothing";
+                } else {
+                    EXPECT_EQ(frame, first);
+                }
+            }
+            // The host lets the device go: it says so first, then makes a new
+            // one and releases the old one.
+            if (filter)
+                EXPECT_EQ(host.dispose_filter_instance(instance), 0);
+            else if (way == Way::smart_with_set_down)
+                EXPECT_EQ(host.gpu_device_setdown(framework, 0).error, PF_Err_NONE);
+            host.set_gpu_device(0, nullptr);
+            auto remade = GpuDevice::Remake(device);
+            ASSERT_TRUE(remade) << remade.error().message();
+            host.set_gpu_device(0, *remade);
+        }
+        EXPECT_TRUE(host.unreleased_suites().empty());
+        host.global_setdown();
+    }
+}
+
 TEST_P(RenderPaths, ADeviceValueThisMachineLacksRendersOnTheFirstDevice) {
     const Build& build = GetParam();
     {

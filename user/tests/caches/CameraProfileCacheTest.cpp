@@ -78,6 +78,32 @@ TEST(CameraProfileCache, OneProfilePerFileSpaceQueueAndKind) {
     EXPECT_EQ(f.cache.size(), 3u);
 }
 
+// A queue's release notice drops its profiles: the queue made again, perhaps
+// at the same address, builds its own, whose LUT holds the file's values.
+TEST(CameraProfileCache, AReleasedQueuesProfilesGoAndTheNextQueueBuildsItsOwn) {
+    CameraCacheFixture f;
+    f.write();
+    test::OwnQueue own;
+    const auto kept = f.get();  // another queue's profile stays
+    auto first = f.get(own.get());
+    ASSERT_TRUE(first);
+    std::vector<float> texels;
+    ASSERT_FALSE(first->transform_slot()->get_texture()->get_bytes(texels));
+    first.reset();
+    EXPECT_EQ(f.cache.size(), 2u);
+
+    own.remake();
+    EXPECT_EQ(f.cache.size(), 1u);
+    EXPECT_EQ(f.get(), kept);
+    const auto second = f.get(own.get());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->transform_slot()->get_texture()->get_command_queue(), own.get());
+    std::vector<float> again;
+    ASSERT_FALSE(second->transform_slot()->get_texture()->get_bytes(again));
+    EXPECT_EQ(again, texels);
+    EXPECT_EQ(f.cache.size(), 2u);
+}
+
 TEST(CameraProfileCache, EmptyPathMissingFileAndUnusableProfiles) {
     CameraCacheFixture f;
     LogCapture log;

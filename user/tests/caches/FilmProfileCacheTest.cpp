@@ -137,6 +137,25 @@ TEST(FilmProfileCache, OneProfilePerFileSpaceQueueAndLutType) {
     EXPECT_EQ(others[4]->get_command_queue(), other_queue);
 }
 
+// A queue's release notice drops its profiles: the queue made again, perhaps
+// at the same address, builds its own from the file.
+TEST(FilmProfileCache, AReleasedQueuesProfilesGoAndTheNextQueueBuildsItsOwn) {
+    FilmCacheFixture f;
+    f.write(FilmCacheFixture::images(3));
+    test::OwnQueue own;
+    const auto kept = f.get();  // another queue's profile stays
+    ASSERT_TRUE(f.get(f.space, CLut::lut_3d, own.get()));
+    EXPECT_EQ(f.cache.size(), 2u);
+
+    own.remake();
+    EXPECT_EQ(f.cache.size(), 1u);
+    EXPECT_EQ(f.get(), kept);
+    const auto second = f.get(f.space, CLut::lut_3d, own.get());
+    ASSERT_TRUE(second);
+    expect_lut_holds(second->transform_slot(1), profile_test::normal_lut());
+    EXPECT_EQ(f.cache.size(), 2u);
+}
+
 TEST(FilmProfileCache, EmptyPathIsSilentAndAMissingFileIsLoggedAtEveryCall) {
     FilmCacheFixture f;
     LogCapture log;

@@ -15,9 +15,12 @@
 // partly written; only the host's own refusals (a cancelled checkout, a
 // pixel format a path does not take, a missing suite) reach the host.
 //
-// Worlds of different sizes are rendered over their common size, each buffer
-// read or written only within its own rows; a world whose rows cannot hold
-// its width is not rendered at all.
+// The legacy render renders worlds of different sizes over their common size,
+// the whole frame also when the host's extent asks for a part of it. The
+// smart render's worlds are windows on the layer (Placement.h): its input is
+// rendered whole and the output takes the part its window covers. Each
+// buffer is read or written only within its own rows; a world whose rows
+// cannot hold its width is not rendered at all.
 
 #include <cstdint>
 #include <memory>

@@ -18,7 +18,9 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
+#include "vorlance/gpu/QueueRelease.h"
 #include "vorlance/gpu/StreamSpace.h"
 
 namespace vorlance {
@@ -60,7 +62,10 @@ bool file_present(const char* cache_name, const std::string& path);
 // profile being built waits and then finds it. Only a profile that was built
 // completely is stored; a failed build (an empty result or an exception,
 // which passes to the caller) leaves nothing behind, and the next call builds
-// again. Entries live until the cache is destroyed.
+// again. Entries live until the cache is destroyed, or until the release
+// notice of their queue (vorlance/gpu/QueueRelease.h): a profile holds
+// textures of its queue's context, which a later queue at the same address
+// must not be served.
 template <class Profile>
 class ProfileCacheEntries {
 public:
@@ -80,8 +85,24 @@ public:
     }
 
 private:
+    void drop(const void* command_queue) {
+        std::vector<std::shared_ptr<Profile>> dropped;
+        std::lock_guard<std::mutex> guard(lock_);
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            if (it->first.command_queue != command_queue) {
+                ++it;
+                continue;
+            }
+            dropped.push_back(std::move(it->second));
+            it = entries_.erase(it);
+        }
+    }
+
     mutable std::mutex lock_;
     std::unordered_map<profile_cache_key_t, std::shared_ptr<Profile>, profile_cache_key_hash> entries_;
+    // Last, so that no notice reaches a cache being destroyed.
+    QueueReleaseSubscription release_ =
+        subscribe_queue_release([this](const void* command_queue) { drop(command_queue); });
 };
 
 }  // namespace vorlance
