@@ -63,8 +63,10 @@ public:
 // The Qt dialogs (the application object must exist).
 std::unique_ptr<PellaraDialogs> make_qt_pellara_dialogs();
 
-// "Vorlance-<input>-<film>-<N>.cube" with every blank turned into an
-// underscore; N is the lattice size of the export resolution.
+// "Vorlance-<input>-<film>-<N>.cube" with every blank, path separator and
+// zero byte turned into an underscore, so that it is one file name in the
+// folder the user picks ("5219/7219" gives "5219_7219"); N is the lattice
+// size of the export resolution.
 std::string default_lut_file_name(const std::string& input_label, const std::string& film_label, size_t lut_size);
 
 // The run after the options are parsed and the application object exists:
