@@ -72,7 +72,10 @@ std::string default_lut_file_name(const std::string& input_label, const std::str
 // The run after the options are parsed and the application object exists:
 // the GPU settings of the generator, the checks, the container, the state and
 // its profiles, the dialog and the LUTs. Exceptions of the container, the
-// storages and the generation are reported like the other failures.
+// storages and the generation are reported like the other failures. The
+// state file is read whole at the start and must be a regular file (a FIFO
+// or a device is refused, never waited on). The OpenCL build takes compiled
+// programs only from a cache folder of the user's own.
 int run_pellara(const pellara_options_t& options, pellara_build_t build, PellaraDialogs& dialogs);
 
 }  // namespace vorlance::lut_generator
