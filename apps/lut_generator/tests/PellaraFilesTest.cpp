@@ -7,16 +7,21 @@
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PellaraTestSupport.h"
@@ -116,6 +121,7 @@ TEST(PellaraTargets, AFileThatCannotBeWrittenSaysWhy) {
         const char* name;
         std::string target;
         std::string outcome;
+        bool reaches_the_gpu = false;
     } cases[] = {
         {"a folder that does not exist", "/nonexistent-folder/x.cube",
          "exit 0, alert: The LUT /nonexistent-folder/x.cube could not be written: the folder /nonexistent-folder "
@@ -128,18 +134,23 @@ TEST(PellaraTargets, AFileThatCannotBeWrittenSaysWhy) {
              " leads through too many links"},
         {"a folder in place of the file", a_folder.string(),
          "exit 0, alert: The LUT " + a_folder.string() + " could not be written: it could not replace " +
-             a_folder.string() + ": Is a directory"},
+             a_folder.string() + ": Is a directory",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // In a child that writes only where permissions allow; each of these
-        // fails before the GPU is used, but the last.
+        if (c.reaches_the_gpu) {
+            EXPECT_EQ(outcome_of(run, {c.target}), c.outcome);
+            continue;
+        }
+        // In a child that writes only where permissions allow (and, failing
+        // before the GPU is used, starts no GPU runtime).
         const auto child = vorlance::testing::run_in_child(
             [&] {
                 give_up_permission_override();
                 return outcome_of(run, {c.target});
             },
-            std::chrono::seconds(240));
+            std::chrono::seconds(60));
         ASSERT_TRUE(child.ended) << "the run hung";
         EXPECT_EQ(child.text, c.outcome);
     }
@@ -153,31 +164,84 @@ TEST(PellaraTargets, AFileThatCannotBeWrittenSaysWhy) {
     EXPECT_TRUE(is_lut(existing));
 }
 
-// A full disk: each run goes in a child process of its own, which starts its
-// own GPU runtime. The first, with room, writes a LUT and leaves the compiled
-// programs in the container's program cache, so that the second builds
-// nothing from source (the OpenCL runtime writes the source to a file of its
-// own then); the second, whose files may hold 100 KB (the databases fit, the
-// LUT of 17 points does not), cannot write the LUT over an existing file: the
+// Two exports in a fresh process of this test program: the first, with
+// room, compiles the GPU programs (which the OpenCL runtime does through
+// files of its own) and writes `first`; the second, whose files may then hold
+// `bytes` as on a full disk, writes `target`. A child forked after this
+// process has started its GPU runtime cannot use one, so the child starts
+// over with exec and runs the case PellaraFreshProcess.ExportsWhatItIsAsked
+// alone; the second export's outcome comes back in a file.
+std::string outcome_on_a_full_disk(const ExportRun& run, const fs::path& first, const fs::path& target, size_t bytes) {
+    const fs::path result = run.root / "fresh-process-outcome";
+    fs::remove(result);
+    using vorlance::testing::ScopedEnv;
+    const ScopedEnv state("VORLANCE_PELLARA_FRESH_STATE", run.state_file.string());
+    const ScopedEnv folder("VORLANCE_PELLARA_FRESH_FOLDER", run.folder.string());
+    const ScopedEnv with_room("VORLANCE_PELLARA_FRESH_FIRST", first.string());
+    const ScopedEnv answer("VORLANCE_PELLARA_FRESH_TARGET", target.string());
+    const ScopedEnv limit("VORLANCE_PELLARA_FRESH_BYTES", std::to_string(bytes));
+    const ScopedEnv outcome("VORLANCE_PELLARA_FRESH_RESULT", result.string());
+    const std::string program = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=PellaraFreshProcess.ExportsWhatItIsAsked";
+    char* argv[] = {const_cast<char*>(program.c_str()), filter.data(), nullptr};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execv(argv[0], argv);
+        ::_exit(127);
+    }
+    if (child < 0) return "no child process";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return "the run hung";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!fs::exists(result)) return "no outcome; the child ended with status " + std::to_string(status);
+    return read_file(result);
+}
+
+// The exports outcome_on_a_full_disk asks for; skipped in every other run.
+TEST(PellaraFreshProcess, ExportsWhatItIsAsked) {
+    const char* target = std::getenv("VORLANCE_PELLARA_FRESH_TARGET");
+    if (!target) GTEST_SKIP() << "the exports another case runs in a fresh process";
+    pellara_options_t options;
+    options.profile_state_file = std::getenv("VORLANCE_PELLARA_FRESH_STATE");
+    options.container = vorlance::testing::test_container_id;
+    options.installation_path = std::getenv("VORLANCE_PELLARA_FRESH_FOLDER");
+    options.gpu_lib_path = test::is_cuda() ? test_module() : options.installation_path + "/VorlanceKernel_v7.fatbin";
+    const auto export_to = [&](const std::string& path) {
+        RecordingDialogs dialogs;
+        dialogs.answer = {path};
+        const int code = run_pellara(options, this_build(), dialogs);
+        std::string text = "exit " + std::to_string(code);
+        for (const std::string& alert : dialogs.alerts) text += ", alert: " + alert;
+        return text;
+    };
+    std::string text = export_to(std::getenv("VORLANCE_PELLARA_FRESH_FIRST"));
+    if (text == "exit 0")
+        text = vorlance::testing::with_file_size_limit(std::stoul(std::getenv("VORLANCE_PELLARA_FRESH_BYTES")),
+                                                       [&] { return export_to(target); });
+    else
+        text = "the export with room: " + text;
+    std::ofstream(std::getenv("VORLANCE_PELLARA_FRESH_RESULT"), std::ios::binary) << text;
+}
+
+// A full disk: a process whose files may hold 100 KB (the databases fit, the
+// LUT of 17 points does not) cannot write the LUT over an existing file: the
 // alert says why, the existing file keeps its bytes and no temporary is left.
 TEST(PellaraTargets, AFullDiskLeavesTheExistingFileWhole) {
     ExportRun run;
-    fs::create_directory(run.container / "opencl_cache");
-    fs::permissions(run.container / "opencl_cache", fs::perms::owner_all);
     const fs::path existing = run.folder / "kept.cube";
     std::ofstream(existing) << "earlier file";
-    const auto with_room = vorlance::testing::run_in_child(
-        [&] { return outcome_of(run, {(run.folder / "first.cube").string()}); }, std::chrono::seconds(240));
-    ASSERT_TRUE(with_room.ended) << "the run hung";
-    ASSERT_EQ(with_room.text, "exit 0");
+    EXPECT_EQ(
+        outcome_on_a_full_disk(run, run.folder / "first.cube", existing, 100 * 1024),
+        "exit 0, alert: The LUT " + existing.string() + " could not be written: writing it failed: File too large");
     EXPECT_TRUE(is_lut(run.folder / "first.cube"));
-
-    ASSERT_GT(fs::file_size(run.folder / "first.cube"), 100u * 1024);
-    const auto full = vorlance::testing::in_child_with_file_size_limit(
-        100 * 1024, [&] { return outcome_of(run, {existing.string()}); }, std::chrono::seconds(240));
-    ASSERT_TRUE(full.ended) << "the run hung";
-    EXPECT_EQ(full.text, "exit 0, alert: The LUT " + existing.string() +
-                             " could not be written: writing it failed: File too large");
+    EXPECT_GT(fs::file_size(run.folder / "first.cube"), 100u * 1024);
     EXPECT_EQ(read_file(existing), "earlier file");
     EXPECT_EQ(names_in(run.folder),
               (std::vector<std::string>{"VorlanceKernel_v7.fatbin", "first.cube", "kept.cube", "look.vlpreset"}));
