@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "OpenClTestSupport.h"
 #include "TestEnv.h"
 #include "vorlance/foundation/Hash.h"
+#include "vorlance/foundation/Log.h"
 #include "vorlance/gpu/opencl/Context.h"
 #include "vorlance/gpu/opencl/DeviceCache.h"
 #include "vorlance/gpu/opencl/Program.h"
@@ -159,6 +161,26 @@ TEST_F(OpenClProgramCache, GoodFileIsReusedWithoutABuildFromSource) {
     EXPECT_EQ(second.source_builds, first.source_builds) << "a good file needs no build from source";
     EXPECT_EQ(second.binary_builds - first.binary_builds, 1u);
     EXPECT_EQ(second.cache_writes, first.cache_writes);
+}
+
+// The compile the first frame on a new machine waits for is said, once per
+// program text: without a cache folder each program here is built from its
+// source twice.
+TEST_F(OpenClProgramCache, ACompileFromSourceIsSaidOncePerProgram) {
+    static std::vector<std::string> messages;
+    messages.clear();
+    const LogObserver previous = set_log_observer([](bool, const char* text) { messages.push_back(text); });
+    set_opencl_cache_folder("");
+    const auto before = program_build_stats();
+    build_like_a_function(program_text("said"), "probe_said");
+    build_like_a_function(program_text("said"), "probe_said");
+    build_like_a_function(program_text("said_too"), "probe_said_too");
+    set_log_observer(previous);
+    EXPECT_EQ(program_build_stats().source_builds - before.source_builds, 6u);
+    const std::string said = "Compiling the GPU kernels for " + builder().get_device_name() +
+                             "; the first compile on a machine can take minutes, later runs load them from the "
+                             "program cache";
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), said), 2);
 }
 
 TEST_F(OpenClProgramCache, BrokenFilesAreRebuiltAndReplaced) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 
 #include "vorlance/foundation/Hash.h"
@@ -220,6 +221,14 @@ bool ProgramBuilder::cache_check(const std::string& source) const {
 
 cl_program ProgramBuilder::build_from_source(const std::string& source, const std::string& message_head) const {
     const cl_device_id device = context_.get_device_id();
+    // The first frame of a new machine waits for this compile (minutes on a
+    // CPU device); it is said once per program text, under the build lock.
+    static std::set<uint64_t> announced;
+    if (announced.insert(fnv1a64(source.data(), source.size())).second)
+        log_message(
+            "Compiling the GPU kernels for %s; the first compile on a machine can take minutes, later runs load "
+            "them from the program cache",
+            get_device_name().c_str());
     const char* text = source.data();
     const size_t length = source.size();
     cl_int code = CL_SUCCESS;
