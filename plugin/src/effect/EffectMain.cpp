@@ -36,6 +36,9 @@ PF_Err dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDe
         case PF_Cmd_GLOBAL_SETUP:
             return GlobalSetup(in_data, out_data, VORLANCE_TAVREL_CUDA != 0);
         case PF_Cmd_GLOBAL_SETDOWN:
+#if VORLANCE_TAVREL_RENDER
+            release_film_processors(nullptr);
+#endif
             GlobalSetdown();
             return PF_Err_NONE;
         case PF_Cmd_PARAMS_SETUP:
@@ -58,6 +61,12 @@ PF_Err dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDe
             return SmartRender(in_data, out_data, static_cast<PF_SmartRenderExtra*>(extra), false);
         case PF_Cmd_SMART_RENDER_GPU:
             return SmartRender(in_data, out_data, static_cast<PF_SmartRenderExtra*>(extra), true);
+        case PF_Cmd_GPU_DEVICE_SETDOWN:
+            // The host is about to release a device and its queues: no film
+            // processor made on one may outlive it. (The held processors of
+            // the plug-in's own devices are made again at their next frame.)
+            release_film_processors(nullptr);
+            return PF_Err_NONE;
 #endif
         default:
             // Every command the effect does not take: 0, nothing touched.
