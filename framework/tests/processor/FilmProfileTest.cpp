@@ -208,7 +208,8 @@ TEST(FilmProfile, WithoutAUsableProfileThePassIsACopy) {
     expect_image_near(run<FilmProfileKernel>(none, source, 37, 23), source.rgba, 0.0f);
     EXPECT_TRUE(log.lines().empty());
 
-    // A missing file: a copy, and one line per update however often it runs.
+    // A missing file: a copy, and one line however often the pass is updated
+    // (a host updates it at every frame) and runs.
     stage.refer_to("gone.xmp");
     auto destination = texture(37, 23);
     FilmProfileKernel kernel(test::queue(), stage.state, texture(37, 23, &source.rgba), destination, true, "");
@@ -219,7 +220,7 @@ TEST(FilmProfile, WithoutAUsableProfileThePassIsACopy) {
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].text, not_found);
     kernel.update(stage.state);
-    EXPECT_EQ(log.containing(not_found).size(), 2u);
+    EXPECT_EQ(log.containing(not_found).size(), 1u);
 
     // A profile of two LUTs: cached, but the pass needs three.
     const auto luts = FilmProfileStage::luts();

@@ -114,6 +114,17 @@ void set_program_cache(const std::shared_ptr<platform::User>& user) {
     set_gpu_library_path(folder);
 }
 
+// The plug-in's log also goes to a file, for a host that shows no standard
+// error: the one VORLANCE_LOGFILE names, else "VorlancePluginLog.txt" in the
+// user's container, which is the user's own (a fixed name in the shared
+// temporary folder could be taken first by another account, or be a link
+// planted there). Without either, standard error alone.
+void set_plugin_log_file(const std::shared_ptr<platform::User>& user) {
+    std::string path = getenv_utf8("VORLANCE_LOGFILE").empty() ? std::string() : log_file_path();
+    if (path.empty() && user) path = user->container_dir() + path_separator + "VorlancePluginLog.txt";
+    set_log_file(path);
+}
+
 }  // namespace
 
 std::shared_ptr<platform::User> plugin_user() {
@@ -142,6 +153,7 @@ PF_Err GlobalSetup(PF_InData* in_data, PF_OutData* out_data, bool gpu_module) {
         patch_repo();
         gate_repo();
         set_user(make_user());
+        set_plugin_log_file(plugin_user());
         if (!gpu_module) set_program_cache(plugin_user());
         install_list_factories(gate_cache_reset());
         make_controllers(plugin_user());
@@ -158,6 +170,7 @@ PF_Err GlobalSetup(PF_InData* in_data, PF_OutData* out_data, bool gpu_module) {
 void GlobalSetdown() {
     delete_controllers();
     set_user(nullptr);
+    set_log_file("");
 }
 
 }  // namespace vorlance::plugin

@@ -32,7 +32,7 @@ void copy_overlap(const uint8_t* result, int64_t result_row_bytes, uint8_t* outp
         const uint8_t* from =
             result + (overlap.input_top + y) * result_row_bytes + overlap.input_left * int64_t(pixel_bytes);
         uint8_t* to = output + (overlap.output_top + y) * output_row_bytes + overlap.output_left * int64_t(pixel_bytes);
-        std::memcpy(to, from, span);
+        std::memmove(to, from, span);
     }
 }
 

@@ -8,15 +8,22 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ModuleHost.h"
+#include "UserProfiles.h"
+#include "vorlance/plugin/Effect.h"
 #include "vorlance/plugin/Params.h"
 #include "vorlance/testhost/Host.h"
+#include "vorlance_standin/config.h"
 
 namespace vorlance::plugin {
 namespace {
@@ -223,6 +230,172 @@ TEST_P(RenderPaths, EveryPathGivesAnIdentityLookBackWithinItsPrecision) {
             EXPECT_EQ(rig.host.global_setdown().error, PF_Err_NONE);
         }
     }
+}
+
+// The plug-in's log file in this test program's user container.
+std::filesystem::path plugin_log_file() {
+    const char* root = std::getenv("VORLANCE_USER_LOCAL");
+    return std::filesystem::path(root ? root : "") / "vorlance" / plugin_container_id / "VorlancePluginLog.txt";
+}
+
+// What the plug-in has appended to its log file since `offset` bytes.
+std::string log_since(std::uintmax_t offset) {
+    std::ifstream in(plugin_log_file(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return offset < text.size() ? text.substr(size_t(offset)) : std::string();
+}
+
+std::uintmax_t log_size() {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(plugin_log_file(), error);
+    return error ? 0 : size;
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// A frame the look cannot be rendered for, on each path of host memory and of
+// the host's GPU buffers: in the OpenCL build a row of 100,000 pixels (wider
+// than its device's textures), in the CUDA build a device whose memory holds
+// the frame but not the look. The host gets an error (out of memory where the
+// device could not make a texture), the output shows the input unprocessed, never
+// the bytes an unwritten buffer held, and the failure is in the plug-in's log
+// file in the user container.
+TEST_P(RenderPaths, AFailedRenderAnswersAnErrorAndShowsTheInput) {
+    const Build& build = GetParam();
+    const bool cuda = build.framework == GpuFramework::cuda;
+    if (cuda) {
+        vorlance_standin::DeviceConfig small;
+        small.total_memory = size_t{96} << 20;
+        vorlance_standin::configure_device(small);
+    }
+    const WorldShape shape = cuda ? WorldShape{64, 36, 8, false} : WorldShape{100000, 1, 0, false};
+    // Either way a texture the device could not make: out of memory.
+    const PF_Err expected = PF_Err_OUT_OF_MEMORY;
+    struct FailCase {
+        const char* name;
+        Path path;
+        PixelLayout layout;
+        bool input_shown;  // false where copying the input needs what failed
+    };
+    const FailCase cases[] = {
+        {"smart cpu argb8", Path::cpu, PixelLayout::argb8, true},
+        {"smart cpu argb32", Path::cpu, PixelLayout::argb32f, true},
+        {"legacy first host 16-bit", Path::legacy_first, PixelLayout::argb16, true},
+        {"legacy second host bgra8", Path::legacy_second, PixelLayout::bgra8, true},
+        // The input reaches the output through the device: with the device's
+        // textures too small for the frame, it cannot.
+        {"smart gpu bgra128", Path::gpu, PixelLayout::gpu_bgra32f, cuda},
+    };
+    for (const FailCase& c : cases) {
+        SCOPED_TRACE(std::string(build.name) + ": " + c.name);
+        Rig rig(build, c.path == Path::gpu);
+        rig.set_up(c.path == Path::legacy_second ? PF_APPL_ID_SECOND_HOST : PF_APPL_ID_FIRST_HOST);
+        auto input = rig.world(c.layout, shape);
+        auto output = rig.world(c.layout, shape);
+        fill(*input);
+        const std::vector<uint8_t> output_before = output->bytes();
+        const std::uintmax_t logged = log_size();
+        EXPECT_EQ(render_path(rig, c.path, *input, *output), expected);
+        if (c.input_shown) {
+            expect_frame_back(*input, *output, shape.width, shape.height);
+        } else {
+            EXPECT_EQ(output->bytes(), output_before);
+        }
+        if (!testhost::is_gpu_layout(c.layout)) {
+            EXPECT_TRUE(output->padding_intact());
+        }
+        EXPECT_NE(log_since(logged).find(" E  **** std::exception: "), std::string::npos) << log_since(logged);
+        rig.expect_everything_returned();
+        EXPECT_EQ(rig.host.global_setdown().error, PF_Err_NONE);
+    }
+
+    // The second host's GPU filter: its error, and the input in the output.
+    if (cuda) {
+        Rig rig(build, true);
+        rig.set_up(PF_APPL_ID_SECOND_HOST);
+        rig.host.gpu_filter_startup(0);
+        GpuFilterInstance instance;
+        ASSERT_EQ(rig.host.create_filter_instance(instance, 0), 0);
+        auto input = rig.world(PixelLayout::gpu_bgra32f, shape);
+        auto output = rig.world(PixelLayout::gpu_bgra32f, shape);
+        fill(*input);
+        EXPECT_EQ(rig.host.render_filter_frame(instance, rig.params, {input.get()}, *output), PrGPUFilter_Err_FAIL);
+        expect_frame_back(*input, *output, shape.width, shape.height);
+        EXPECT_EQ(rig.host.dispose_filter_instance(instance), 0);
+    }
+    if (cuda) vorlance_standin::reset_devices();
+}
+
+// The plug-in holds its film processors between frames and updates them: a
+// frame rendered after frames of other looks and sizes is the frame a newly
+// set-up plug-in renders, on the CPU and on the GPU path, and after a global
+// set-down and set-up.
+TEST_P(RenderPaths, AFrameAfterOtherLooksIsTheFrameOfANewlySetUpPlugIn) {
+    const Build& build = GetParam();
+    Rig rig(build, true);
+    rig.set_up();
+    make_steady_look(rig.params);
+    rig.params.set_checkbox(param::halation_enabled, true);
+    rig.params.set_checkbox(param::bloom_enabled, true);
+    rig.params.set_checkbox(param::vignette_enable, true);
+    const ParamArray look = rig.params;
+    ParamArray other = look;
+    other.set_checkbox(param::halation_enabled, false);
+    other.set_checkbox(param::bloom_enabled, false);
+    other.set_checkbox(param::vignette_enable, false);
+    other.set_float(param::print_exposure, 0.9);
+
+    for (const Path path : {Path::cpu, Path::gpu}) {
+        SCOPED_TRACE(path == Path::cpu ? "smart cpu" : "smart gpu");
+        const PixelLayout layout = path == Path::cpu ? PixelLayout::argb32f : PixelLayout::gpu_bgra32f;
+        auto frame = [&](const ParamArray& params, int32_t width, int32_t height) {
+            auto input = rig.world(layout, WorldShape{width, height, 0, false});
+            auto output = rig.world(layout, WorldShape{width, height, 0, false});
+            fill(*input);
+            rig.params = params;
+            EXPECT_EQ(render_path(rig, path, *input, *output), PF_Err_NONE);
+            return output->bytes();
+        };
+        const std::vector<uint8_t> first = frame(look, 24, 16);
+        frame(other, 24, 16);
+        frame(other, 30, 20);
+        frame(look, 30, 20);
+        EXPECT_EQ(frame(look, 24, 16), first);
+        EXPECT_EQ(rig.host.global_setdown().error, PF_Err_NONE);
+        ASSERT_EQ(rig.host.global_setup().error, PF_Err_NONE);
+        EXPECT_EQ(frame(look, 24, 16), first);
+    }
+    rig.expect_everything_returned();
+}
+
+// A film profile the look cannot read (in this user's container a file that
+// is no profile, read without a profile LUT key) renders the frame without it
+// and is logged once, not at every frame: a host asks for it at every frame.
+TEST_P(RenderPaths, AProfileThatCannotBeReadIsLoggedOnceNotAtEveryFrame) {
+    const Build& build = GetParam();
+    const std::filesystem::path root = std::filesystem::path(std::getenv("VORLANCE_USER_LOCAL")).parent_path() /
+                                       (std::string("render_paths_tests.profiles.") + build.name);
+    std::filesystem::remove_all(root);
+    testing::UserProfiles profiles{root, plugin_container_id};
+    profiles.film("film-unreadable", "Unreadable Stock");
+    Rig rig(build, false);
+    rig.set_up();
+    make_steady_look(rig.params);
+    rig.params.set_popup(param::film_profile, 1);
+    auto input = rig.world(PixelLayout::argb8, WorldShape{8, 6, 0, false});
+    auto output = rig.world(PixelLayout::argb8, WorldShape{8, 6, 0, false});
+    fill(*input);
+    const std::uintmax_t logged = log_size();
+    ASSERT_EQ(render_path(rig, Path::cpu, *input, *output), PF_Err_NONE);
+    const std::string first_frame = log_since(logged);
+    EXPECT_EQ(count_of(first_frame, "Film Profile Cache error"), 1u) << first_frame;
+    for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(render_path(rig, Path::cpu, *input, *output), PF_Err_NONE);
+    EXPECT_EQ(count_of(log_since(logged), "Film Profile Cache error"), 1u) << log_since(logged);
+    EXPECT_EQ(rig.host.global_setdown().error, PF_Err_NONE);
 }
 
 TEST_P(RenderPaths, WorldsOfDifferentSizesRenderTheirCommonSize) {
@@ -616,7 +789,7 @@ TEST_P(RenderPaths, HostRefusalsAndFormatsAPathDoesNotTake) {
         {"a first-host format in the second host's legacy render", Path::legacy_second, PixelLayout::argb8, 0, 0, "",
          present, 514},
         {"no pixel format suite in the second host's legacy render", Path::legacy_second, PixelLayout::bgra8, 0, 0,
-         PF_PIXEL_FORMAT_SUITE_NAME, SuiteMode::absent, 0},
+         PF_PIXEL_FORMAT_SUITE_NAME, SuiteMode::absent, 13},
     };
     const Build& build = GetParam();
     {
@@ -741,7 +914,7 @@ TEST_P(GpuFilter, EachBuildRefusesTheOtherFrameworkAndAHostWithoutItsSuites) {
     }
 }
 
-TEST_P(GpuFilter, BothGpuLayoutsComeBackAndFramesItCannotReadAreSkipped) {
+TEST_P(GpuFilter, BothGpuLayoutsComeBackAndFramesItCannotReadAreRefused) {
     const Build& build = GetParam();
     {
         SCOPED_TRACE(build.name);
@@ -759,17 +932,17 @@ TEST_P(GpuFilter, BothGpuLayoutsComeBackAndFramesItCannotReadAreSkipped) {
             EXPECT_EQ(rig.host.render_filter_frame(instance, rig.params, {input.get()}, *output), 0);
             expect_frame_back(*input, *output, 17, 6);
         }
-        // No input frame, and an input of another size or format: 0 and the
-        // output as it was.
+        // No input frame, and an input of another size or format: a frame
+        // not rendered, which the host is told, and the output as it was.
         auto output = rig.world(PixelLayout::gpu_bgra32f, WorldShape{8, 4, 0, false});
         const std::vector<uint8_t> before = output->bytes();
         auto small = rig.world(PixelLayout::gpu_bgra32f, WorldShape{8, 3, 0, false});
         auto halves = rig.world(PixelLayout::gpu_bgra16f, WorldShape{8, 4, 0, false});
         fill(*small);
         fill(*halves);
-        EXPECT_EQ(rig.host.render_filter_frame(instance, rig.params, {}, *output), 0);
-        EXPECT_EQ(rig.host.render_filter_frame(instance, rig.params, {small.get()}, *output), 0);
-        EXPECT_EQ(rig.host.render_filter_frame(instance, rig.params, {halves.get()}, *output), 0);
+        EXPECT_EQ(rig.host.render_filter_frame(instance, rig.params, {}, *output), PrGPUFilter_Err_FAIL);
+        EXPECT_EQ(rig.host.render_filter_frame(instance, rig.params, {small.get()}, *output), PrGPUFilter_Err_FAIL);
+        EXPECT_EQ(rig.host.render_filter_frame(instance, rig.params, {halves.get()}, *output), PrGPUFilter_Err_FAIL);
         EXPECT_EQ(output->bytes(), before);
         EXPECT_EQ(rig.host.dispose_filter_instance(instance), 0);
     }
@@ -850,15 +1023,15 @@ TEST_P(GpuFilter, TwoInstancesRenderTogetherAndAThrowLeavesTheNextFrameFree) {
         ASSERT_EQ(rig.host.create_filter_instance(second, 0, 2), 0);
 
         // In the CUDA build an output frame of the OpenCL device fails to be
-        // wrapped inside the guarded steps; the frames after it still render.
-        // (The OpenCL build cannot be handed a CUDA pointer as a buffer: the
-        // OpenCL runtime reads the handle itself.)
+        // wrapped inside the guarded steps: the host is told, and the frames
+        // after it still render. (The OpenCL build cannot be handed a CUDA
+        // pointer as a buffer: the OpenCL runtime reads the handle itself.)
         auto input = rig.world(PixelLayout::gpu_bgra32f, WorldShape{9, 5, 0, false});
         fill(*input);
         if (build.framework == GpuFramework::cuda) {
             auto foreign = World::Make(PixelLayout::gpu_bgra32f, WorldShape{9, 5, 0, false}, device_of(build.other));
             const std::vector<uint8_t> foreign_before = foreign->bytes();
-            EXPECT_EQ(rig.host.render_filter_frame(first, rig.params, {input.get()}, *foreign), 0);
+            EXPECT_EQ(rig.host.render_filter_frame(first, rig.params, {input.get()}, *foreign), PrGPUFilter_Err_FAIL);
             EXPECT_EQ(foreign->bytes(), foreign_before);
         }
 

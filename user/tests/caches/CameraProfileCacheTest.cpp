@@ -110,14 +110,15 @@ TEST(CameraProfileCache, EmptyPathMissingFileAndUnusableProfiles) {
     EXPECT_FALSE(f.cache.get(test::queue(), "", f.cache_dir.string(), f.key, f.space, CLut::lut_3d));
     EXPECT_TRUE(log.lines().empty());
 
-    EXPECT_FALSE(f.get());
+    // A host asks at every frame: each failure is logged the first time.
+    for (int frame = 0; frame < 3; ++frame) EXPECT_FALSE(f.get());
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_TRUE(log.lines()[0].is_error);
     EXPECT_EQ(log.lines()[0].text,
               " **********  Camera Profile Cache error: file " + f.profile.string() + " not found");
 
-    // A payload that is no image, and a profile without a LUT item: logged at
-    // every call, nothing cached, and a mended file loads at the next call.
+    // A payload that is no image, and a profile without a LUT item: logged
+    // once, nothing cached, and a mended file loads at the next call.
     for (const bool with_item : {true, false}) {
         SCOPED_TRACE(with_item ? "no image" : "no LUT item");
         if (with_item) {
@@ -129,7 +130,7 @@ TEST(CameraProfileCache, EmptyPathMissingFileAndUnusableProfiles) {
         log.clear();
         EXPECT_FALSE(f.get());
         EXPECT_FALSE(f.get());
-        EXPECT_EQ(log.containing(" **********  Camera Profile Cache error: ").size(), 2u);
+        EXPECT_EQ(log.containing(" **********  Camera Profile Cache error: ").size(), 1u);
         EXPECT_EQ(f.cache.size(), 0u);
     }
     f.write();
@@ -137,6 +138,16 @@ TEST(CameraProfileCache, EmptyPathMissingFileAndUnusableProfiles) {
     const auto mended = f.get();
     ASSERT_TRUE(mended);
     EXPECT_TRUE(mended->transform_slot());
+
+    // An update of the profile under its path is read again; the entry it
+    // replaces is not served any more.
+    f.write(fixtures::square_lut_png(2));
+    const auto updated = f.get();
+    ASSERT_TRUE(updated);
+    EXPECT_NE(updated, mended);
+    EXPECT_EQ(updated->transform_slot()->get_lut_size(), 4u);
+    EXPECT_EQ(f.get(), updated);
+    EXPECT_EQ(f.cache.size(), 1u);
 }
 
 }  // namespace

@@ -59,8 +59,13 @@ typedef struct PF_EffectRefOpaque* PF_EffectRef;
 
 enum : PF_Err {
     PF_Err_NONE = 0,
+    // The effect could not get the memory a render needs.
+    PF_Err_OUT_OF_MEMORY = 4,
     // A host suite the effect requires could not be acquired.
     PF_Err_MISSING_SUITE = 13,
+    // The effect failed for a reason of its own (the host shows a failed
+    // frame).
+    PF_Err_INTERNAL_STRUCT_DAMAGED = 512,
     // A render path was handed a pixel format it does not take.
     PF_Err_UNSUPPORTED_PIXEL_FORMAT = 514,
     // A callback or suite the call depends on is missing or was misused.
@@ -603,6 +608,8 @@ enum : PrResult {
     PrGPUFilter_Err_NO_MORE_FILTERS = int32_t(0x80000001u),
     // The operation is not provided, or the instance cannot run on this device.
     PrGPUFilter_Err_NOT_PROVIDED = int32_t(0x80000004u),
+    // The filter could not render the frame (chosen value).
+    PrGPUFilter_Err_FAIL = int32_t(0x80000000u),
 };
 
 // GPU frameworks of the GPU filter interface (they differ from the effect
