@@ -10,9 +10,9 @@
 #include <cmath>
 #include <vector>
 
-#include "vorlance/processor/Film.h"
+#include "vorlance/state/SanitizeState.h"
 
-namespace vorlance::processor {
+namespace vorlance {
 
 namespace {
 
@@ -291,4 +291,4 @@ State sanitized_state(const State& given) {
     return s;
 }
 
-}  // namespace vorlance::processor
+}  // namespace vorlance
