@@ -53,12 +53,8 @@ std::shared_ptr<driver::Kernel> find_kernel(const driver::Queue& queue, const st
     Caches& cache = caches();
     std::lock_guard lock(cache.mutex);
     const QueueKey key{queue.get_command_queue(), queue.get_context_handle()};
-    // A kernel is the program's it was found in: two programs (the GPU
-    // library's and the film program, say) may define one entry name, and a
-    // function of the one must not be served the other's.
-    const std::string kernel_key = library_path + '\n' + kernel_name;
     auto& kernels = cache.kernels[key];
-    if (const auto hit = kernels.find(kernel_key); hit != kernels.end()) return hit->second;
+    if (const auto hit = kernels.find(kernel_name); hit != kernels.end()) return hit->second;
 
     const uint64_t program_key = driver::program_key(library_path, kernel_name);
     auto& programs = cache.programs[key];
@@ -70,7 +66,7 @@ std::shared_ptr<driver::Kernel> find_kernel(const driver::Queue& queue, const st
     }
     auto kernel = std::make_shared<driver::Kernel>();
     driver::find_kernel(queue, program, kernel_name, *kernel);
-    kernels[kernel_key] = kernel;
+    kernels[kernel_name] = kernel;
     return kernel;
 }
 
