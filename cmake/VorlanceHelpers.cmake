@@ -79,8 +79,9 @@ function(vorlance_add_test name)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ${props})
   if("gpu" IN_LIST T_LABELS AND NOT VORLANCE_SANITIZE_THREAD)
-    # The same launcher and test folder as the cases (the program's kernel
-    # cache stays warm); a whole program gets the time of many cases, and a
+    # A test folder of its own: the cases name their folders after
+    # themselves, and the per-case run of a case may run at the same time as
+    # the whole program. A whole program gets the time of many cases, and a
     # high cost so that CTest starts it among the first.
     set(_vrln_whole whole.${name})
     set(_vrln_whole_filter)
@@ -88,7 +89,7 @@ function(vorlance_add_test name)
       set(_vrln_whole_filter "--gtest_filter=-${T_ALONE_CASES}")
     endif()
     add_test(NAME ${_vrln_whole}
-      COMMAND ${CMAKE_COMMAND} -E env "VORLANCE_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp" ${T_ENVIRONMENT}
+      COMMAND ${CMAKE_COMMAND} -E env "VORLANCE_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/${name}.whole.tmp" ${T_ENVIRONMENT}
         $<TARGET_FILE:${name}> ${_vrln_whole_filter}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${_vrln_whole} PROPERTIES TIMEOUT 1800 COST 10000 ${T_PROPERTIES})

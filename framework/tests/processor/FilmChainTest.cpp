@@ -648,8 +648,11 @@ TEST(FilmChain, TheGlowsAreLimitedByTheGateOfTheirFrame) {
 // have) fails the processor's construction, with the stage named in the log;
 // no processor is made without it.
 TEST(FilmChain, AKernelThatCannotBeMadeFailsTheProcessor) {
+    // A queue of its own: on a queue that has met the kernel before, its name
+    // resolves to the kernel found first, whatever program is asked for.
+    test::OwnQueue own;
     testing::LogCapture log;
-    EXPECT_THROW(Film(test::queue(), State{}, nullptr, nullptr, nullptr, true, "no_such_program"), std::runtime_error);
+    EXPECT_THROW(Film(own.get(), State{}, nullptr, nullptr, nullptr, true, "no_such_program"), std::runtime_error);
     const auto lines = log.containing("Film processor: input stream (in) could not be made: ");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].is_error);

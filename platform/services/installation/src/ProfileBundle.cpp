@@ -15,12 +15,14 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "InstallationFolders.h"
 #include "vorlance/foundation/BoundedJson.h"
 #include "vorlance/foundation/Files.h"
 #include "vorlance/foundation/Log.h"
 #include "vorlance/network/CameraReferences.h"
 #include "vorlance/platform/services/ProfileFileCheck.h"
 #include "vorlance/platform/services/ProfileMetadata.h"
+#include "vorlance/platform/winos/FileLock.h"
 
 namespace vorlance::common::profile {
 namespace {
@@ -45,111 +47,12 @@ promise::Promise<T> execute(Body&& body) {
     });
 }
 
-// Removes a scratch folder with everything in it on every way out.
-class ExtractionFolder {
-public:
-    explicit ExtractionFolder(std::string path) : path_(std::move(path)) {}
-    ~ExtractionFolder() {
-        std::error_code ignored;
-        if (!kept_) fs::remove_all(path_, ignored);
-    }
-    // Left in place: it holds what could not be put back.
-    void keep() { kept_ = true; }
-    ExtractionFolder(const ExtractionFolder&) = delete;
-    ExtractionFolder& operator=(const ExtractionFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-    bool kept_ = false;
-};
-
-// A file of the container set aside while the bundle's file takes its place.
-struct replaced_file_t {
-    std::string target;
-    std::string backup;  // empty: nothing stood there before
-};
-
-// Puts the staged tree in place of the target tree's files by renames, all
-// or none: every file of the staged tree replaces the one at its path (the
-// old one is moved aside first), folders are made as needed, and files the
-// bundle does not hold stay. When a step fails (a folder where a file should
-// be, say) every rename done so far is undone and the made folders go, so the
-// container keeps its old set whole. Staged and aside files lie on the
-// container's file system, so each step is one rename. `kept_aside` is set
-// when an old file could not be put back and stays in the aside folder.
-bool swap_in_tree(const std::string& staged, const std::string& target, const std::string& aside, bool& kept_aside) {
-    struct staged_entry_t {
-        std::string relative;
-        bool folder;
-    };
-    // The whole staged tree is listed first: its files leave it as they are renamed.
-    std::vector<staged_entry_t> entries;
-    std::error_code ec;
-    const fs::path from(staged);
-    for (fs::recursive_directory_iterator walk(from, ec), end; !ec && walk != end; walk.increment(ec)) {
-        const fs::file_status status = walk->symlink_status(ec);
-        if (ec) break;
-        if (!fs::is_directory(status) && !fs::is_regular_file(status)) continue;
-        entries.push_back({walk->path().lexically_relative(from).string(), fs::is_directory(status)});
-    }
-    if (ec) return false;
-    // In path order, so that a folder comes before what it holds and every
-    // installation of the same bundle takes the same steps.
-    std::sort(entries.begin(), entries.end(),
-              [](const staged_entry_t& a, const staged_entry_t& b) { return a.relative < b.relative; });
-
-    std::vector<replaced_file_t> replaced;
-    std::vector<std::string> made;  // folders, parents first
-    auto undo = [&] {
-        for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) {
-            if (it->backup.empty()) {
-                ::unlink(it->target.c_str());
-            } else if (std::rename(it->backup.c_str(), it->target.c_str()) != 0) {
-                kept_aside = true;
-                log_message(true, " **** ProfilesBundle Error: %s could not be put back, it stays as %s: %s",
-                            it->target.c_str(), it->backup.c_str(), std::strerror(errno));
-            }
-        }
-        for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
-        return false;
-    };
-    auto ensure_folder = [&](const std::string& folder) {
-        struct stat info {};
-        if (::stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
-        if (::mkdir(folder.c_str(), 0700) != 0) return false;
-        made.push_back(folder);
-        return true;
-    };
-    if (!ensure_folder(target)) return undo();
-    std::size_t count = 0;
-    for (const staged_entry_t& entry : entries) {
-        const std::string path = join_path(target, entry.relative);
-        if (entry.folder) {
-            if (!ensure_folder(path)) return undo();
-            continue;
-        }
-        replaced_file_t step{path, std::string()};
-        struct stat existing {};
-        if (::lstat(path.c_str(), &existing) == 0) {
-            if (S_ISDIR(existing.st_mode)) return undo();
-            step.backup = join_path(aside, std::to_string(count++));
-            if (std::rename(path.c_str(), step.backup.c_str()) != 0) return undo();
-        }
-        if (std::rename(join_path(staged, entry.relative).c_str(), path.c_str()) != 0) {
-            // Nothing of the bundle stands at the target: only the old file goes back.
-            if (!step.backup.empty() && std::rename(step.backup.c_str(), path.c_str()) != 0) kept_aside = true;
-            return undo();
-        }
-        replaced.push_back(std::move(step));
-    }
-    return true;
-}
-
 // Installs the extracted profile tree into the container as one set: it is
 // copied into a staging folder of the container (so that the copy, which may
 // fail on a full disk, touches nothing installed), then swapped in. False
-// when any of it fails; the container then holds what it held before.
+// when any of it fails; the container then holds what it held before. A
+// process killed meanwhile leaves the set for the next installation to make
+// whole (InstallationFolders.h).
 bool install_profile_tree(const std::string& extracted, const std::string& destination) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(extracted, ec)) {
@@ -165,16 +68,15 @@ bool install_profile_tree(const std::string& extracted, const std::string& desti
         log_message(" **** ProfilesBundle: the bundle holds no %s/ folder", profile_tree);
         return true;
     }
-    std::string staging_name = join_path(destination, ".bundle-staging-XXXXXX");
-    if (!::mkdtemp(staging_name.data())) return false;
-    const ExtractionFolder staging(staging_name);
-    std::string aside_name = join_path(destination, ".bundle-replaced-XXXXXX");
-    if (!::mkdtemp(aside_name.data())) return false;
-    ExtractionFolder aside(aside_name);
-    if (!copy_directory(tree, staging.path())) return false;
-    bool kept_aside = false;
-    const bool installed = swap_in_tree(staging.path(), join_path(destination, profile_tree), aside.path(), kept_aside);
-    if (kept_aside) aside.keep();
+    const auto staging = make_container_folder(destination, staging_folder_prefix);
+    if (!staging) return false;
+    const auto replaced = make_container_folder(destination, replaced_folder_prefix);
+    if (!replaced) return false;
+    if (!copy_directory(tree, staging->path())) return false;
+    bool kept_replaced = false;
+    const bool installed =
+        swap_in_tree(staging->path(), join_path(destination, profile_tree), replaced->path(), kept_replaced);
+    if (kept_replaced) replaced->keep();
     return installed;
 }
 
@@ -366,6 +268,30 @@ void BundleUpdatesManager::register_cameras() {
 promise::Promise<void> ProfilesBundle::extract(const std::string& archive, const std::string& destination,
                                                const bundle_progress_t& progress, const tree_check_t& check) {
     return execute<void>([&](const promise::Defer<void>& defer) {
+        // An empty folder would put the profile tree at the file-system root.
+        if (destination.empty()) {
+            defer.reject(Error(400, "The bundle has no folder to be installed into"));
+            return;
+        }
+        // One installation into a container at a time, in any process: it
+        // holds the profile tree locked from here until its set is in place.
+        // Whatever staging or replaced folder it finds then was left by an
+        // installation that was stopped, and the set it left half swapped in
+        // is whole again before anything of this bundle is unpacked.
+        const std::string tree = join_path(destination, profile_tree);
+        if (const Error made = make_directories(tree)) {
+            defer.reject(Error(400, "Can't make the profile folder " + tree + ": " + made.message()));
+            return;
+        }
+        const auto locked = platform::winos::FileLock::Make(tree, platform::winos::FileLock::Mode::exclusive);
+        if (!locked) {
+            defer.reject(Error(400, "Can't lock the profile folder: " + locked.error().message()));
+            return;
+        }
+        if (const Error left = finish_killed_installations(destination, tree)) {
+            defer.reject(left);
+            return;
+        }
         const auto temporary = private_temp_folder();
         if (!temporary) {
             log_message(true, " **** ProfilesBundle Error: %s %s:%i", temporary.error().message().c_str(), __FILE__,
@@ -373,12 +299,12 @@ promise::Promise<void> ProfilesBundle::extract(const std::string& archive, const
             defer.reject(Error(400, "Can't get temporary path"));
             return;
         }
-        std::string name = join_path(*temporary, "tmpXXXXXX");
-        if (!::mkdtemp(name.data())) {
+        const auto unpacking = make_unpacking_folder(*temporary, unpacking_folder_prefix);
+        if (!unpacking) {
             defer.reject(Error(400, "Can't create archive temporary folder"));
             return;
         }
-        const ExtractionFolder folder(name);
+        const InstallationFolder& folder = *unpacking;
         if (Error unpacked = unzip_to(archive, folder.path(), progress)) {
             defer.reject(unpacked);
             return;

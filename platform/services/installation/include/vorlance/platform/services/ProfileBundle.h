@@ -19,7 +19,11 @@
 // a staging folder of the container and swapped in by renames; when any step
 // fails, the container keeps its old set. The registration that follows
 // leaves out (and logs) a file of the container that cannot be read.
-// Installations of one process run one after another.
+// Installations of one process run one after another, and so do their
+// extractions into one container in any process. A process killed during an
+// installation leaves its folders and, during the swap, a set half swapped
+// in: the next installation undoes that swap, so the container holds one
+// whole set again, and removes what the killed one left.
 
 #include <cstdint>
 #include <functional>
@@ -82,10 +86,15 @@ public:
     // Unpacks the archive into a new folder of the user's private temporary
     // folder, has `check` (when set) look at what it holds below "LUTs",
     // installs that as a set into destination/LUTs, and removes the extraction
-    // folder. Settled before it returns. Errors (400): "Can't get temporary
-    // path", "Can't create archive temporary folder", those of unzip_to, the
-    // check's, "Can't copy directory: <extraction> -> <destination>" (the
-    // destination then holds what it held before).
+    // folder. Settled before it returns. First it waits for any other
+    // installation into destination/LUTs and mends what a killed one left
+    // there. Errors (400): "The bundle has no folder to be installed into"
+    // (an empty destination), "Can't make the profile folder <path>: <why>",
+    // "Can't lock the profile folder: <why>", "An earlier installation left
+    // <folder>, and the profiles it had replaced could not all be put back" (nothing is installed then), "Can't get temporary path",
+    // "Can't create archive temporary folder", those of unzip_to, the check's,
+    // "Can't copy directory: <extraction> -> <destination>" (the destination
+    // then holds what it held before).
     static promise::Promise<void> extract(const std::string& archive, const std::string& destination,
                                           const bundle_progress_t& progress, const tree_check_t& check = {});
 };
