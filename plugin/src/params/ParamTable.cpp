@@ -115,7 +115,8 @@ inline constexpr char scratches[] = "scratches";
 
 template <const char* Id, auto Member>
 SliderRange layer_range(const State& state) {
-    const Range& range = layer(state, Id).*Member;
+    const PatchState shown = layer(state, Id);
+    const Range& range = shown.*Member;
     return {range.value, range.min, range.max};
 }
 
@@ -216,7 +217,8 @@ constexpr std::array<ParamSpec, param_count> params = {{
     slider(41, 27, "Color Density", slider_of<&S::print_options, &Print::color_density>),
     slider(42, 28, "Saturation", slider_of<&S::print_options, &Print::saturation>),
     checkbox(43, 29, "Analogue Range Limiter", check_of<&S::print_options, &Print::print_film_emulation>),
-    checkbox(44, 30, "Enable", check_of<&S::print_options, &Print::enabled>),
+    // Written with the Profile pop-up, which takes the medium by it.
+    checkbox(44, 30, "Enable", shown_check_of<&S::print_options, &Print::enabled>),
     end(45, 31),
 
     group(46, 32, "Color Head"),

@@ -137,7 +137,8 @@ void fill_by_code(State& state, const table::ParamSpec& row, const Values& v, co
             if (c.expand) c.expand->set_expand_profile(state, v.list_index(row.index));
             break;
         case param::print_profile:
-            // Which medium a print takes depends on whether the print is on.
+            // Which medium a print takes depends on whether the print is on,
+            // so its Enable checkbox is written first.
             state.print_options.enabled = v.on(param::print_enable);
             if (c.print) c.print->set_print_profile(state, v.list_index(row.index));
             break;

@@ -55,8 +55,9 @@ TEST(ParamTable, WhatARowWritesItReadsBack) {
     }
     // Of the 139 rows with a value, all but the 17 lists and tool profiles,
     // the 15 damage layer rows, the camera compensation, the colour head's
-    // gang and the two switches with side effects.
-    EXPECT_EQ(written, 103);
+    // gang, the two switches with side effects and the print's switch, which
+    // is written with the print's Profile pop-up.
+    EXPECT_EQ(written, 102);
 }
 
 TEST(ParamTable, PeriodsAreTruncatedAndGrainPopUpsTakeTwoItems) {
