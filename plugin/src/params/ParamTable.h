@@ -10,8 +10,11 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 #include "vorlance/plugin/Params.h"
+#include "vorlance/plugin/ToolProfiles.h"
+#include "vorlance/state/StateFields.h"
 
 namespace vorlance::plugin::table {
 
@@ -71,6 +74,118 @@ struct ParamSpec {
     // on "Custom".
     bool profiled;
 };
+
+// ---------------------------------------------------------------------------
+// What the rows read and write: a member of the State, reached by a path of
+// member pointers (and array indices) from the State. A row over a member is
+// its kind, label and one of these controls, and needs no code of its own:
+//   slider(78, 59, "Amplify", slider_of<&State::halation_options, &Halation::power>)
+
+template <auto... Steps>
+using At = states::Path<Steps...>;
+
+// A host value into a member: a slider's value into a Range, Span or Cut, or
+// the member itself; an integer member (the periods) takes the value truncated
+// toward zero, saturating, NaN giving 0.
+template <class Member>
+void store(Member& member, double value) {
+    if constexpr (std::is_same_v<Member, bool>)
+        member = value != 0;
+    else if constexpr (std::is_same_v<Member, int>)
+        member = truncate_to_int32(float(value));
+    else if constexpr (std::is_same_v<Member, float>)
+        member = float(value);
+    else
+        member.value = float(value);
+}
+
+template <auto... Steps>
+void set_member(State& state, double value) {
+    store(At<Steps...>::of(state), value);
+}
+
+template <auto... Steps>
+SliderRange range_of(const State& state) {
+    const auto& slider = At<Steps...>::of(state);
+    return {slider.value, slider.min, slider.max};
+}
+
+template <int Min, int Max, auto... Steps>
+SliderRange fixed_range(const State& state) {
+    return {float(At<Steps...>::of(state)), float(Min), float(Max)};
+}
+
+template <auto... Steps>
+double checked(const State& state) {
+    return At<Steps...>::of(state) ? 1.0 : 0.0;
+}
+
+template <auto... Steps>
+double unchecked(const State& state) {
+    return At<Steps...>::of(state) ? 0.0 : 1.0;
+}
+
+template <auto... Steps>
+void set_unchecked(State& state, double value) {
+    At<Steps...>::of(state) = value == 0;
+}
+
+// A two-way pop-up over a 0/1 member: item 1 for 0, item 2 for anything else;
+// item 1 stores 0, item 2 stores 1, any other item leaves the member.
+template <auto... Steps>
+double two_way_item(const State& state) {
+    return At<Steps...>::of(state) != 0 ? 2.0 : 1.0;
+}
+
+template <auto... Steps>
+void set_two_way(State& state, double item) {
+    if (item == 1 || item == 2) At<Steps...>::of(state) = int(item) - 1;
+}
+
+// A slider over a Range, Span or Cut, with the member's own range.
+template <auto... Steps>
+inline constexpr Control slider_of{&range_of<Steps...>, nullptr, &set_member<Steps...>};
+// A slider over a number, with a fixed range.
+template <int Min, int Max, auto... Steps>
+inline constexpr Control fixed_slider_of{&fixed_range<Min, Max, Steps...>, nullptr, &set_member<Steps...>};
+// A checkbox over a flag, and one that shows the flag's opposite.
+template <auto... Steps>
+inline constexpr Control check_of{nullptr, &checked<Steps...>, &set_member<Steps...>};
+template <auto... Steps>
+inline constexpr Control inverse_check_of{nullptr, &unchecked<Steps...>, &set_unchecked<Steps...>};
+template <auto... Steps>
+inline constexpr Control two_way_of{nullptr, &two_way_item<Steps...>, &set_two_way<Steps...>};
+// Shown from the member, written by the mapping's code.
+template <auto... Steps>
+inline constexpr Control shown_check_of{nullptr, &checked<Steps...>, nullptr};
+constexpr Control shown_slider(SliderRange (*slider)(const State&)) {
+    return {slider, nullptr, nullptr};
+}
+
+// The rows of each kind.
+constexpr ParamSpec group(int32_t index, int32_t disk_id, const char* label) {
+    return {index, disk_id, Kind::group_start, label, 0, {}, List::none, false};
+}
+constexpr ParamSpec end(int32_t index, int32_t disk_id) {
+    return {index, disk_id, Kind::group_end, nullptr, 0, {}, List::none, false};
+}
+constexpr ParamSpec slider(int32_t index, int32_t disk_id, const char* label, Control control, int16_t precision = 1) {
+    return {index, disk_id, Kind::slider, label, precision, control, List::none, false};
+}
+constexpr ParamSpec popup(int32_t index, int32_t disk_id, const char* label, List list, Control control = {}) {
+    return {index, disk_id, Kind::popup, label, 0, control, list, false};
+}
+constexpr ParamSpec checkbox(int32_t index, int32_t disk_id, const char* label, Control control) {
+    return {index, disk_id, Kind::checkbox, label, 0, control, List::none, false};
+}
+constexpr ParamSpec button(int32_t index, int32_t disk_id, const char* label) {
+    return {index, disk_id, Kind::button, label, 0, {}, List::none, false};
+}
+// A row whose value the tool's profile gives.
+constexpr ParamSpec profiled(ParamSpec row) {
+    row.profiled = true;
+    return row;
+}
 
 extern const std::array<ParamSpec, param_count> params;
 

@@ -1,6 +1,6 @@
 // The parameter table's rows and the State members they name: what a row
-// writes it reads back, the conversions of the period sliders and the grain
-// pop-ups, and the rows each tool's profile gives.
+// writes it reads back, a knob added as one row, the conversions of the period
+// sliders and the grain pop-ups, and the rows each tool's profile gives.
 
 #include <gtest/gtest.h>
 
@@ -29,8 +29,12 @@ TEST(ParamTable, WhatARowWritesItReadsBack) {
     int written = 0;
     for (const ParamSpec& r : table::params) {
         SCOPED_TRACE(r.index);
-        if (r.kind == Kind::slider) ASSERT_TRUE(r.control.slider);
-        if (r.kind == Kind::checkbox) ASSERT_TRUE(r.control.value);
+        if (r.kind == Kind::slider) {
+            ASSERT_TRUE(r.control.slider);
+        }
+        if (r.kind == Kind::checkbox) {
+            ASSERT_TRUE(r.control.value);
+        }
         if (!r.control.set) continue;
         ++written;
         State state;
@@ -58,6 +62,33 @@ TEST(ParamTable, WhatARowWritesItReadsBack) {
     // gang, the two switches with side effects and the print's switch, which
     // is written with the print's Profile pop-up.
     EXPECT_EQ(written, 102);
+}
+
+// A knob is one row that names its member: the grain's rotation and colour
+// switch, which have no control today, shown and set with no code of their
+// own (their defaults and range from a default State, as the plug-in
+// registers them).
+TEST(ParamTable, AKnobIsOneRow) {
+    using states::Grain;
+    constexpr ParamSpec rotation =
+        table::slider(0, 0, "Rotation", table::fixed_slider_of<-360, 360, &State::grain_options, &Grain::rotation>);
+    constexpr ParamSpec colored =
+        table::checkbox(0, 0, "Colored", table::check_of<&State::grain_options, &Grain::is_colored>);
+
+    State state;
+    const SliderRange range = rotation.control.slider(state);
+    EXPECT_EQ(range.value, state.grain_options.rotation);
+    EXPECT_EQ(range.min, -360.f);
+    EXPECT_EQ(range.max, 360.f);
+    EXPECT_EQ(colored.control.value(state), 1.0);
+
+    // The host's value as the mapping hands it over: bounded to the range.
+    rotation.control.set(state, table::bounded(range, 1e9));
+    colored.control.set(state, 0);
+    EXPECT_EQ(state.grain_options.rotation, 360.f);
+    EXPECT_FALSE(state.grain_options.is_colored);
+    EXPECT_EQ(rotation.control.slider(state).value, 360.f);
+    EXPECT_EQ(colored.control.value(state), 0.0);
 }
 
 TEST(ParamTable, PeriodsAreTruncatedAndGrainPopUpsTakeTwoItems) {
