@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Checks that no source file includes a header of a higher layer.
+"""Checks that no source file includes a header of a higher layer, and that no
+target links a library of a higher layer.
 
 The layers, from the bottom: the stand-ins for the platform (the CUDA driver
 and the video hosts' interfaces); the foundation (framework/foundation:
@@ -14,8 +15,15 @@ Every quoted include of a tracked file, and every angle-bracket include that
 names a header of the tree's include folders, is resolved to the file it
 reads: first beside the including file, then under the include folders, then
 by the end of its path. An include that names no file of the tree (a
-generated or a system header) is not checked. Prints each violation with the
-including file and line, and exits 1 when there is one.
+generated or a system header) is not checked.
+
+The libraries a target links are held to the same layers: a target's layer is
+that of the folder whose CMakeLists.txt makes it (add_library, add_executable
+or _vorlance_generated_data), and a target_link_libraries of a target of this
+tree names no target of a higher layer. Targets made by other functions (the
+tests') and libraries from outside the tree are not checked.
+
+Prints each violation with its file and line, and exits 1 when there is one.
 """
 
 import collections
@@ -73,6 +81,46 @@ def tree_files():
     return sorted(found)
 
 
+MAKES = re.compile(r"^\s*(?:add_library|add_executable|_vorlance_generated_data)\(\s*([A-Za-z0-9_]+)", re.M)
+LINKS = re.compile(r"^\s*target_link_libraries\(([^)]*)\)", re.M)
+LINK_WORDS = {"PUBLIC", "PRIVATE", "INTERFACE", "LINK_PUBLIC", "LINK_PRIVATE", "LINK_INTERFACE_LIBRARIES"}
+
+
+def check_links(files):
+    """The number of links checked and the violations among them."""
+    lists = [f for f in files if os.path.basename(f) == "CMakeLists.txt"]
+    texts = {}
+    for f in lists:
+        with open(os.path.join(TOP, f), errors="replace") as text:
+            texts[f] = text.read()
+    made = {}
+    for f, text in texts.items():
+        for m in MAKES.finditer(text):
+            made[m.group(1)] = layer_of(f)
+    def target(name):
+        # An alias vorlance::x names the target vorlance_x.
+        return name.replace("vorlance::", "vorlance_", 1) if name.startswith("vorlance::") else name
+    checked = 0
+    violations = []
+    for f, text in texts.items():
+        for m in LINKS.finditer(text):
+            words = re.sub(r"#[^\n]*", "", m.group(1)).split()
+            if not words or target(words[0]) not in made:
+                continue
+            rank, name = made[target(words[0])]
+            if rank is None:
+                continue
+            number = text.count("\n", 0, m.start()) + 1
+            for word in words[1:]:
+                if word in LINK_WORDS or target(word) not in made:
+                    continue
+                checked += 1
+                dep_rank, dep_name = made[target(word)]
+                if dep_rank is not None and dep_rank > rank:
+                    violations.append(f"{f}:{number}: {name} target {words[0]} links {word} ({dep_name}, a higher layer)")
+    return checked, violations
+
+
 def main():
     files = tree_files()
     tracked = set(files)
@@ -115,13 +163,16 @@ def main():
                 if target_rank is not None and target_rank > rank:
                     violations.append(f"{f}:{number}: {name} includes {target} ({target_name}, a higher layer)")
 
-    print(f"layering: {checked} includes of the tree's own headers checked")
+    links = check_links(files)
+    violations += links[1]
+
+    print(f"layering: {checked} includes of the tree's own headers and {links[0]} links of its targets checked")
     for v in violations:
         print(v)
     if violations:
-        print(f"layering: {len(violations)} includes reach into a higher layer")
+        print(f"layering: {len(violations)} includes or links reach into a higher layer")
         return 1
-    print("layering: no include reaches into a higher layer")
+    print("layering: no include or link reaches into a higher layer")
     return 0
 
 

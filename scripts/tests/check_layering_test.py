@@ -60,12 +60,23 @@ class LayeringTest(unittest.TestCase):
             "framework/fuzz/StateReaderFuzzer.cpp": '#include "vorlance/plugin/StateWriter.h"\n',
             "bench/film/FilmBench.cpp": '#include "vorlance/lut_generator/Pellara.h"\n',
             "tools/render_looks/render_looks.cpp": '#include "vorlance/user/caches/FilmProfileCache.h"\n',
+            # Links downwards, and to libraries from outside the tree.
+            "framework/src/processor/CMakeLists.txt": "add_library(vorlance_film_processor OBJECT Film.cpp)\n"
+            "target_link_libraries(vorlance_film_processor PUBLIC vorlance::state Qt6::Core\n"
+            "  vorlance::gpu_clut)\n",
+            "framework/src/state/CMakeLists.txt": "add_library(vorlance_state STATIC State.cpp)\n",
+            "gpulib/src/clut/CMakeLists.txt": "add_library(vorlance_gpu_clut OBJECT CLut.cpp)\n",
+            "user/src/caches/CMakeLists.txt": "add_library(vorlance_profile_caches OBJECT Cache.cpp)\n"
+            "target_link_libraries(vorlance_profile_caches PUBLIC vorlance::state)\n",
+            # A test may link anything.
+            "framework/tests/processor/CMakeLists.txt": "add_executable(film_tests FilmTest.cpp)\n"
+            "target_link_libraries(film_tests PRIVATE vorlance::profile_caches)\n",
             # A header that is not the tree's (generated, or a system one) is not checked.
             "framework/src/data/Tables.cpp": '#include "vorlance/data/Generated.h"\n#include <vector>\n',
         }
         result = run_check(make_tree(self, {**HEADERS, **cases}))
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertIn("no include reaches into a higher layer", result.stdout)
+        self.assertIn("no include or link reaches into a higher layer", result.stdout)
 
     def test_each_include_into_a_higher_layer_is_named_and_fails(self):
         cases = {
@@ -100,7 +111,18 @@ class LayeringTest(unittest.TestCase):
                 "standins/cuda/src/Driver.cpp:1: stand-ins includes "
                 "framework/include/vorlance/foundation/Error.h (foundation, a higher layer)",
             ),
-            # Beside the including file comes first: this is the plug-in's own header.
+            "framework/src/processor/CMakeLists.txt": (
+                "add_library(vorlance_profile_kernels OBJECT FilmProfileKernel.cpp)\n"
+                "# The profile stages.\n"
+                "target_link_libraries(vorlance_profile_kernels\n"
+                "  PUBLIC vorlance::state  # the look state\n"
+                "  vorlance::profile_caches)\n",
+                "framework/src/processor/CMakeLists.txt:3: framework target vorlance_profile_kernels links "
+                "vorlance::profile_caches (user, a higher layer)",
+            ),
+            "framework/src/state/CMakeLists.txt": ("add_library(vorlance_state STATIC State.cpp)\n", None),
+            "user/src/caches/CMakeLists.txt": ("add_library(vorlance_profile_caches OBJECT Cache.cpp)\n", None),
+            # Beside the including file comes first: this is the GPU library's own header.
             "gpulib/src/common/Local.cpp": ('#include "Local.h"\n', None),
             "gpulib/src/common/Local.h": ("", None),
             "plugin/src/render/Local.h": ("", None),
@@ -111,7 +133,7 @@ class LayeringTest(unittest.TestCase):
         expected = sorted(line for _, line in cases.values() if line)
         found = sorted(line for line in result.stdout.splitlines() if "a higher layer)" in line)
         self.assertEqual(found, expected)
-        self.assertIn("layering: %d includes reach into a higher layer" % len(expected), result.stdout)
+        self.assertIn("layering: %d includes or links reach into a higher layer" % len(expected), result.stdout)
 
     def test_this_tree_keeps_its_layers(self):
         result = run_check(TOP)
