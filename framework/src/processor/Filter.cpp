@@ -38,10 +38,6 @@ struct FilterImlp {
 
 namespace {
 
-// Memory flags of the intermediates: none of the access bits, so the OpenCL
-// backend makes the image with its default access (read-write); CUDA ignores them.
-constexpr int32_t intermediate_mem_flags = 8;
-
 std::string readable_type_name() {
     int status = 0;
     char* name = abi::__cxa_demangle(typeid(Filter).name(), nullptr, nullptr, &status);
@@ -99,7 +95,7 @@ Filter& Filter::process(bool emplace) {
     TextureDesc working = destination->get_desc();
     auto make_intermediate = [&](const char* which) {
         working.label = "Filter[" + get_name() + "] " + which + " texture";
-        working.mem_flags = intermediate_mem_flags;
+        working.mem_flags = TextureDesc::mem_intermediate;
         return TextureHolder::Make(d.command_queue, working, nullptr, false);
     };
     if (emplace) {
