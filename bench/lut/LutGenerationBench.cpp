@@ -66,6 +66,9 @@ struct Generation {
         // The settings and the program cache of Pellara's own run.
         lut_generator::use_lut_gpu_settings();
         set_gpu_library_path(user->container_dir() + "/opencl_cache");
+        // The programs an installation ships, for bench/cold/first_runs.sh.
+        if (const char* installed = std::getenv("VORLANCE_INSTALLED_PROGRAMS"))
+            set_gpu_installed_programs_path(installed);
         look.enabled = true;
         look.export_options.options.resolution = 1;  // 33 points
     }
