@@ -26,6 +26,8 @@ job() {
 plain() {
   bash "$top/scripts/build.sh"
   local build="${VORLANCE_BUILD_DIR:-$top/build}"
+  # build.sh builds what the main job runs; the tests and benchmarks follow.
+  cmake --build "$build" -j "$(nproc)"
   if ! ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 900; then
     # PoCL, building the kernel program cold in many processes at once, can
     # abort a test process at its exit after the test itself passed. A failed

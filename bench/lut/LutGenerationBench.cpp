@@ -1,8 +1,8 @@
 // A 33^3 LUT of a colour look (the print with a warm colour head and toning)
 // generated on PoCL through Pellara's generation (generate_lut, without the
-// dialogs: the 256-step lattice through the film processor, the resampling
-// and the .cube file), against ociobakelut baking a comparable chain to a
-// 33^3 .cube in the same run: a configuration of our own whose colour space
+// dialogs: the 33^3 lattice through the film processor and the .cube
+// file), against ociobakelut baking a comparable chain to a 33^3 .cube in
+// the same run: a configuration of our own whose colour space
 // applies a logarithmic transform and a 33^3 .cube file (the one Pellara
 // wrote), baked from its reference space.
 //
@@ -66,6 +66,9 @@ struct Generation {
         // The settings and the program cache of Pellara's own run.
         lut_generator::use_lut_gpu_settings();
         set_gpu_library_path(user->container_dir() + "/opencl_cache");
+        // The programs an installation ships, for bench/cold/first_runs.sh.
+        if (const char* installed = std::getenv("VORLANCE_INSTALLED_PROGRAMS"))
+            set_gpu_installed_programs_path(installed);
         look.enabled = true;
         look.export_options.options.resolution = 1;  // 33 points
     }

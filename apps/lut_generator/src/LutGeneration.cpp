@@ -15,14 +15,14 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vorlance/foundation/Files.h"
 #include "vorlance/foundation/Log.h"
-#include "vorlance/gpu/Command.h"
 #include "vorlance/gpu/DeviceCache.h"
 #include "vorlance/gpu/Settings.h"
-#include "vorlance/gpu/clut/CLut.h"
-#include "vorlance/lut_generator/CLutCubeOutput.h"
+#include "vorlance/gpu/Texture.h"
+#include "vorlance/gpu/TextureDesc.h"
 #include "vorlance/lut_generator/CubeFormat.h"
 #include "vorlance/lut_generator/Pellara.h"
 #include "vorlance/user/User.h"
@@ -32,9 +32,6 @@ namespace vorlance::lut_generator {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The lattice that every LUT starts from: 256 steps per channel.
-constexpr uint32_t lattice_size = 256;
 
 // A command queue of the process-wide device cache, given back however the
 // generation ends.
@@ -208,6 +205,58 @@ private:
     bool committed_ = false;
 };
 
+// The identity lattice of a file of edge n: its n^3 points in a 2D float
+// image of n^2 x n texels, red fastest, then green (n steps of red per step
+// of green along a row), then blue (one row per step): read row by row, the
+// texels are the points in the order the file lists them. Point i of an axis
+// is i / (n - 1), so the nodes are the colours the file's readers look up
+// and the processor renders each of them itself; nothing is resampled.
+std::shared_ptr<TextureHolder> identity_lattice(const void* queue, size_t n) {
+    std::vector<float> data;
+    data.reserve(n * n * n * 4);
+    const float last = static_cast<float>(n - 1);
+    for (size_t b = 0; b < n; ++b)
+        for (size_t g = 0; g < n; ++g)
+            for (size_t r = 0; r < n; ++r)
+                for (const float v : {float(r) / last, float(g) / last, float(b) / last, 1.0f}) data.push_back(v);
+    TextureDesc desc;
+    desc.width = n * n;
+    desc.height = n;
+    desc.depth = 1;
+    desc.channels = 4;
+    desc.pixel_format = TextureDesc::rgba32float;
+    desc.type = TextureDesc::i2d;
+    desc.mem_flags = 1;
+    return TextureHolder::Make(queue, desc, data.data());
+}
+
+// The lattice of edge n rendered through the look, as 4 floats a point in the
+// order of the file.
+std::vector<float> rendered_lattice(const State& given, size_t n) {
+    BorrowedQueue queue;
+    const auto source = identity_lattice(queue.get(), n);
+    std::vector<float> points;
+    if (!given.enabled) {
+        if (const Error error = source->get_bytes(points))
+            throw std::runtime_error("the lattice could not be read back: " + error.message());
+        return points;
+    }
+    TextureDesc desc = source->get_desc();
+    const auto destination = TextureHolder::Make(queue.get(), desc);
+    const State state = lut_state(given);
+    std::shared_ptr<processor::Film> film = make_lut_film_processor(queue.get(), state);
+    film->set_source(source);
+    film->set_destination(destination);
+    film->update(state);
+    film->process();
+    // The read waits for the queue: the lattice is final before it is read.
+    // A read that fails would otherwise leave zeros: a black LUT written as
+    // a good one.
+    if (const Error error = destination->get_bytes(points))
+        throw std::runtime_error("the lattice could not be read back: " + error.message());
+    return points;
+}
+
 void write_lut(const std::string& path, const State& given, const std::string& input_caption,
                const std::string& film_caption, const std::string& print_caption, platform::User& user) {
     const size_t size = vorlance::lut_size_of_resolution(given.export_options.options.resolution);
@@ -215,34 +264,14 @@ void write_lut(const std::string& path, const State& given, const std::string& i
     // A target that cannot take the file is known before the GPU works.
     SideFile side(path);
 
-    BorrowedQueue queue;
-    const bool wait = default_wait_until_completed.load();
-    CLutHaldIdentity source(queue.get(), lattice_size, wait);
-    CLutHaldIdentity destination(queue.get(), lattice_size, wait);
-
-    if (given.enabled) {
-        const State state = lut_state(given);
-        std::shared_ptr<processor::Film> film = make_lut_film_processor(queue.get(), state);
-        film->set_source(source.get_texture());
-        film->set_destination(destination.get_texture());
-        film->update(state);
-        film->process();
-        // Rewrites every texel with its own value and returns once the queue
-        // has completed: the lattice is final before it is read back.
-        PassKernel(queue.get(), destination.get_texture(), destination.get_texture(), true, "").process();
-    } else {
-        PassKernel(queue.get(), source.get_texture(), destination.get_texture(), true, "").process();
-    }
+    const std::vector<float> points = rendered_lattice(given, size);
 
     const std::string comment =
         lut_comment(std::time(nullptr), user.container_id(), input_caption, film_caption, print_caption, given);
     const std::string title = lut_title(input_caption, film_caption, size);
 
     std::ostringstream text;
-    {
-        const CLutCubeOutput cube(queue.get(), destination, given.export_options, title, comment);
-        text << cube;
-    }
+    write_cube_text(text, title, comment, size, points.data(), points.size());
     side.write(text.str());
     side.commit();
 }

@@ -4,7 +4,10 @@
 #include <QImage>
 #include <QPixmap>
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
 
+#include "vorlance/gpu/Settings.h"
 #include "vorlance/lut_generator/Pellara.h"
 #include "vorlance/ui/Application.h"
 
@@ -24,6 +27,15 @@ void set_application_icon() {
     QApplication::setWindowIcon(icon);
 }
 
+// The programs the installation ships, beside this program as beside the
+// plug-in: found from where this program runs, not from an argument.
+void use_installed_programs() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return;
+    vorlance::set_gpu_installed_programs_path((self.parent_path() / "Contents/Resources/opencl_programs").string());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,6 +53,7 @@ int main(int argc, char** argv) {
 #else
     const pellara_build_t build = pellara_build_t::opencl;
 #endif
+    use_installed_programs();
     const auto dialogs = make_qt_pellara_dialogs();
     return run_pellara(options, build, *dialogs);
 }

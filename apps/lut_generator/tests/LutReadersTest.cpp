@@ -243,10 +243,24 @@ constexpr double interpolation_bound = 0.01;
 constexpr double quantisation_bound = 2.0 / 65535.0;
 
 // How far a lattice point of a file may lie from the processor at that
-// point: the points of 17, 33 or 65 are read between the points of the
-// 256-step lattice the look was rendered on. Measured 0.0003 on PoCL and on
-// the CUDA stand-in.
-constexpr double lattice_point_bound = 0.001;
+// point: the processor renders each node's colour itself, so only the six
+// decimals of the file (half a unit of the last, 5e-7) and the float
+// arithmetic lie between them.
+constexpr double lattice_point_bound = 1e-5;
+
+// The processor's frame of the file's node colours (i / (N - 1) on each axis,
+// red fastest), and the file's values in the same image.
+struct NodesAgainstProcessor {
+    tools::Image processed;
+    tools::Image read;
+};
+NodesAgainstProcessor nodes_against_processor(const State& state, size_t n, const std::vector<float>& values) {
+    const tools::Image points = grid_image(n, [&](size_t i) { return double(i) / (n - 1); });
+    NodesAgainstProcessor out{render(state, points), points};
+    for (size_t i = 0; i < values.size() / 3; ++i)
+        std::copy_n(values.begin() + 3 * i, 3, out.read.rgba.begin() + 4 * i);
+    return out;
+}
 
 TEST(PellaraLutReaders, FfmpegAppliesTheLutAsTheFilmProcessorRendersTheImage) {
     if (!program_on_path("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
@@ -337,14 +351,30 @@ TEST(PellaraLutReaders, TheColourManagementBakerReadsEverySize) {
             worst = std::max(worst, std::fabs(double(back.values[i]) - lattice.values[i]));
         EXPECT_LE(worst, 1e-5);
 
-        const State state = look.lut_state_of_file();
-        const tools::Image points = grid_image(n, [&](size_t i) { return double(i) / (n - 1); });
-        const tools::Image processed = render(state, points);
-        tools::Image read_back = points;
-        for (size_t i = 0; i < back.values.size() / 3; ++i)
-            std::copy_n(back.values.begin() + 3 * i, 3, read_back.rgba.begin() + 4 * i);
-        const double error = largest_difference(read_back, processed, false);
+        const auto nodes = nodes_against_processor(look.lut_state_of_file(), n, back.values);
+        const double error = largest_difference(nodes.read, nodes.processed, false);
         std::printf("baker's lattice of %zu points against the processor: %.6f\n", n, error);
+        EXPECT_LE(error, lattice_point_bound + 1e-6);  // the baker's own six decimals on top
+    }
+}
+
+// Every node of a file of each size is the processor's value for that node's
+// colour, as the processor renders an image of those colours.
+TEST(PellaraLutReaders, EveryNodeIsTheProcessorsValueForItsColour) {
+    ColourLook look;
+    for (int resolution : {0, 1, 2}) {
+        const size_t n = vorlance::lut_sizes[static_cast<size_t>(resolution)];
+        SCOPED_TRACE(n);
+        const Lattice lattice = read_lattice(look.export_lut(resolution));
+        ASSERT_EQ(lattice.n, n);
+        ASSERT_EQ(lattice.values.size(), n * n * n * 3);
+        const auto nodes = nodes_against_processor(look.lut_state_of_file(), n, lattice.values);
+        // The look moves the colours well away from the identity: a file of
+        // the lattice itself would pass for want of a look.
+        EXPECT_GT(largest_difference(nodes.read, grid_image(n, [&](size_t i) { return double(i) / (n - 1); }), false),
+                  0.05);
+        const double error = largest_difference(nodes.read, nodes.processed, false);
+        std::printf("lattice of %zu points against the processor: %.7f\n", n, error);
         EXPECT_LE(error, lattice_point_bound);
     }
 }

@@ -26,6 +26,11 @@ LibraryPath& library_path() {
     return instance;
 }
 
+LibraryPath& installed_programs_path() {
+    static LibraryPath instance;
+    return instance;
+}
+
 }  // namespace
 
 std::string gpu_library_path() {
@@ -36,6 +41,18 @@ std::string gpu_library_path() {
 
 void set_gpu_library_path(std::string path) {
     auto& holder = library_path();
+    std::lock_guard lock(holder.mutex);
+    holder.path = std::move(path);
+}
+
+std::string gpu_installed_programs_path() {
+    auto& holder = installed_programs_path();
+    std::lock_guard lock(holder.mutex);
+    return holder.path;
+}
+
+void set_gpu_installed_programs_path(std::string path) {
+    auto& holder = installed_programs_path();
     std::lock_guard lock(holder.mutex);
     holder.path = std::move(path);
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "TestEnv.h"
 #include "vorlance/foundation/Hash.h"
 #include "vorlance/foundation/Log.h"
+#include "vorlance/gpu/Settings.h"
 #include "vorlance/gpu/opencl/Context.h"
 #include "vorlance/gpu/opencl/DeviceCache.h"
 #include "vorlance/gpu/opencl/Program.h"
@@ -91,7 +93,10 @@ protected:
         ASSERT_NE(queue_, nullptr);
         context_ = std::make_unique<Context>(queue_);
     }
-    void TearDown() override { set_opencl_cache_folder(""); }
+    void TearDown() override {
+        set_opencl_cache_folder("");
+        set_gpu_installed_programs_path("");
+    }
 
     ProgramBuilder builder(const std::string& kernel = "probe") const { return ProgramBuilder(*context_, kernel); }
 
@@ -361,6 +366,101 @@ TEST_F(OpenClProgramCache, WhatAKilledStoreLeftGoesWithTheNextStore) {
     build_like_a_function(source, "probe_killed");
     EXPECT_EQ(names_in(folder), std::vector<std::string>{name});
     EXPECT_TRUE(builder().cache_check(source));
+}
+
+// The programs an installation ships are loaded when the user's cache has
+// none, as its own files are: no compile from source, nothing written to the
+// user's cache. A file or folder that others could have changed, a link, or a
+// file that fails the cache file's checks is passed over, and the program
+// compiles into the user's cache as without an installation.
+TEST_F(OpenClProgramCache, TheInstallationsProgramsAreLoadedOnlyWhenTrusted) {
+    const std::string source = program_text("installed");
+    const auto installed = testing::fresh_folder("installed_programs");
+    set_opencl_cache_folder(installed.string());
+    build_like_a_function(source, "probe_installed");
+    const fs::path file = cache_file(installed, source);
+    const auto good = read_file(file);
+    ASSERT_FALSE(good.empty());
+    const auto closed_folder = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec;
+    const auto closed_file =
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+    const auto lay_out = [&] {
+        fs::remove_all(installed);
+        fs::create_directories(installed);
+        write_file(file, good);
+        fs::permissions(installed, closed_folder);
+        fs::permissions(file, closed_file);
+    };
+    const auto user_cache = testing::fresh_folder("installed_programs_user");
+
+    // As installed.
+    lay_out();
+    set_opencl_cache_folder(user_cache.string());
+    set_gpu_installed_programs_path(installed.string());
+    EXPECT_TRUE(builder().cache_check(source));
+    auto before = program_build_stats();
+    build_like_a_function(source, "probe_installed");
+    auto after = program_build_stats();
+    EXPECT_EQ(after.source_builds, before.source_builds) << "the installed binary needs no compile";
+    EXPECT_EQ(after.binary_builds - before.binary_builds, 1u);
+    EXPECT_EQ(after.cache_writes, before.cache_writes);
+    EXPECT_TRUE(fs::is_empty(user_cache));
+
+    const fs::path elsewhere = testing::fresh_folder("installed_programs_elsewhere");
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {"a folder others may write to",
+         [&] { fs::permissions(installed, fs::perms::others_write, fs::perm_options::add); }, installed.string()},
+        {"a folder the group may write to",
+         [&] { fs::permissions(installed, fs::perms::group_write, fs::perm_options::add); }, installed.string()},
+        {"a file others may write to", [&] { fs::permissions(file, fs::perms::others_write, fs::perm_options::add); },
+         installed.string()},
+        {"a file that is a link to a good one",
+         [&] {
+             fs::copy_file(file, elsewhere / "good", fs::copy_options::overwrite_existing);
+             fs::permissions(elsewhere / "good", closed_file);
+             fs::remove(file);
+             fs::create_symlink(elsewhere / "good", file);
+         },
+         installed.string()},
+        {"a folder that is a link to a good one",
+         [&] {
+             fs::remove(elsewhere / "link");
+             fs::create_directory_symlink(installed, elsewhere / "link");
+         },
+         (elsewhere / "link").string()},
+        {"a torn file",
+         [&] {
+             write_file(file, std::vector<unsigned char>(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2)));
+         },
+         installed.string()},
+        {"another device's file",
+         [&] {
+             write_file(file, encode_cache_file(fnv1a64(source), DeviceIdentity{"another device", "v", "d"}, good));
+         },
+         installed.string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lay_out();
+        c.spoil();
+        fs::remove_all(user_cache);
+        fs::create_directories(user_cache);
+        set_gpu_installed_programs_path(c.folder);
+        EXPECT_FALSE(builder().cache_check(source));
+        before = program_build_stats();
+        build_like_a_function(source, "probe_installed");
+        after = program_build_stats();
+        EXPECT_EQ(after.source_builds - before.source_builds, 1u);
+        EXPECT_EQ(after.cache_writes - before.cache_writes, 1u);
+        EXPECT_TRUE(fs::exists(cache_file(user_cache, source)));
+    }
+    fs::permissions(installed, fs::perms::owner_all, fs::perm_options::add);
 }
 
 TEST_F(OpenClProgramCache, NoFolderMeansNoCacheAtAll) {

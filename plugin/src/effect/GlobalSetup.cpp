@@ -137,6 +137,9 @@ PF_Err GlobalSetup(PF_InData* in_data, PF_OutData* out_data, bool gpu_module) {
     const std::string installation = installation_folder_of(plugin_file_path(*in_data));
     log_message("Plugin path %s", installation.c_str());
     set_plugin_paths(installation, gpu_module);
+    // The OpenCL build's programs, compiled for this machine at installation.
+    vorlance::set_gpu_installed_programs_path(
+        installation.empty() ? std::string() : installation + "/Contents/Resources/opencl_programs");
     // The build that loads a module file loads it from beside itself.
     if (gpu_module) vorlance::set_gpu_library_path(gpu_library_path());
 

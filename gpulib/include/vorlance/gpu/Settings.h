@@ -35,4 +35,15 @@ extern std::array<std::atomic<TextureDesc::PixelFormat>, 3> texture_pixel_format
 std::string gpu_library_path();
 void set_gpu_library_path(std::string path);
 
+// The folder of the program binaries an installation ships (its
+// Contents/Resources/opencl_programs), which the OpenCL builds load a program
+// from when the user's own cache has none for it: the first run after an
+// installation then does not compile the whole program. Files there are
+// checked as the user's cache files are, and taken only from a folder and
+// files that no one but their owner (this user or the system) can change.
+// Empty (none) until start-up code sets it; the CUDA builds do not read it.
+// Safe to call from any thread.
+std::string gpu_installed_programs_path();
+void set_gpu_installed_programs_path(std::string path);
+
 }  // namespace vorlance

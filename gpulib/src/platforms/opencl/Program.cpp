@@ -6,6 +6,9 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include <stdexcept>
 
 #include "vorlance/foundation/Files.h"
@@ -85,6 +88,18 @@ bool read_whole_file(const std::string& path, std::vector<unsigned char>& out) {
     if (!in.good()) return false;
     out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
+}
+
+// Whether what is at the path (not followed if a link) is of the kind and
+// can be changed by no one but its owner, and that owner is this user or the
+// system: the trust the program's own files beside it have. A binary of the
+// installation is loaded as code.
+bool closed_to_others(const std::string& path, bool folder) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return false;
+    if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) return false;
+    if (info.st_uid != ::geteuid() && info.st_uid != 0) return false;
+    return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 }  // namespace
@@ -185,10 +200,22 @@ std::optional<std::vector<unsigned char>> ProgramBuilder::load_cached_binary(con
     return binary;
 }
 
+std::optional<std::vector<unsigned char>> ProgramBuilder::load_installed_binary(const std::string& source) const {
+    const std::string folder = gpu_installed_programs_path();
+    if (folder.empty() || !closed_to_others(folder, true)) return std::nullopt;
+    const std::string path = cache_path(folder, source);
+    if (!closed_to_others(path, false)) return std::nullopt;
+    std::vector<unsigned char> file;
+    if (!read_whole_file(path, file)) return std::nullopt;
+    auto binary = decode_cache_file(file, fnv1a64(source.data(), source.size()), device_identity());
+    if (!binary) ++g_cache_rejects;
+    return binary;
+}
+
 bool ProgramBuilder::cache_check(const std::string& source) const {
     if (context_.get_device_id() == nullptr) return false;
     if (source.empty()) throw std::runtime_error(named_source_error("", 1));
-    return load_cached_binary(opencl_cache_folder(), source).has_value();
+    return load_cached_binary(opencl_cache_folder(), source).has_value() || load_installed_binary(source).has_value();
 }
 
 cl_program ProgramBuilder::build_from_source(const std::string& source, const std::string& message_head) const {
@@ -288,7 +315,11 @@ cl_program ProgramBuilder::make_program(const std::string& source, const std::st
     const cl_device_id device = context_.get_device_id();
     const std::string folder = opencl_cache_folder();
 
-    if (auto binary = load_cached_binary(folder, source)) {
+    // The user's own cache first, then what the installation shipped for
+    // this text and device.
+    auto binary = load_cached_binary(folder, source);
+    if (!binary) binary = load_installed_binary(source);
+    if (binary) {
         const unsigned char* bytes = binary->data();
         const size_t length = binary->size();
         cl_int status = CL_SUCCESS;

@@ -1,7 +1,8 @@
 #pragma once
-// One LUT file from a look: an identity lattice of 256 steps per channel
-// (a 4096 x 4096 Hald image) pushed through the film processor, resampled to
-// the export's lattice size and written as a .cube file.
+// One LUT file from a look: the identity lattice of the export's size (17,
+// 33 or 65 points per axis, as an N^2 x N image) pushed through the film
+// processor and written as a .cube file, each node the processor's own value
+// for its colour.
 //
 // The file is written next to its target as a temporary file and renamed
 // over the target only when everything is on the disk, so a failure never

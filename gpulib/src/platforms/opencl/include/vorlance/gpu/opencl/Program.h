@@ -80,13 +80,15 @@ public:
     std::string get_cache_file_name(const std::string& source) const;
     static std::string cache_file_name(uint64_t source_hash, uint64_t device_name_hash);
 
-    // Whether a valid cache file for this text and device exists.
+    // Whether a valid cache file for this text and device exists, in the
+    // user's cache or among the installation's programs.
     bool cache_check(const std::string& source) const;
     // Compiles the source and writes its binary to the cache (when there is a
     // cache folder). Throws std::runtime_error on failure; writes no file then.
     void build_and_store_binary(const std::string& source) const;
-    // A built program: from the cache file when it is valid and the runtime
-    // builds it, else from source (rewriting the cache file).
+    // A built program: from the user's cache file, else the installation's,
+    // when it is valid and the runtime builds it, else from source
+    // (rewriting the user's cache file).
     cl_program make_program(const std::string& source, const std::string& library_path,
                             const std::string& kernel_name) const;
 
@@ -99,6 +101,10 @@ private:
     void store_binary(const std::string& folder, const std::string& source, cl_program program) const;
     std::optional<std::vector<unsigned char>> load_cached_binary(const std::string& folder,
                                                                  const std::string& source) const;
+    // The binary the installation shipped for this text and device (see
+    // gpu_installed_programs_path), when its folder and file are trusted and
+    // the file passes the cache file's checks.
+    std::optional<std::vector<unsigned char>> load_installed_binary(const std::string& source) const;
 
     const Context& context_;
     std::string kernel_name_;
