@@ -108,6 +108,8 @@ const FilmWorkload film_workloads[] = {
     {"halation_bloom_mixer_1920x1080", "pass_copy_1920x1080"},
     // The grain stages and the print, on a half-float frame.
     {"film_grain_1920x1080", "pass_copy_1920x1080"},
+    // A quarter of the pixels: the grain's cost follows them.
+    {"film_grain_960x540", "film/film_grain_1920x1080"},
     {"film_grain_generator_1920x1080", "pass_copy_1920x1080"},
     {"scan_grain_1920x1080", "pass_copy_1920x1080"},
     {"film_print_1920x1080", "pass_copy_1920x1080"},
