@@ -125,6 +125,13 @@ class Ratios : public vorlance::bench::RatioReporter {
         for (const char* backend : {"CUDA", "OpenCL"}) {
             print_ratio(std::string(backend) + " pass copy / multi-threaded memcpy",
                         std::string(backend) + "/pass_copy_1920x1080", "memcpy_1920x1080");
+            // The half-float frame holds half the bytes the memcpy moves.
+            const double half_copy = time_of(std::string(backend) + "/" + film_half_copy);
+            const double threaded_copy = time_of("memcpy_1920x1080");
+            if (half_copy > 0 && threaded_copy > 0) {
+                std::printf("ratio %s half-float pass copy / multi-threaded memcpy of its bytes: %.2f\n", backend,
+                            half_copy / (threaded_copy / 2.0));
+            }
             for (const FilmWorkload& workload : film_workloads) {
                 print_ratio(std::string(backend) + " " + workload.name + " / " + workload.baseline,
                             std::string(backend) + "/film/" + workload.name,

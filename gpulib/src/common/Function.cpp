@@ -118,9 +118,13 @@ namespace {
 std::atomic<uint64_t> launches{0};
 }  // namespace
 
+void impl::count_launch() {
+    launches.fetch_add(1, std::memory_order_relaxed);
+}
+
 void Function::execute(const Binder& binder) {
     function_impl_->execute(binder, impl_->wait_until_completed);
-    launches.fetch_add(1, std::memory_order_relaxed);
+    impl::count_launch();
 }
 
 uint64_t launch_count() {

@@ -1,7 +1,8 @@
 #pragma once
 // The number of kernel launches requested in this process so far, on every
-// queue (an empty extent included): what a measurement counts the passes of
-// a stage by. Safe to read from any thread.
+// queue (an empty extent included), and of the texture copies a pass kernel
+// makes instead of a launch: what a measurement counts the passes of a stage
+// by. Safe to read from any thread.
 
 #include <cstdint>
 

@@ -12,6 +12,7 @@
 #include "vorlance/gpu/StreamSpace.h"
 #include "vorlance/gpu/common/Arguments.h"
 #include "vorlance/gpu/opencl/Context.h"
+#include "vorlance/gpu/opencl/HostCopy.h"
 #include "vorlance/gpu/opencl/Launch.h"
 #include "vorlance/gpu/opencl/Memory.h"
 #include "vorlance/gpu/opencl/Program.h"
@@ -254,6 +255,91 @@ std::shared_ptr<TextureHolder> make_texture(const void* command_queue, const Tex
 
 size_t stored_texel_bytes(const void* /*command_queue*/, const TextureDesc& desc) {
     return 4 * opencl::bytes_per_channel(desc.pixel_format);
+}
+
+namespace {
+
+// True when the device is the host's processor: its images live in host
+// memory, which a map hands out as it is.
+bool device_is_host(const opencl::Context& context) {
+    cl_device_type type = 0;
+    return clGetDeviceInfo(context.get_device_id(), CL_DEVICE_TYPE, sizeof type, &type, nullptr) == CL_SUCCESS &&
+           (type & CL_DEVICE_TYPE_CPU) != 0;
+}
+
+void wait_for(cl_event event, const char* what) {
+    const cl_int code = clWaitForEvents(1, &event);
+    clReleaseEvent(event);
+    if (code != CL_SUCCESS) throw std::runtime_error(std::string(what) + " error code: " + std::to_string(code));
+}
+
+// The copy of a host device: both images mapped, their rows copied by every
+// core, both unmapped. False, having copied nothing, when a map is refused.
+bool copy_mapped(const opencl::Context& context, cl_mem source, cl_mem destination, const size_t (&region)[3],
+                 size_t texel_bytes, bool wait) {
+    const size_t origin[3] = {0, 0, 0};
+    size_t source_row = 0, source_slice = 0, target_row = 0, target_slice = 0;
+    cl_int code = CL_SUCCESS;
+    auto* from =
+        static_cast<unsigned char*>(clEnqueueMapImage(context.queue(), source, CL_TRUE, CL_MAP_READ, origin, region,
+                                                      &source_row, &source_slice, 0, nullptr, nullptr, &code));
+    if (code != CL_SUCCESS || from == nullptr) return false;
+    auto* to = static_cast<unsigned char*>(clEnqueueMapImage(context.queue(), destination, CL_TRUE,
+                                                             CL_MAP_WRITE_INVALIDATE_REGION, origin, region,
+                                                             &target_row, &target_slice, 0, nullptr, nullptr, &code));
+    if (code != CL_SUCCESS || to == nullptr) {
+        clEnqueueUnmapMemObject(context.queue(), source, from, 0, nullptr, nullptr);
+        return false;
+    }
+    const size_t row_bytes = region[0] * texel_bytes;
+    if (region[2] <= 1 || (source_slice == source_row * region[1] && target_slice == target_row * region[1])) {
+        opencl::copy_rows(to, target_row, from, source_row, row_bytes, region[1] * region[2]);
+    } else {
+        for (size_t z = 0; z < region[2]; ++z) {
+            opencl::copy_rows(to + z * target_slice, target_row, from + z * source_slice, source_row, row_bytes,
+                              region[1]);
+        }
+    }
+    cl_event done = nullptr;
+    code = clEnqueueUnmapMemObject(context.queue(), source, from, 0, nullptr, nullptr);
+    const cl_int second = clEnqueueUnmapMemObject(context.queue(), destination, to, 0, nullptr, wait ? &done : nullptr);
+    if (code != CL_SUCCESS || second != CL_SUCCESS) {
+        if (done != nullptr) clReleaseEvent(done);
+        throw std::runtime_error("Unable to unmap the textures of a copy, error code: " +
+                                 std::to_string(code != CL_SUCCESS ? code : second));
+    }
+    if (wait) wait_for(done, "Unable to wait for the copy of a texture:");
+    return true;
+}
+
+}  // namespace
+
+bool copy_texture(const Queue& queue, const TextureHolder& source, TextureHolder& destination, bool wait) {
+    const auto* from = dynamic_cast<const opencl::TextureHolder*>(&source);
+    auto* to = dynamic_cast<opencl::TextureHolder*>(&destination);
+    if (from == nullptr || to == nullptr) return false;
+    const opencl::Context& context = context_of(queue);
+    if (from->context().get_context() != context.get_context() ||
+        to->context().get_context() != context.get_context()) {
+        return false;
+    }
+    const TextureDesc desc = source.get_desc();
+    const size_t region[3] = {desc.width, desc.type == TextureDesc::i1d ? 1 : desc.height,
+                              desc.type == TextureDesc::i3d ? desc.depth : 1};
+    const size_t texel_bytes = opencl::bytes_per_channel(desc.pixel_format) * 4;
+    if (texel_bytes == 0) return false;
+    // The runtime copies an image from one thread on a host device; every
+    // core copies the mapped rows at the speed of the memory.
+    if (device_is_host(context) && copy_mapped(context, from->image(), to->image(), region, texel_bytes, wait)) {
+        return true;
+    }
+    const size_t origin[3] = {0, 0, 0};
+    cl_event done = nullptr;
+    const cl_int code = clEnqueueCopyImage(context.queue(), from->image(), to->image(), origin, origin, region, 0,
+                                           nullptr, wait ? &done : nullptr);
+    if (code != CL_SUCCESS) throw std::runtime_error("Unable to copy a texture, error code: " + std::to_string(code));
+    if (wait) wait_for(done, "Unable to wait for the copy of a texture:");
+    return true;
 }
 
 std::shared_ptr<MemoryHolder> make_buffer(const void* command_queue, const void* data, size_t length, int flags) {

@@ -29,6 +29,10 @@ public:
     bool wait_until_completed;
 };
 
+// Counts one pass over textures for launch_count(): a kernel launch or a
+// copy command that stands for one.
+void count_launch();
+
 class Function {
 public:
     // Throws std::runtime_error with the backend's texts when the kernel
