@@ -108,7 +108,7 @@ void PassKernel::process() {
                                  from.channels == to.channels && from.pixel_format == to.pixel_format &&
                                  from.type == to.type;
         if (same_texels && driver::copy_texture(*impl_->queue, *source, *destination, get_wait_completed())) {
-            impl::count_launch();
+            impl::count_launch({to.width, to.height, to.depth});
             return;
         }
     }

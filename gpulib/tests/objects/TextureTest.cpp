@@ -154,8 +154,14 @@ TEST(Texture, PassBetweenTexturesOfOneDescriptionCopiesTheirBytes) {
             const std::vector<uint8_t> stale(length, 0x7B);
             const auto destination = TextureHolder::Make(queue, desc, stale.data());
             const uint64_t before = launch_count();
+            LaunchRecorder recorder;
             PassKernel(queue, source, destination, true, "").process();
             EXPECT_EQ(launch_count() - before, 1u);
+            const auto passes = recorder.extents();
+            ASSERT_EQ(passes.size(), 1u);
+            EXPECT_EQ(passes[0].width * passes[0].height * passes[0].depth, s.w * s.h * s.d);
+            EXPECT_EQ(recorder.count_at_least(s.w * s.h * s.d), 1u);
+            EXPECT_EQ(recorder.count_at_least(s.w * s.h * s.d + 1), 0u);
             std::vector<uint8_t> back(length, 0);
             ASSERT_EQ(destination->get_bytes(back.data(), back.size()).code(), 0);
             EXPECT_EQ(back, bytes);
