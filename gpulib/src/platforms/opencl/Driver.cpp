@@ -6,13 +6,13 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "vorlance/foundation/Hash.h"
 #include "vorlance/gpu/DeviceDialect.h"
 #include "vorlance/gpu/StreamSpace.h"
 #include "vorlance/gpu/common/Arguments.h"
 #include "vorlance/gpu/opencl/Context.h"
-#include "vorlance/gpu/opencl/HostCopy.h"
 #include "vorlance/gpu/opencl/Launch.h"
 #include "vorlance/gpu/opencl/Memory.h"
 #include "vorlance/gpu/opencl/Program.h"
@@ -259,54 +259,69 @@ size_t stored_texel_bytes(const void* /*command_queue*/, const TextureDesc& desc
 
 namespace {
 
-// True when the device is the host's processor: its images live in host
-// memory, which a map hands out as it is.
-bool device_is_host(const opencl::Context& context) {
-    cl_device_type type = 0;
-    return clGetDeviceInfo(context.get_device_id(), CL_DEVICE_TYPE, sizeof type, &type, nullptr) == CL_SUCCESS &&
-           (type & CL_DEVICE_TYPE_CPU) != 0;
-}
-
 void wait_for(cl_event event, const char* what) {
     const cl_int code = clWaitForEvents(1, &event);
     clReleaseEvent(event);
     if (code != CL_SUCCESS) throw std::runtime_error(std::string(what) + " error code: " + std::to_string(code));
 }
 
-// The copy of a host device: both images mapped, their rows copied by every
-// core, both unmapped. False, having copied nothing, when a map is refused.
-bool copy_mapped(const opencl::Context& context, cl_mem source, cl_mem destination, const size_t (&region)[3],
-                 size_t texel_bytes, bool wait) {
-    const size_t origin[3] = {0, 0, 0};
-    size_t source_row = 0, source_slice = 0, target_row = 0, target_slice = 0;
+// The bands of rows a copy is cut into on a device that is the host's
+// processor, or 1 on any other device. Such a runtime runs each copy command
+// on one of its threads, at a fraction of what the memory moves; copies of
+// separate bands run on as many threads at once.
+size_t copy_bands(const opencl::Context& context, size_t rows) {
+    cl_device_type type = 0;
+    cl_uint units = 1;
+    if (clGetDeviceInfo(context.get_device_id(), CL_DEVICE_TYPE, sizeof type, &type, nullptr) != CL_SUCCESS ||
+        (type & CL_DEVICE_TYPE_CPU) == 0 ||
+        clGetDeviceInfo(context.get_device_id(), CL_DEVICE_MAX_COMPUTE_UNITS, sizeof units, &units, nullptr) !=
+            CL_SUCCESS) {
+        return 1;
+    }
+    return std::max<size_t>(1, std::min<size_t>({rows, units, 16}));
+}
+
+// The copy in bands on a queue of its own that runs them out of order: they
+// start once the commands before them on the command's queue are done, and
+// the command's queue goes on once they all are. False, having enqueued
+// nothing, when the runtime gives no such queue.
+bool copy_in_bands(const opencl::Context& context, cl_mem source, cl_mem destination, const size_t (&region)[3],
+                   size_t bands, bool wait) {
     cl_int code = CL_SUCCESS;
-    auto* from =
-        static_cast<unsigned char*>(clEnqueueMapImage(context.queue(), source, CL_TRUE, CL_MAP_READ, origin, region,
-                                                      &source_row, &source_slice, 0, nullptr, nullptr, &code));
-    if (code != CL_SUCCESS || from == nullptr) return false;
-    auto* to = static_cast<unsigned char*>(clEnqueueMapImage(context.queue(), destination, CL_TRUE,
-                                                             CL_MAP_WRITE_INVALIDATE_REGION, origin, region,
-                                                             &target_row, &target_slice, 0, nullptr, nullptr, &code));
-    if (code != CL_SUCCESS || to == nullptr) {
-        clEnqueueUnmapMemObject(context.queue(), source, from, 0, nullptr, nullptr);
+    cl_command_queue side = clCreateCommandQueue(context.get_context(), context.get_device_id(),
+                                                 CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE, &code);
+    if (code != CL_SUCCESS || side == nullptr) return false;
+    cl_event ready = nullptr;
+    code = clEnqueueMarkerWithWaitList(context.queue(), 0, nullptr, &ready);
+    if (code != CL_SUCCESS) {
+        clReleaseCommandQueue(side);
         return false;
     }
-    const size_t row_bytes = region[0] * texel_bytes;
-    if (region[2] <= 1 || (source_slice == source_row * region[1] && target_slice == target_row * region[1])) {
-        opencl::copy_rows(to, target_row, from, source_row, row_bytes, region[1] * region[2]);
-    } else {
-        for (size_t z = 0; z < region[2]; ++z) {
-            opencl::copy_rows(to + z * target_slice, target_row, from + z * source_slice, source_row, row_bytes,
-                              region[1]);
-        }
+    std::vector<cl_event> copied;
+    for (size_t k = 0; k < bands && code == CL_SUCCESS; ++k) {
+        const size_t first = region[1] * k / bands;
+        const size_t end = region[1] * (k + 1) / bands;
+        const size_t origin[3] = {0, first, 0};
+        const size_t band[3] = {region[0], end - first, region[2]};
+        cl_event event = nullptr;
+        code = clEnqueueCopyImage(side, source, destination, origin, origin, band, 1, &ready, &event);
+        if (code == CL_SUCCESS) copied.push_back(event);
     }
+    clFlush(side);
     cl_event done = nullptr;
-    code = clEnqueueUnmapMemObject(context.queue(), source, from, 0, nullptr, nullptr);
-    const cl_int second = clEnqueueUnmapMemObject(context.queue(), destination, to, 0, nullptr, wait ? &done : nullptr);
-    if (code != CL_SUCCESS || second != CL_SUCCESS) {
+    const cl_int joined = copied.empty()
+                              ? CL_INVALID_VALUE
+                              : clEnqueueBarrierWithWaitList(context.queue(), static_cast<cl_uint>(copied.size()),
+                                                             copied.data(), wait ? &done : nullptr);
+    if (joined != CL_SUCCESS && !copied.empty()) clWaitForEvents(static_cast<cl_uint>(copied.size()), copied.data());
+    for (cl_event event : copied) clReleaseEvent(event);
+    clReleaseEvent(ready);
+    // The queue goes once its copies are done.
+    clReleaseCommandQueue(side);
+    if (code != CL_SUCCESS || joined != CL_SUCCESS) {
         if (done != nullptr) clReleaseEvent(done);
-        throw std::runtime_error("Unable to unmap the textures of a copy, error code: " +
-                                 std::to_string(code != CL_SUCCESS ? code : second));
+        throw std::runtime_error("Unable to copy a texture, error code: " +
+                                 std::to_string(code != CL_SUCCESS ? code : joined));
     }
     if (wait) wait_for(done, "Unable to wait for the copy of a texture:");
     return true;
@@ -326,13 +341,8 @@ bool copy_texture(const Queue& queue, const TextureHolder& source, TextureHolder
     const TextureDesc desc = source.get_desc();
     const size_t region[3] = {desc.width, desc.type == TextureDesc::i1d ? 1 : desc.height,
                               desc.type == TextureDesc::i3d ? desc.depth : 1};
-    const size_t texel_bytes = opencl::bytes_per_channel(desc.pixel_format) * 4;
-    if (texel_bytes == 0) return false;
-    // The runtime copies an image from one thread on a host device; every
-    // core copies the mapped rows at the speed of the memory.
-    if (device_is_host(context) && copy_mapped(context, from->image(), to->image(), region, texel_bytes, wait)) {
-        return true;
-    }
+    const size_t bands = copy_bands(context, region[1]);
+    if (bands > 1 && copy_in_bands(context, from->image(), to->image(), region, bands, wait)) return true;
     const size_t origin[3] = {0, 0, 0};
     cl_event done = nullptr;
     const cl_int code = clEnqueueCopyImage(context.queue(), from->image(), to->image(), origin, origin, region, 0,
