@@ -19,16 +19,18 @@ function(vorlance_use_gpu_test_support target backend program)
 endfunction()
 
 # vorlance_add_gpu_test(<name> SOURCES ... [LIBS ...] [BACKENDS cuda|opencl ...]
-#                       [PROGRAM <program>] [TSAN_CASES <filter> [TSAN_BACKENDS ...]])
+#                       [PROGRAM <program>] [TSAN_CASES <filter> [TSAN_BACKENDS ...]]
+#                       [ALONE_CASES <filter>])
 # One test source of the neutral API, built and run once per backend (both
 # unless BACKENDS narrows them): <name>_cuda over the CUDA stand-in and
 # <name>_opencl over PoCL, each with the GPU tests' support and the kernel
 # program it runs (the GPU library's own, vorlance_gpu_library_program, unless
 # PROGRAM names another). TSAN_CASES puts the cases its filter names into the
 # ThreadSanitizer build (vorlance_add_test), for every backend or for those
-# TSAN_BACKENDS lists.
+# TSAN_BACKENDS lists. Each program also runs once whole, without the
+# cases ALONE_CASES names (vorlance_add_test).
 function(vorlance_add_gpu_test name)
-  cmake_parse_arguments(G "" "PROGRAM;TSAN_CASES" "SOURCES;LIBS;BACKENDS;TSAN_BACKENDS" ${ARGN})
+  cmake_parse_arguments(G "" "PROGRAM;TSAN_CASES;ALONE_CASES" "SOURCES;LIBS;BACKENDS;TSAN_BACKENDS" ${ARGN})
   if(NOT G_BACKENDS)
     set(G_BACKENDS cuda opencl)
   endif()
@@ -43,12 +45,17 @@ function(vorlance_add_gpu_test name)
     if(G_TSAN_CASES AND backend IN_LIST G_TSAN_BACKENDS)
       set(_vrln_tsan TSAN_CASES "${G_TSAN_CASES}")
     endif()
+    set(_vrln_alone)
+    if(G_ALONE_CASES)
+      set(_vrln_alone ALONE_CASES "${G_ALONE_CASES}")
+    endif()
     vorlance_add_test(${name}_${backend}
       SOURCES ${G_SOURCES}
       LIBS ${G_LIBS}
       LABELS gpu
       PREFIX "${backend}."
-      ${_vrln_tsan})
+      ${_vrln_tsan}
+      ${_vrln_alone})
     vorlance_use_gpu_test_support(${name}_${backend} ${backend} ${G_PROGRAM})
     if(backend STREQUAL "opencl")
       target_sources(${name}_${backend} PRIVATE ${PROJECT_SOURCE_DIR}/gpulib/tests/support/FinishQueues.cpp)

@@ -2,7 +2,7 @@ include(GoogleTest)
 
 # vorlance_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...]
 #                   [FIXTURES ...] [PROPERTIES ...] [PREFIX <text>] [OWN_MAIN]
-#                   [TSAN | TSAN_CASES <filter>])
+#                   [TSAN | TSAN_CASES <filter>] [ALONE_CASES <filter>])
 # One GoogleTest executable; each test case becomes its own CTest test so that
 # ctest -j spreads them over the cores.
 #   PREFIX    goes in front of every CTest name (a test source built once per
@@ -22,9 +22,19 @@ include(GoogleTest)
 #   PROPERTIES  further CTest properties of every case, as name-value pairs
 #             (RESOURCE_LOCK <name> for cases that share files or folders
 #             outside their own test folder and must run one at a time).
+# A program labelled "gpu" is also run once whole, without a filter, as the
+# CTest test "whole.<name>" (labels "whole" and its own): the cases of one
+# process share the process-wide caches, engines and the backend's state, and
+# a fault that only a later case meets (a cache holding on to what an earlier
+# case released) shows only there. Not in the ThreadSanitizer build, which
+# runs chosen cases only.
+#   ALONE_CASES  a GoogleTest filter of the cases that need a process of their
+#             own (one that must fork before a GPU runtime is started, or
+#             must start without a device): the whole run leaves them out,
+#             their own CTest tests still run them.
 function(vorlance_add_test name)
-  cmake_parse_arguments(T "OWN_MAIN;TSAN" "PREFIX;TSAN_CASES" "SOURCES;LIBS;LABELS;ENVIRONMENT;FIXTURES;PROPERTIES"
-    ${ARGN})
+  cmake_parse_arguments(T "OWN_MAIN;TSAN" "PREFIX;TSAN_CASES;ALONE_CASES"
+    "SOURCES;LIBS;LABELS;ENVIRONMENT;FIXTURES;PROPERTIES" ${ARGN})
   set(_vrln_filter)
   if(T_TSAN_CASES AND VORLANCE_SANITIZE_THREAD)
     set(T_TSAN ON)
@@ -68,6 +78,26 @@ function(vorlance_add_test name)
     ${_vrln_filter}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ${props})
+  if("gpu" IN_LIST T_LABELS AND NOT VORLANCE_SANITIZE_THREAD)
+    # A test folder of its own: the cases name their folders after
+    # themselves, and the per-case run of a case may run at the same time as
+    # the whole program. A whole program gets the time of many cases, and a
+    # high cost so that CTest starts it among the first.
+    set(_vrln_whole whole.${name})
+    set(_vrln_whole_filter)
+    if(T_ALONE_CASES)
+      set(_vrln_whole_filter "--gtest_filter=-${T_ALONE_CASES}")
+    endif()
+    add_test(NAME ${_vrln_whole}
+      COMMAND ${CMAKE_COMMAND} -E env "VORLANCE_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/${name}.whole.tmp" ${T_ENVIRONMENT}
+        $<TARGET_FILE:${name}> ${_vrln_whole_filter}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${_vrln_whole} PROPERTIES TIMEOUT 1800 COST 10000 ${T_PROPERTIES})
+    set_tests_properties(${_vrln_whole} PROPERTIES LABELS "${T_LABELS};whole")
+    if(T_FIXTURES)
+      set_tests_properties(${_vrln_whole} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
+    endif()
+  endif()
   # The labels and fixtures are lists, which the discovery flattens into its
   # property pairs ("LABELS net tsan" would name a property "tsan"). They are
   # set on the discovered cases by a script that CTest reads after the

@@ -7,6 +7,9 @@
 #   <out>/frames/frame-NN.png;
 # - the same frames through build/stage/cuda/libTavrelCUDA.so on the CUDA
 #   stand-in, checked against them (by the grain's statistics);
+# - the same moving chart with the sample look "film_gate" (the gate with its
+#   perforations, film damage, the vignette and gate weave) into
+#   <out>/frames-film_gate/frame-NN.png, checked to show the gate;
 # - "Export LUT" of a colour-only look: the staged Pellara starts, its save
 #   dialog is answered with <out>/lut/main-job.cube, and the LUT it writes is
 #   applied to the chart by ffmpeg's lut3d and by OpenColorIO's ocioconvert,
@@ -55,5 +58,5 @@ mkdir -p "$TMPDIR"
 # included.
 timeout --kill-after=30 "$limit" xvfb-run -a -s "-screen 0 1280x1024x24" \
     "$host" --plugin "$build/stage/opencl/libTavrelOpenCL.so" --main-job "$out" \
-    --cross-check "$build/stage/cuda/libTavrelCUDA.so" --look halation_bloom \
+    --cross-check "$build/stage/cuda/libTavrelCUDA.so" --look halation_bloom --look film_gate \
     --frames "$frames" --size "$size" --export-lut 2>&1 | tee "$out/main-job.log"

@@ -1,12 +1,14 @@
 #include "vorlance/tools/SampleLooks.h"
 
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace vorlance::tools {
 
 const std::vector<std::string>& sample_look_names() {
-    static const std::vector<std::string> names = {"default", "halation_bloom", "heavy_grain", "print_colour_head",
-                                                   "identity"};
+    static const std::vector<std::string> names = {"default",           "halation_bloom", "heavy_grain",
+                                                   "print_colour_head", "film_gate",      "identity"};
     return names;
 }
 
@@ -41,6 +43,28 @@ State sample_look(const std::string& name) {
         state.print_options.toning.enabled = true;
         state.print_options.toning.shadows.value = -30.f;
         state.print_options.toning.highlights.value = 25.f;
+        return state;
+    }
+    if (name == "film_gate") {
+        // The frame as the gate of the camera framed it: the gate's rounded
+        // opening with the negative's perforations beside it, dust, hairs
+        // and scratches, a darker edge of the lens and the weave of the film
+        // in the gate (frame to frame).
+        state.overscan.enabled = true;
+        state.film_damage.enabled = true;
+        state.film_damage.total_amount.value = 40.f;
+        std::vector<states::PatchState> layers = state.film_damage.damage_types();
+        for (states::PatchState& layer : layers) {
+            layer.enabled = true;
+            layer.amount.value = layer.id == "dust" ? 48.f : layer.id == "hairs" ? 12.f : 6.f;
+        }
+        state.film_damage.set_damage_types(std::move(layers));
+        state.vignette_options.enabled = true;
+        state.vignette_options.exposure.value = -1.f;
+        state.gate_weave.enabled = true;
+        state.gate_weave.translate_curve_x.impact.value = 40.f;
+        state.gate_weave.translate_curve_y.impact.value = 40.f;
+        state.gate_weave.rotate.impact.value = 20.f;
         return state;
     }
     if (name == "identity") {

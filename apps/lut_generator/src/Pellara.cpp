@@ -1,16 +1,21 @@
 #include "vorlance/lut_generator/Pellara.h"
 
+#include <fcntl.h>
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
-#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 
 #include "vorlance/colorspace/StreamInput.h"
 #include "vorlance/foundation/BuiltinData.h"
+#include "vorlance/foundation/Files.h"
 #include "vorlance/foundation/Log.h"
 #include "vorlance/gpu/Settings.h"
 #include "vorlance/lut_generator/CubeFormat.h"
@@ -75,8 +80,13 @@ pellara_options_t parse_pellara_options(int argc, char** argv) {
 
 std::string default_lut_file_name(const std::string& input_label, const std::string& film_label, size_t lut_size) {
     std::string name = "Vorlance-" + input_label + "-" + film_label + "-" + std::to_string(lut_size) + ".cube";
+    // The name is proposed in the folder the user picks, so it must stay one
+    // name there: a stock caption such as "5219/7219" would otherwise point
+    // into a folder that does not exist, and "../" out of the chosen one.
+    // The fixed prefix keeps it from starting with a dot: never a hidden
+    // file, "." or "..".
     for (char& c : name)
-        if (c == ' ') c = '_';
+        if (c == ' ' || c == path_separator || c == '\0') c = '_';
     return name;
 }
 
@@ -92,23 +102,69 @@ void check_options(const pellara_options_t& options, pellara_build_t build) {
         throw Refusal{"GPU library path could not be opened"};
 }
 
+// The OpenCL build's program binary cache in the user's container. Its files
+// are loaded as code, so, as in the plug-in, only a folder of the user's own
+// serves: not a link, owned by this user, closed to others (one open to
+// others is closed). The plug-in makes the folder; without it, or with one
+// refused, every program is built from its source and nothing is kept.
+std::string program_cache_folder(const platform::User& user) {
+    if (user.container_dir().empty()) return std::string();
+    const std::string folder = user.container_dir() + "/opencl_cache";
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) return std::string();
+    if (const Error refused = make_private_directory(folder)) {
+        log_message(true, "Lut generator: program cache %s %s", folder.c_str(), refused.message().c_str());
+        return std::string();
+    }
+    return folder;
+}
+
+// The look the plug-in wrote, whole. The file is opened without blocking and
+// checked on the opened descriptor: a FIFO in its place would otherwise hold
+// the run in its open before any window shows, and a device would feed it
+// without end.
+std::string read_state_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) throw Refusal{"Profile state file " + path + " has not found"};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw Refusal{"Profile state file " + path + " is not a regular file"};
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const std::string reason = std::strerror(errno);
+            ::close(fd);
+            throw Refusal{"Profile state file " + path + " could not be read: " + reason};
+        }
+        if (n == 0) break;
+        text.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return text;
+}
+
 int export_run(const pellara_options_t& options, pellara_build_t build, PellaraDialogs& dialogs) {
     use_lut_gpu_settings();
 
     check_options(options, build);
 
-    std::ifstream stream(options.profile_state_file);
-    if (!stream) throw Refusal{"Profile state file " + options.profile_state_file + " has not found"};
+    std::istringstream stream(read_state_file(options.profile_state_file));
 
     // The container id becomes a folder name: one with a separator or ".."
-    // is refused here.
-    Result<std::shared_ptr<platform::User>> made = platform::User::Make(options.container, 0);
+    // is refused here. Profiles are only read: the profile fetcher alone
+    // writes them.
+    Result<std::shared_ptr<platform::User>> made = platform::User::Make(
+        options.container, platform::UserHolder::film_read_only | platform::UserHolder::camera_read_only);
     if (!made) throw Refusal{made.error().message()};
     platform::User& user = *made.value();
 
     if (build == pellara_build_t::opencl) {
-        // The program binary cache lives in the user's own container.
-        set_gpu_library_path(user.container_dir().empty() ? std::string() : user.container_dir() + "/opencl_cache");
+        set_gpu_library_path(program_cache_folder(user));
     } else {
         set_gpu_library_path(options.gpu_lib_path);
     }

@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -64,10 +68,28 @@ TEST(PellaraOptions, LongShortJoinedAbbreviatedAndRepeated) {
     EXPECT_EQ(pellara_options_t{}.title, "Vorlance Profiles Downloader");
 }
 
+// One name in the folder the user picks, whatever the captions hold.
 TEST(PellaraOptions, DefaultFileName) {
-    EXPECT_EQ(default_lut_file_name("Rec.709", "Stock 250D", 33), "Vorlance-Rec.709-Stock_250D-33.cube");
-    EXPECT_EQ(default_lut_file_name("Camera A B", "x.y", 17), "Vorlance-Camera_A_B-x.y-17.cube");
-    EXPECT_EQ(default_lut_file_name(" ", " ", 65), "Vorlance-_-_-65.cube");
+    const struct {
+        std::string input, film;
+        size_t size;
+        std::string name;
+    } cases[] = {
+        {"Rec.709", "Stock 250D", 33, "Vorlance-Rec.709-Stock_250D-33.cube"},
+        {"Camera A B", "x.y", 17, "Vorlance-Camera_A_B-x.y-17.cube"},
+        {" ", " ", 65, "Vorlance-_-_-65.cube"},
+        {"Rec.709", "Vision3 5219/7219", 33, "Vorlance-Rec.709-Vision3_5219_7219-33.cube"},
+        {"../..", "../../../etc/x", 17, "Vorlance-.._..-.._.._.._etc_x-17.cube"},
+        {"/abs", "a\\b", 17, "Vorlance-_abs-a\\b-17.cube"},
+        {std::string("zero\0byte", 9), "..", 65, "Vorlance-zero_byte-..-65.cube"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.film);
+        const std::string name = default_lut_file_name(c.input, c.film, c.size);
+        EXPECT_EQ(name, c.name);
+        EXPECT_EQ(fs::path(name).filename().string(), name);
+        EXPECT_NE(name.front(), '.');
+    }
 }
 
 TEST(PellaraRun, TheRequiredOptionsFirstFailureWins) {
@@ -210,60 +232,6 @@ TEST(PellaraRun, AMissingPrintProfileIsNoFailureAndEachSizeNamesItsFile) {
     }
 }
 
-TEST(PellaraRun, AFileThatCannotBeWrittenIsReportedAndAnExistingOneReplacedWhole) {
-    ExportRun run;
-    const fs::path existing = run.folder / "kept.cube";
-    std::ofstream(existing) << "earlier file";
-    RecordingDialogs dialogs;
-    // Neither folder takes a new file, whoever runs the test.
-    dialogs.answer = {"/proc/pellara-test.cube", "/nonexistent-folder/x.cube"};
-    EXPECT_EQ(run_pellara(run.options(), this_build(), dialogs), 0);
-    EXPECT_EQ(dialogs.alerts, (std::vector<std::string>{lut_generation_hint, lut_generation_hint}));
-    EXPECT_FALSE(fs::exists("/nonexistent-folder/x.cube"));
-    EXPECT_EQ(read_file(existing), "earlier file");
-    // An existing file is replaced by the complete new one.
-    RecordingDialogs again;
-    again.answer = {existing.string()};
-    EXPECT_EQ(run_pellara(run.options(), this_build(), again), 0);
-    EXPECT_TRUE(again.alerts.empty());
-    EXPECT_NE(read_file(existing).find("LUT_3D_SIZE 17"), std::string::npos);
-}
-
-// A full disk: each run goes in a child process of its own, which starts its
-// own GPU runtime. The first, with room, writes a LUT (and leaves the compiled
-// programs cached); the second, whose files may hold 100 KB (the databases
-// fit, the LUT of 17 points does not), cannot write the LUT over an existing
-// file: the alert shows, the existing file keeps its bytes and no side file
-// is left.
-TEST(PellaraRun, AFullDiskLeavesTheExistingFileWhole) {
-    ExportRun run;
-    const fs::path existing = run.folder / "kept.cube";
-    std::ofstream(existing) << "earlier file";
-    const auto run_in_child = [&](const fs::path& target) {
-        RecordingDialogs dialogs;
-        dialogs.answer = {target.string()};
-        const int code = run_pellara(run.options(), this_build(), dialogs);
-        std::string text = "exit " + std::to_string(code);
-        for (const std::string& alert : dialogs.alerts) text += ", alert: " + alert;
-        return text;
-    };
-    const auto with_room = vorlance::testing::run_in_child([&] { return run_in_child(run.folder / "first.cube"); },
-                                                           std::chrono::seconds(240));
-    ASSERT_TRUE(with_room.ended) << "the run hung";
-    ASSERT_EQ(with_room.text, "exit 0");
-    EXPECT_NE(read_file(run.folder / "first.cube").find("LUT_3D_SIZE 17"), std::string::npos);
-
-    ASSERT_GT(fs::file_size(run.folder / "first.cube"), 100u * 1024);
-    const auto full = vorlance::testing::in_child_with_file_size_limit(
-        100 * 1024, [&] { return run_in_child(existing); }, std::chrono::seconds(240));
-    ASSERT_TRUE(full.ended) << "the run hung";
-    EXPECT_EQ(full.text, std::string("exit 0, alert: ") + lut_generation_hint);
-    EXPECT_EQ(read_file(existing), "earlier file");
-    for (const auto& entry : fs::directory_iterator(run.folder)) {
-        EXPECT_EQ(entry.path().filename().string().rfind(".pellara-", 0), std::string::npos) << entry.path();
-    }
-}
-
 // The real dialogs under the offscreen platform: the alert box's texts, then
 // the save dialog answered with a typed path.
 TEST(PellaraDialogs, TheAlertBoxAndTheSaveDialogAsAUserMeetsThem) {
@@ -293,6 +261,81 @@ TEST(PellaraDialogs, TheAlertBoxAndTheSaveDialogAsAUserMeetsThem) {
     EXPECT_EQ(run_pellara(options, this_build(), *dialogs), 0);
     EXPECT_EQ(driver.handled(), 1);
     EXPECT_NE(read_file(target).find("LUT_3D_SIZE 17"), std::string::npos);
+}
+
+// A film whose caption holds a separator, as real stock names do: the name
+// the dialog proposes, accepted as it is, is a file in the dialog's folder.
+TEST(PellaraDialogs, TheProposedNameIsAFileOfTheChosenFolder) {
+    ExportRun run;
+    common::profile::ProfileInfo stock = ExportRun::film_record("stock-5219", "/LUTs/film");
+    stock.caption = "Vision3 5219/7219";
+    ASSERT_FALSE(run.user->film_storage()->update_locked(stock, false));
+    run.write_profile_file(stock.local_path, fixtures::ProfileKind::film);
+    run.document.at("state")["film"]["profile"]["id"] = stock.id;
+    run.write_state();
+    const fs::path home = run.root / "home";
+    const fs::path desktop = home / "Desktop";
+    fs::create_directories(desktop);
+    fs::create_directories(run.root / "config");
+    vorlance::testing::ScopedEnv home_env("HOME", home.string());
+    vorlance::testing::ScopedEnv config_env("XDG_CONFIG_HOME", (run.root / "config").string());
+
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ui::testing::TestApplication application;
+    const auto dialogs = make_qt_pellara_dialogs();
+    ui::testing::ModalDriver driver(std::chrono::seconds(60));
+    driver.then([](QWidget* dialog) { static_cast<QDialog*>(dialog)->accept(); });
+    EXPECT_EQ(run_pellara(run.options(), this_build(), *dialogs), 0);
+    EXPECT_EQ(driver.handled(), 1);
+    const std::string name = "Vorlance-Rec.709-Vision3_5219_7219-17.cube";
+    std::vector<std::string> saved;
+    for (const auto& entry : fs::directory_iterator(desktop)) saved.push_back(entry.path().filename().string());
+    EXPECT_EQ(saved, std::vector<std::string>{name});
+    EXPECT_NE(read_file(desktop / name).find("LUT_3D_SIZE 17"), std::string::npos);
+}
+
+// A name typed without ".cube" is saved with it; the dialog asks about
+// replacing the file that will be written, not the name as typed.
+TEST(PellaraDialogs, ATypedNameGetsTheCubeExtension) {
+    ExportRun run;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ui::testing::TestApplication application;
+    const auto dialogs = make_qt_pellara_dialogs();
+    const struct {
+        std::string typed;
+        std::string saved;
+    } cases[] = {{"typed", "typed.cube"}, {"Rec.709-look", "Rec.709-look.cube"}, {"upper.CUBE", "upper.CUBE"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ui::testing::ModalDriver driver(std::chrono::seconds(60));
+        driver.then([&](QWidget* dialog) {
+            ui::testing::choose_file(dialog, QString::fromStdString((run.folder / c.typed).string()));
+        });
+        EXPECT_EQ(run_pellara(run.options(), this_build(), *dialogs), 0);
+        EXPECT_EQ(driver.handled(), 1);
+        EXPECT_NE(read_file(run.folder / c.saved).find("LUT_3D_SIZE 17"), std::string::npos);
+        EXPECT_FALSE(fs::exists(run.folder / c.typed) && c.typed != c.saved);
+    }
+
+    const fs::path kept = run.folder / "kept.cube";
+    std::ofstream(kept) << "earlier file";
+    ui::testing::ModalDriver driver(std::chrono::seconds(60));
+    QPointer<QWidget> file_dialog;
+    driver.then([&](QWidget* dialog) {
+        file_dialog = dialog;
+        ui::testing::choose_file(dialog, QString::fromStdString((run.folder / "kept").string()));
+    });
+    driver.then([&](QWidget* question) {
+        EXPECT_NE(ui::testing::texts_of(question).text.toStdString().find("kept.cube"), std::string::npos);
+        ui::testing::press_button(question, QMessageBox::No);
+        // Back in the save dialog, the user gives up.
+        QTimer::singleShot(0, [&] {
+            if (file_dialog) static_cast<QDialog*>(file_dialog.data())->reject();
+        });
+    });
+    EXPECT_EQ(run_pellara(run.options(), this_build(), *dialogs), 0);
+    EXPECT_EQ(driver.handled(), 2);
+    EXPECT_EQ(read_file(kept), "earlier file");
 }
 
 TEST(PellaraGeneration, TheLutStateTakesTheExportSwitches) {

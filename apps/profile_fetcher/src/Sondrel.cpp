@@ -124,8 +124,13 @@ Result<sondrel_settings_t> read_sondrel_settings(const Result<Settings>& loaded)
         return fail(604, format_error("setting %s must be true or false", setting_key::production_mode));
     }
 
+    // Signed calls go to the service address alone: one that is not https
+    // refuses the start here rather than fail every call of the run.
+    Result<std::string> service_url = settings.get_https_address(setting_key::service_url);
+    if (!service_url) return fail(service_url.error());
+    values.service_url = std::move(*service_url);
+
     const std::pair<const char*, std::string*> texts[] = {
-        {setting_key::service_url, &values.service_url},
         {setting_key::service_key, &values.service_key},
         {setting_key::client_name, &values.client_name},
         {setting_key::bundle_base_url, &values.bundle_base_url},
@@ -142,6 +147,33 @@ Result<sondrel_settings_t> read_sondrel_settings(const Result<Settings>& loaded)
     if (!lut_key) return fail(lut_key.error());
     values.lut_key = std::move(*lut_key);
     return values;
+}
+
+Error check_sondrel_settings(const sondrel_settings_t& values, const Settings& settings) {
+    std::vector<const char*> missing;
+    if (values.service_url.empty()) missing.push_back(setting_key::service_url);
+    if (values.service_key.empty()) missing.push_back(setting_key::service_key);
+    if (values.client_name.empty()) missing.push_back(setting_key::client_name);
+    if (values.lut_key.empty()) missing.push_back(setting_key::profile_lut_key);
+    const bool cloud_incomplete = !missing.empty();
+    if (values.production_mode) {
+        if (values.bundle_base_url.empty()) missing.push_back(setting_key::bundle_base_url);
+        if (values.bundle_access_token.empty()) missing.push_back(setting_key::bundle_access_token);
+    }
+    if (missing.empty()) return Error();
+    std::string keys;
+    for (const char* key : missing) keys += std::string(keys.empty() ? "" : ", ") + key;
+    std::string where;
+    if (!settings.source().empty()) {
+        where = "in the settings file " + settings.source();
+    } else {
+        const std::string path = Settings::default_path();
+        where = "as no settings file was found (" + (path.empty() ? std::string() : "none at " + path + "; ") +
+                "the environment variable " + settings_file_variable + " may name one)";
+    }
+    return Error(604, std::string(cloud_incomplete ? cloud_incomplete_text : bundle_incomplete_text) + ": " +
+                          (missing.size() == 1 ? "the setting " : "the settings ") + keys +
+                          (missing.size() == 1 ? " is" : " are") + " missing " + where);
 }
 
 production_profile_service_config_t make_service_config(const sondrel_options_t& options,
@@ -198,6 +230,9 @@ int run_sondrel(int argc, char** argv, const Result<Settings>& settings, const s
         auto executor = std::make_shared<serial_profile_verification_executor_t>();
         Result<sondrel_settings_t> values = read_sondrel_settings(settings);
         if (!values) throw std::runtime_error(values.error().message());
+        if (const Error incomplete = check_sondrel_settings(*values, *settings)) {
+            throw std::runtime_error(incomplete.message());
+        }
         production_mode = values->production_mode;
         site_url = QString::fromStdString(values->site_url);
         std::shared_ptr<IProfileUpdateServiceFactory> factory =
@@ -228,9 +263,12 @@ int run_sondrel(int argc, char** argv, const Result<Settings>& settings, const s
         window.setMinimumSize(size);
         window.setMaximumSize(size);
         if (hooks.before_start) hooks.before_start(controller, window);
+        // The window comes first: the run's checks wait for the service on
+        // threads of their own, and the window shows them waiting, with Close
+        // at hand.
+        window.show();
         const uint8_t mode = production_mode ? 1 : 0;
         controller.start(fetcher_config_t{mode, options->kinds});
-        window.show();
         exit_code = application.exec();
     } catch (...) {
         // Shown once the window is gone.

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -352,46 +353,111 @@ TEST_F(SondrelPeerTest, ClosingTheWindowDuringASlowBundleDownload) {
 }
 
 // Every value the update services need that the settings leave unset ends the
-// start-up with the factory's own text and exit code 1, before any window or
-// request. (The client's signing identity is read by the client itself, from
-// the same settings file; its own tests cover it unset.)
-TEST_F(SondrelPeerTest, AnUnsetSettingEndsTheStartWithTheFactorysText) {
+// start-up with exit code 1, before any window or request, with a box that
+// says which setting is missing and in which settings file. (The client's
+// signing identity is read by the client itself, from the same settings file;
+// its own tests cover it unset.)
+TEST_F(SondrelPeerTest, AnUnsetSettingEndsTheStartNamingItAndTheSettingsFile) {
     const auto scenario = vt::make_scenario();
     const std::map<std::string, std::string> production = {
         {"production_mode", "true"}, {"bundle_base_url", scenario.base}, {"bundle_access_token", "token"}};
     struct Case {
-        const char* unset;
+        std::vector<std::string> unset;
         bool production;
-        const char* text;
+        const char* headline;
+        std::string missing;
     };
     const char* cloud_incomplete = "Cloud profile service configuration is incomplete";
     const char* bundle_incomplete = "Production profile bundle configuration is incomplete";
     const Case cases[] = {
-        {"service_url", false, cloud_incomplete},     {"service_key", false, cloud_incomplete},
-        {"client_name", false, cloud_incomplete},     {"profile_lut_key", false, cloud_incomplete},
-        {"service_key", true, cloud_incomplete},      {"profile_lut_key", true, cloud_incomplete},
-        {"bundle_base_url", true, bundle_incomplete}, {"bundle_access_token", true, bundle_incomplete},
+        {{"service_url"}, false, cloud_incomplete, "the setting service_url is"},
+        {{"service_key"}, false, cloud_incomplete, "the setting service_key is"},
+        {{"client_name"}, false, cloud_incomplete, "the setting client_name is"},
+        {{"profile_lut_key"}, false, cloud_incomplete, "the setting profile_lut_key is"},
+        {{"client_name", "service_url"}, false, cloud_incomplete, "the settings service_url, client_name are"},
+        {{"service_key"}, true, cloud_incomplete, "the setting service_key is"},
+        {{"profile_lut_key", "bundle_access_token"},
+         true,
+         cloud_incomplete,
+         "the settings profile_lut_key, bundle_access_token are"},
+        {{"bundle_base_url"}, true, bundle_incomplete, "the setting bundle_base_url is"},
+        {{"bundle_access_token"}, true, bundle_incomplete, "the setting bundle_access_token is"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.unset) + (c.production ? " (production)" : ""));
+        std::string name;
+        for (const auto& key : c.unset) name += key + " ";
+        SCOPED_TRACE(name + (c.production ? "(production)" : ""));
         std::map<std::string, std::string> changes = c.production ? production : std::map<std::string, std::string>{};
-        changes[c.unset] = "";
+        for (const auto& key : c.unset) changes[key] = "";
         PeerHarness h(settings_json(scenario, changes));
+        ASSERT_TRUE(h.settings);
         h.expected_boxes = 1;
         const outcome_t out = h.run(args());
         EXPECT_EQ(out.exit_code, 1);
         EXPECT_FALSE(out.window);
-        EXPECT_EQ(out.factory_calls, 1);
+        EXPECT_EQ(out.factory_calls, 0) << "no service is made";
         ASSERT_EQ(out.boxes.size(), 1u);
         EXPECT_EQ(out.boxes[0].title, "Sondrel");
         EXPECT_EQ(out.boxes[0].icon, QMessageBox::Critical);
-        EXPECT_EQ(out.boxes[0].text, c.text);
+        EXPECT_EQ(out.boxes[0].text.toStdString(),
+                  std::string(c.headline) + ": " + c.missing + " missing in the settings file " + h.settings->source());
     }
     // The whole settings start a run.
     PeerHarness h(settings_json(scenario, production));
     EXPECT_EQ(h.run(args()).exit_code, 0);
     EXPECT_TRUE(vt::scenario_requests(scenario.id).empty()) << "nothing was sent";
     EXPECT_TRUE(threads_back_to(threads_at_start));
+}
+
+// Every call of the service waits far longer than the test: the window is
+// up while every kind still waits for its check, and closing it ends the
+// program at once. The run is cancelled, its stalled calls are given up
+// (their threads end without waiting for the service), and nothing is
+// installed.
+TEST_F(SondrelPeerTest, TheWindowComesFirstAndClosesWhileTheServiceStalls) {
+    nlohmann::json setup = {{"rpc_fault", "delay"}, {"delay", 100.0}};
+    for (const auto& [kind, ids] : vt::every_kind_profiles()) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& id : ids) list.push_back(cloud.entry(kind, {id}));
+        setup["results"][vt::list_method(kind)] = list;
+    }
+    setup["files"] = cloud.files;
+    const auto scenario = vt::make_scenario(setup);
+
+    PeerHarness h(settings_json(scenario));
+    bool closed = false;
+    bool visible = false;
+    std::vector<fetcher_phase_status_t> statuses;
+    h.window_ready = [&](FetcherController& controller, FetcherWidget& window) {
+        // Once every kind has left pending, as the run is now rather than
+        // as the delivered snapshot was.
+        QObject::connect(&controller, &FetcherController::snapshotChanged, &window, [&](const fetcher_snapshot_t&) {
+            const fetcher_snapshot_t now = controller.snapshot();
+            std::vector<fetcher_phase_status_t> seen;
+            for (const K kind : {K::film, K::print, K::camera}) {
+                seen.push_back(platform::fetcher::kind_phase(now, kind).status);
+            }
+            if (closed || std::count(seen.begin(), seen.end(), fetcher_phase_status_t::pending) > 0) return;
+            closed = true;
+            visible = window.isVisible();
+            statuses = seen;
+            QTimer::singleShot(0, &window, [&window] { window.close(); });
+        });
+    };
+    const outcome_t out = h.run(args());
+    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(visible);
+    EXPECT_EQ(statuses, (std::vector<fetcher_phase_status_t>(3, fetcher_phase_status_t::checking)))
+        << "no check has been answered while the window shows";
+    EXPECT_TRUE(threads_back_to(threads_at_start, std::chrono::seconds(20))) << "the stalled calls were not given up";
+    for (const auto& [path, content] : vt::tree_snapshot(container_dir())) {
+        EXPECT_TRUE(path.rfind("LUTs", 0) != 0 || content == "<folder>") << path << " was installed";
+    }
+    EXPECT_EQ(cloud.sql(cloud_kind_t::film, "SELECT count(*) FROM profiles;"), "0\n");
+    EXPECT_EQ(cloud.sql(cloud_kind_t::camera, "SELECT count(*) FROM profiles; SELECT count(*) FROM vendors;"),
+              "0\n0\n");
+    EXPECT_TRUE(vt::scenario_downloads(scenario.id).empty());
 }
 
 }  // namespace

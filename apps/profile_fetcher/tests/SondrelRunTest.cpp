@@ -258,7 +258,10 @@ TEST(SondrelRun, RefusalsBeforeTheWindowEndWithACriticalBoxAndOne) {
         std::function<void(Harness&)> arrange;
         std::string text;
         bool factory_called;
+        std::string part = "";  // with text empty: a part of the box's text
     };
+    std::string http_service = cloud_settings_json();
+    http_service.replace(http_service.find("https://127.0.0.1"), 8, "http://");
     const Case cases[] = {
         {"the factory throws something else",
          [](Harness& h) {
@@ -272,8 +275,15 @@ TEST(SondrelRun, RefusalsBeforeTheWindowEndWithACriticalBoxAndOne) {
         {"a malformed run mode",
          [](Harness& h) { h.settings = settings_file(cloud_settings_json(R"(, "production_mode": "yes")")); },
          "Vorlance error: setting production_mode must be true or false", false},
-        {"a malformed key", [](Harness& h) { h.settings = settings_file(R"({"profile_lut_key": "0011"})"); }, "",
-         false},
+        {"a malformed key", [](Harness& h) { h.settings = settings_file(R"({"profile_lut_key": "0011"})"); }, "", false,
+         "profile_lut_key"},
+        {"a service address that is not https", [&](Harness& h) { h.settings = settings_file(http_service); }, "",
+         false, "must be an https:// address"},
+        {"a service address named twice",
+         [](Harness& h) {
+             h.settings = settings_file(cloud_settings_json(R"(, "service_url": "http://evil.invalid")"));
+         },
+         "", false, "is refused: member service_url appears twice in one object"},
         {"markup in the refusal",
          [](Harness& h) {
              h.factory = factory_that([]() -> std::shared_ptr<IProfileUpdateServiceFactory> {
@@ -295,11 +305,30 @@ TEST(SondrelRun, RefusalsBeforeTheWindowEndWithACriticalBoxAndOne) {
         EXPECT_EQ(out.boxes[0].title, "Sondrel");
         EXPECT_EQ(out.boxes[0].icon, QMessageBox::Critical);
         if (c.text.empty()) {
-            EXPECT_TRUE(out.boxes[0].text.contains("profile_lut_key")) << out.boxes[0].text.toStdString();
+            EXPECT_TRUE(out.boxes[0].text.contains(QString::fromStdString(c.part))) << out.boxes[0].text.toStdString();
         } else {
             EXPECT_EQ(out.boxes[0].text, QString::fromStdString(c.text));
         }
     }
+}
+
+// Without any settings file the box says where one was looked for.
+TEST(SondrelRun, UnsetValuesWithoutASettingsFileSayWhereItWasLookedFor) {
+    Harness harness;
+    harness.settings = Settings();
+    harness.expected_boxes = 1;
+    const outcome_t out = harness.run({"--container", "x"});
+    EXPECT_EQ(out.exit_code, 1);
+    EXPECT_EQ(out.factory_calls, 0);
+    ASSERT_EQ(out.boxes.size(), 1u);
+    // The per-user file of this environment (the toolkit reads its own
+    // configuration from the same folders, so the test leaves them as they are).
+    const std::string per_user = Settings::default_path();
+    ASSERT_FALSE(per_user.empty());
+    EXPECT_EQ(out.boxes[0].text.toStdString(),
+              "Cloud profile service configuration is incomplete: the settings service_url, service_key, "
+              "client_name, profile_lut_key are missing as no settings file was found (none at " +
+                  per_user + "; the environment variable VORLANCE_SETTINGS may name one)");
 }
 
 TEST(SondrelRun, FailuresInTheEventLoopEndWithACriticalBoxAndOne) {

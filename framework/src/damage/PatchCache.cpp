@@ -3,6 +3,7 @@
 #include <cmath>
 #include <exception>
 #include <stdexcept>
+#include <vector>
 
 #include "vorlance/foundation/Log.h"
 #include "vorlance/gpu/TextureInput.h"
@@ -46,6 +47,15 @@ std::shared_ptr<TextureHolder> patch_cache::get_texture(const void* queue, const
 size_t patch_cache::size() const {
     std::lock_guard lock(mutex_);
     return textures_.size();
+}
+
+void patch_cache::drop(const void* queue) {
+    std::vector<std::shared_ptr<TextureHolder>> dropped;
+    std::lock_guard lock(mutex_);
+    for (auto it = textures_.lower_bound(Key{queue, nullptr}); it != textures_.end() && it->first.first == queue;) {
+        dropped.push_back(std::move(it->second.texture));
+        it = textures_.erase(it);
+    }
 }
 
 namespace {

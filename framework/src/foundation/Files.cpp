@@ -1,9 +1,12 @@
 #include "vorlance/foundation/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -43,17 +46,27 @@ Error check_file_access(const std::string& path, int mode) {
 }
 
 Error make_directories(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path), ec);
-    if (!ec) {
-        // Nothing reported, yet the folder must be there afterwards; an empty
-        // path, for one, creates nothing and reports nothing.
-        std::error_code status_ec;
-        if (!std::filesystem::is_directory(std::filesystem::path(path), status_ec)) {
-            ec = status_ec ? status_ec : std::make_error_code(std::errc::no_such_file_or_directory);
-        }
+    const auto failed = [](int error) {
+        return Error(error_codes::operation_failed, std::system_category().message(error));
+    };
+    // An empty path names no folder; create_directories would make nothing
+    // and report nothing.
+    if (path.empty()) return failed(ENOENT);
+    // Each missing folder is made open to its owner alone: the folders made
+    // here hold a user's profiles, databases and preferences. Folders that are
+    // there already keep their permissions.
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find(path_separator, start), path.size());
+        const std::string prefix = path.substr(0, end);
+        // A part that is there (as a folder, a link to one or a file) is
+        // told apart by the next part or by the check at the end.
+        if (!prefix.empty() && ::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return failed(errno);
+        start = end + 1;
     }
-    if (ec) return Error(error_codes::operation_failed, std::system_category().message(ec.value()));
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return failed(errno);
+    if (!S_ISDIR(info.st_mode)) return failed(ENOTDIR);
     return Error();
 }
 
@@ -72,6 +85,26 @@ Error make_private_directory(const std::string& path) {
         refused = failed("belongs to another user");
     } else if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
         refused = failed("could not be closed to others");
+    }
+    ::close(fd);
+    return refused;
+}
+
+Error close_to_others(const std::string& path) {
+    const auto failed = [&](const std::string& what) { return Error(error_codes::operation_failed, what); };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return Error();
+        return failed("could not be opened: " + std::string(std::strerror(errno)));
+    }
+    struct stat info {};
+    Error refused;
+    if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
+        refused = failed("is not a file or a folder");
+    } else if (info.st_uid != ::geteuid()) {
+        refused = failed("belongs to another user");
+    } else if ((info.st_mode & 077) != 0 && ::fchmod(fd, info.st_mode & 07700) != 0) {
+        refused = failed("could not be closed to others: " + std::string(std::strerror(errno)));
     }
     ::close(fd);
     return refused;
@@ -123,11 +156,81 @@ bool sync_parent_folder(const std::string& path) {
     return ok;
 }
 
+// The number of X of a temporary's template.
+constexpr std::size_t temporary_suffix_size = 6;
+
+// Whether the text is what mkostemp puts in place of the X: letters and
+// digits only.
+bool is_temporary_suffix(const std::string& suffix) {
+    if (suffix.size() != temporary_suffix_size) return false;
+    for (const char c : suffix) {
+        const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alphanumeric) return false;
+    }
+    return true;
+}
+
+// Removes the temporaries of earlier replacements of `path` whose writer is
+// gone. A writer holds a lock on its temporary from when it has made it until
+// it is renamed or removed, and the system drops the lock when the writer
+// ends, however it ends: a temporary that can be locked belongs to no one.
+// Only regular files of this user whose names are exactly the file's name, a
+// dot and six letters or digits are looked at; links are never followed.
+void remove_abandoned_temporaries(const std::string& path) {
+    const auto pos = path.rfind(path_separator);
+    const std::string folder =
+        pos == std::string::npos ? "." : (pos == 0 ? std::string(1, path_separator) : path.substr(0, pos));
+    const std::string prefix = (pos == std::string::npos ? path : path.substr(pos + 1)) + ".";
+    DIR* entries = ::opendir(folder.c_str());
+    if (!entries) return;
+    const int folder_fd = ::dirfd(entries);
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (!is_temporary_suffix(name.substr(prefix.size()))) continue;
+        const int fd = ::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened {};
+        struct stat named {};
+        // The name must still lead to the file locked, so that nothing made
+        // under it meanwhile is removed.
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(folder_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+            named.st_ino == opened.st_ino) {
+            ::unlinkat(folder_fd, name.c_str(), 0);
+        }
+        ::close(fd);
+    }
+    ::closedir(entries);
+}
+
+// Makes the temporary of a replacement of `path` and locks it (see above).
+// A cleaner of another writer may take the new file for an abandoned one in
+// the moment before it is locked; then it is gone, and another is made.
+int make_locked_temporary(const std::string& path, std::string& temp) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = path + ".XXXXXX";
+        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        struct stat opened {};
+        struct stat named {};
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &opened) == 0 && ::lstat(temp.c_str(), &named) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+            return fd;
+        }
+        ::close(fd);
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
 }  // namespace
 
 Error write_file_atomically(const std::string& path, const void* data, std::size_t size, bool durable) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    remove_abandoned_temporaries(path);
+    std::string temp;
+    const int fd = make_locked_temporary(path, temp);
     if (fd < 0) return Error(602, format_error("file %s could not be opened or found", path.c_str()));
     const char* failed = nullptr;
     int reason = 0;
@@ -137,12 +240,17 @@ Error write_file_atomically(const std::string& path, const void* data, std::size
             reason = errno;
         }
     };
+    // A second descriptor keeps the lock from the close of the first, whose
+    // result counts, until the temporary is renamed or removed.
+    const int lock_fd = ::dup(fd);
+    check(lock_fd >= 0, "dup");
     check(write_all(fd, data, size), "write");
     if (durable) check(::fsync(fd) == 0, "fsync");
     check(::close(fd) == 0, "close");
     if (!failed) check(std::rename(temp.c_str(), path.c_str()) == 0, "rename");
+    if (failed) std::remove(temp.c_str());
+    if (lock_fd >= 0) ::close(lock_fd);
     if (failed) {
-        std::remove(temp.c_str());
         return Error(604,
                      format_error("file %s could not be written: %s: %s", path.c_str(), failed, std::strerror(reason)));
     }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -43,15 +44,20 @@ int hex_value(char c) {
     return -1;
 }
 
-// Opens the file without following it into a FIFO's blocking open, then checks
-// the opened descriptor itself, so no other file can be swapped in between the
-// check and the read.
+// Opens the file without following a link (a link to a private file is not
+// the regular file the owner keeps private) and without waiting in a FIFO's
+// open, then checks the opened descriptor itself, so no other file can be
+// swapped in between the check and the read.
 Result<std::string> read_private_file(const std::string& path, bool& missing) {
     missing = false;
     Descriptor file;
-    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (file.fd < 0) {
         const int error = errno;
+        if (error == ELOOP) {
+            return fail(error_codes::not_accessible,
+                        format_error("settings file %s is not a regular file but a link", path.c_str()));
+        }
         missing = (error == ENOENT || error == ENOTDIR);
         return fail(error_codes::not_accessible,
                     format_error("settings file %s could not be opened: %s", path.c_str(), std::strerror(error)));
@@ -117,11 +123,13 @@ std::string Settings::default_path() {
 namespace {
 
 Error parse_settings(const std::string& path, const std::string& raw, std::map<std::string, std::string>& values,
-                     std::set<std::string>& not_text) {
+                     std::set<std::string>& not_text, std::set<std::string>& zero_byte) {
     nlohmann::json document;
     try {
-        document = parse_json_bounded(raw);
+        document = parse_json_bounded_unique(raw);
     } catch (const json_nesting_error& e) {
+        return Error(error_codes::unreadable, format_error("settings file %s is refused: %s", path.c_str(), e.what()));
+    } catch (const json_duplicate_key_error& e) {
         return Error(error_codes::unreadable, format_error("settings file %s is refused: %s", path.c_str(), e.what()));
     } catch (const nlohmann::json::parse_error& e) {
         // The parser's own text quotes the file around the fault, which could be
@@ -136,13 +144,25 @@ Error parse_settings(const std::string& path, const std::string& raw, std::map<s
                      format_error("settings file %s does not hold a JSON object", path.c_str()));
     }
     for (auto& [key, value] : document.items()) {
-        if (value.is_string()) {
-            auto& text = value.get_ref<std::string&>();
-            values[key] = text;
-            wipe(text);
-        } else {
-            not_text.insert(key);
+        // A name that holds a zero byte would reach every C string as another
+        // name.
+        if (key.find('\0') != std::string::npos) {
+            return Error(error_codes::unreadable,
+                         format_error("settings file %s is refused: a member name holds a zero byte", path.c_str()));
         }
+        if (!value.is_string()) {
+            not_text.insert(key);
+            continue;
+        }
+        auto& text = value.get_ref<std::string&>();
+        // "https://a\u0000.b" would be one address here and another to every
+        // C interface it is handed to.
+        if (text.find('\0') != std::string::npos) {
+            zero_byte.insert(key);
+        } else {
+            values[key] = text;
+        }
+        wipe(text);
     }
     return Error();
 }
@@ -158,7 +178,9 @@ Result<Settings> Settings::read(const std::string& path, bool missing_is_empty) 
     }
     WipedText raw{std::move(*read)};
     Settings settings;
-    if (Error error = parse_settings(path, raw.text, settings.values_, settings.not_text_)) return fail(error);
+    if (Error error = parse_settings(path, raw.text, settings.values_, settings.not_text_, settings.zero_byte_)) {
+        return fail(error);
+    }
     settings.source_ = path;
     return settings;
 }
@@ -177,21 +199,42 @@ Result<Settings> Settings::load_from_environment() {
     return read(path, true);
 }
 
-Result<std::string> Settings::get_string(const std::string& key) const {
+Error Settings::refused(const std::string& key) const {
     if (not_text_.count(key) != 0) {
-        return fail(error_codes::unreadable,
-                    format_error("setting %s in %s is not a text", key.c_str(), source_.c_str()));
+        return Error(error_codes::unreadable,
+                     format_error("setting %s in %s is not a text", key.c_str(), source_.c_str()));
     }
+    if (zero_byte_.count(key) != 0) {
+        return Error(error_codes::unreadable,
+                     format_error("setting %s in %s holds a zero byte", key.c_str(), source_.c_str()));
+    }
+    return Error();
+}
+
+Result<std::string> Settings::get_string(const std::string& key) const {
+    if (Error error = refused(key)) return fail(error);
     const auto it = values_.find(key);
     if (it == values_.end()) return std::string();
     return it->second;
 }
 
-Result<std::vector<uint8_t>> Settings::get_hex_bytes(const std::string& key, std::size_t size) const {
-    if (not_text_.count(key) != 0) {
+Result<std::string> Settings::get_https_address(const std::string& key) const {
+    Result<std::string> text = get_string(key);
+    if (!text || text->empty()) return text;
+    static constexpr char scheme[] = "https://";
+    constexpr std::size_t scheme_size = sizeof(scheme) - 1;
+    const bool https = text->size() > scheme_size && ::strncasecmp(text->c_str(), scheme, scheme_size) == 0 &&
+                       (*text)[scheme_size] != '/';
+    if (!https) {
+        wipe(*text);
         return fail(error_codes::unreadable,
-                    format_error("setting %s in %s is not a text", key.c_str(), source_.c_str()));
+                    format_error("setting %s in %s must be an https:// address", key.c_str(), source_.c_str()));
     }
+    return text;
+}
+
+Result<std::vector<uint8_t>> Settings::get_hex_bytes(const std::string& key, std::size_t size) const {
+    if (Error error = refused(key)) return fail(error);
     const auto it = values_.find(key);
     if (it == values_.end()) return std::vector<uint8_t>();
     const std::string& text = it->second;

@@ -19,6 +19,12 @@ math::float2 GateGeometry::extent() const {
     return {corner3.x.get() - corner0.x.get(), corner1.y.get() - corner0.y.get()};
 }
 
+std::shared_ptr<const data::FrameTable> compiled_in_frames(const data::FrameTable& table) {
+    // No owner to share: the table is a function-local static of the data
+    // library and outlives every definition.
+    return std::shared_ptr<const data::FrameTable>(std::shared_ptr<const void>(), &table);
+}
+
 const GateItem& OverscanBundleDefinition::find_gate(const std::string& shape_id) const {
     // std::string equality compares length and bytes, so an empty id finds
     // only a shape whose id is empty too.

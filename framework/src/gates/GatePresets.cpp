@@ -29,7 +29,7 @@ states::PatchState named(const char* name, const char* id) {
 GateItem item(states::PatchState state, const data::FrameTable& frames, bool left, bool right, float parameter) {
     GateItem gate;
     gate.state = std::move(state);
-    gate.frames = &frames;
+    gate.frames = compiled_in_frames(frames);
     gate.left = left;
     gate.right = right;
     gate.parameter = parameter;

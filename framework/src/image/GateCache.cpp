@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 #include "vorlance/foundation/Log.h"
 #include "vorlance/gpu/Settings.h"
@@ -80,6 +81,28 @@ void gates_cache::reset() {
     const GateItem& strips = overscan_state_.perforation_mode == 0 ? bundle_->perforation_a : bundle_->perforation_b;
     const size_t m = strips.frames ? strips.frames->size() : 0;
     perforation_distribution_ = m > 0 ? std::make_shared<Distribution>(0, static_cast<int32_t>(m - 1)) : nullptr;
+}
+
+void gates_cache::drop(const void* command_queue) {
+    std::vector<std::shared_ptr<OverscanSplit>> gates;
+    std::vector<std::shared_ptr<PerfSplit>> strips;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (auto it = gate_textures_.begin(); it != gate_textures_.end();) {
+        if (std::get<0>(it->first) != command_queue) {
+            ++it;
+            continue;
+        }
+        gates.push_back(std::move(it->second));
+        it = gate_textures_.erase(it);
+    }
+    for (auto it = perforation_textures_.begin(); it != perforation_textures_.end();) {
+        if (std::get<0>(it->first) != command_queue) {
+            ++it;
+            continue;
+        }
+        strips.push_back(std::move(it->second));
+        it = perforation_textures_.erase(it);
+    }
 }
 
 void gates_cache::reset_locked() {

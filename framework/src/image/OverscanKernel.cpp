@@ -1,7 +1,9 @@
 #include "vorlance/image/OverscanKernel.h"
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "vorlance/gpu/Settings.h"
 #include "vorlance/image/OverscanAssembler.h"
@@ -13,6 +15,51 @@ struct OverscanKernel::Impl {
     OverscanKernel* kernel;
     State state;
     VignetteRunner vignette;
+
+    // The gate of one frame: its layer over a picture of `picture`'s size
+    // (the size after the quarter turn) and the mask made from it.
+    struct Gate {
+        size_t width = 0;
+        size_t height = 0;
+        std::shared_ptr<OverscanAssembler::GateLayer> layer;
+        std::shared_ptr<TextureHolder> mask;
+    };
+    // What prepare made for the next frame, if anything.
+    std::optional<Gate> prepared;
+
+    // The gate for a picture of that description, or nothing without one.
+    std::optional<Gate> make_gate(const TextureDesc& picture) const {
+        const states::Overscan& overscan = state.overscan;
+        const auto bundle = gate_repo()->get(fnv1a64(overscan.id));
+        if (!bundle) return std::nullopt;
+        const void* queue = kernel->get_command_queue();
+        // The assembler fits the gate to this texture's size on its queue.
+        auto layer = OverscanAssembler(TextureHolder::Make(queue, picture), bundle, overscan).assemble();
+        if (!layer) return std::nullopt;
+
+        // A layer larger than the working texture loses equal margins.
+        const size_t wl = layer->image->get_width(), hl = layer->image->get_height();
+        const size_t wd = picture.width, hd = picture.height;
+        if (wl > wd || hl > hd) {
+            const float h = wl > wd ? static_cast<float>(wl - wd) / static_cast<float>(wl) * 0.5f : 0.0f;
+            const float v = hl > hd ? static_cast<float>(hl - hd) / static_cast<float>(hl) * 0.5f : 0.0f;
+            layer->image = TextureHolder::Crop(layer->image, h, h, v, v);
+            layer->mask = TextureHolder::Crop(layer->mask, h, h, v, v);
+            if (!layer->image || !layer->mask) return std::nullopt;
+        }
+
+        // The mask over a cleared base (the mask pass must not read a
+        // texture nothing has written), turned back with the picture.
+        const bool wait = default_wait_until_completed.load();
+        OverscanOverlayKernel overlay(queue, nullptr, nullptr, nullptr, 1.0f, wait, "");
+        auto mask = TextureHolder::Make(queue, picture);
+        auto mask_base = TextureHolder::Make(queue, picture);
+        fill_texture(mask_base, math::float4{1.0f, 1.0f, 1.0f, 1.0f});
+        overlay.set_overlay(layer->mask);
+        overlay.process(mask_base, mask);
+        if (overscan.film_orientation == 1) mask = TextureHolder::Rotate90(mask, Rotate90Mode::right);
+        return Gate{picture.width, picture.height, layer, mask};
+    }
 
     // The vignette of `state` over the texture, or a copy when there is none.
     void vignette_or_copy(const State& s, const std::shared_ptr<TextureHolder>& source,
@@ -72,6 +119,17 @@ OverscanKernel::~OverscanKernel() = default;
 
 void OverscanKernel::update(const State& state) {
     impl_->state = state;
+    impl_->prepared.reset();
+}
+
+void OverscanKernel::prepare(const TextureDesc& frame) {
+    impl_->prepared.reset();
+    if (!impl_->state.overscan.enabled) return publish_mask(nullptr);
+    TextureDesc picture = frame;
+    if (impl_->state.overscan.film_orientation == 1) std::swap(picture.width, picture.height);
+    impl_->prepared = impl_->make_gate(picture);
+    // Without a gate the mask is empty, and process() falls back as well.
+    publish_mask(impl_->prepared ? impl_->prepared->mask : nullptr);
 }
 
 void OverscanKernel::set_vignette(VignetteRunner vignette) {
@@ -83,6 +141,8 @@ void OverscanKernel::process() {
         throw std::runtime_error("OverscanKernel::process needs a source and a destination");
     }
     const State& state = impl_->state;
+    // A prepared gate serves this one frame.
+    std::optional<Impl::Gate> prepared = std::exchange(impl_->prepared, std::nullopt);
     if (!state.overscan.enabled) return impl_->fallback();
     const states::Overscan overscan = state.overscan;
     const auto bundle = gate_repo()->get(fnv1a64(overscan.id));
@@ -116,38 +176,21 @@ void OverscanKernel::process() {
         impl_->vignette(shifted, working, working);
     }
 
-    auto layer = OverscanAssembler(working, bundle, overscan).assemble();
-    if (!layer) return impl_->fallback();
+    const std::optional<Impl::Gate> gate = prepared && prepared->width == desc.width && prepared->height == desc.height
+                                               ? prepared
+                                               : impl_->make_gate(desc);
+    if (!gate) return impl_->fallback();
 
-    // A layer larger than the working texture loses equal margins.
-    const size_t wl = layer->image->get_width(), hl = layer->image->get_height();
-    const size_t wd = working->get_width(), hd = working->get_height();
-    if (wl > wd || hl > hd) {
-        const float h = wl > wd ? static_cast<float>(wl - wd) / static_cast<float>(wl) * 0.5f : 0.0f;
-        const float v = hl > hd ? static_cast<float>(hl - hd) / static_cast<float>(hl) * 0.5f : 0.0f;
-        layer->image = TextureHolder::Crop(layer->image, h, h, v, v);
-        layer->mask = TextureHolder::Crop(layer->mask, h, h, v, v);
-        if (!layer->image || !layer->mask) return impl_->fallback();
-    }
-
-    // The picture under the gate, then the mask over a cleared base (the
-    // mask pass must not read a texture nothing has written).
+    // The picture under the gate.
     auto output = turned ? TextureHolder::Make(queue, desc) : get_destination();
     OverscanOverlayKernel overlay(queue, nullptr, nullptr, nullptr, 1.0f, wait, "");
-    overlay.set_overlay(layer->image);
+    overlay.set_overlay(gate->layer->image);
     overlay.process(working, output);
-    auto mask = TextureHolder::Make(queue, output->get_desc());
-    auto mask_base = TextureHolder::Make(queue, output->get_desc());
-    fill_texture(mask_base, math::float4{1.0f, 1.0f, 1.0f, 1.0f});
-    overlay.set_overlay(layer->mask);
-    overlay.process(mask_base, mask);
-
     if (turned) {
         auto back = TextureHolder::Rotate90(output, Rotate90Mode::right);
         PassKernel(queue, back, get_destination(), wait, "").process();
-        mask = TextureHolder::Rotate90(mask, Rotate90Mode::right);
     }
-    publish_mask(mask);
+    publish_mask(gate->mask);
 }
 
 }  // namespace vorlance

@@ -276,6 +276,26 @@ size_t image_cache::decode_count() const {
     return decodes_;
 }
 
+size_t image_cache::count(const void* command_queue) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return size_t(std::count_if(textures_.begin(), textures_.end(), [command_queue](const auto& entry) {
+        return std::get<0>(entry.first) == command_queue;
+    }));
+}
+
+void image_cache::drop(const void* command_queue) {
+    std::vector<std::shared_ptr<TextureInput>> dropped;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = textures_.begin(); it != textures_.end();) {
+        if (std::get<0>(it->first) != command_queue) {
+            ++it;
+            continue;
+        }
+        dropped.push_back(std::move(it->second));
+        it = textures_.erase(it);
+    }
+}
+
 namespace {
 
 std::vector<embedded_image_t> records(const char* stem, data::EmbeddedBytes bytes) {

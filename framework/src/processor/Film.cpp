@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "vorlance/data/InputSpaceTables.h"
 #include "vorlance/foundation/Log.h"
@@ -198,6 +199,18 @@ void Base::set_mask(const std::shared_ptr<TextureHolder>& texture) {
     mask = texture;
 }
 
+Filter& Base::process(bool emplace) {
+    const auto& source = get_source();
+    const auto& destination = get_destination();
+    if (overscan && source && destination) {
+        // The passes work on textures of the destination's description in
+        // place; otherwise on the smaller of the two (see Filter::process).
+        const bool source_smaller = !emplace && source->get_length() < destination->get_length();
+        overscan->prepare(source_smaller ? source->get_desc() : destination->get_desc());
+    }
+    return Filter::process(emplace);
+}
+
 void Base::update(const State& given) {
     const State state = sanitized_state(given);
     const bool tools_on = state.input.ca_reduction.enabled || state.expand.enabled || state.print_options.enabled ||
@@ -207,10 +220,9 @@ void Base::update(const State& given) {
                           state.input.space.id != state.input.space2.id;
     const bool camera_on = state.input.space.type == states::VRLN_Camera && state.input.camera.enabled;
     // Without the gate the base chain's mask reaches the kernels that take
-    // one; with it they keep what the gate observers gave them.
-    auto hand_down_mask = [&](Kernel& kernel) {
-        if (!state.overscan.enabled) kernel.set_mask(mask);
-    };
+    // one; with it they have none (as in a processor made for this state)
+    // and only the gate's mask, which the gate observers give them.
+    auto hand_down_mask = [&](Kernel& kernel) { kernel.set_mask(state.overscan.enabled ? nullptr : mask); };
 
     if (stream_in) set_enabled(stream_in, state.input.space_active && tools_on);
     if (source_boost) {
@@ -233,7 +245,10 @@ void Base::update(const State& given) {
         film_compression->update(state);
         set_enabled(film_compression, state.film_compression.enabled);
     }
-    if (halation_bloom && (state.halation_options.enabled || state.bloom_options.enabled)) {
+    // The mixer gets every state, also one with both glows off: it then
+    // passes its input through, where a mixer left with the last state it
+    // was given would still draw that state's glows.
+    if (halation_bloom) {
         hand_down_mask(*halation_bloom);
         halation_bloom->update(state);
         set_enabled(halation_bloom, true);
@@ -309,6 +324,39 @@ void Base::update(const State& given) {
 // ---------------------------------------------------------------------------
 // Film
 
+// What the two chains' constructors read of a state: the include flags that
+// decide which kernels exist, and the input space the stream transforms copy.
+struct Film::Shape {
+    std::vector<bool> included;
+    states::StreamSpace input_space;
+
+    explicit Shape(const State& given) {
+        const State s = sanitized_state(given);
+        included = {s.input.include,
+                    s.input.camera.include,
+                    s.input.ca_reduction.include,
+                    s.film.include,
+                    s.film_compression.include,
+                    s.expand.include,
+                    s.print_options.include,
+                    s.print_options.print_media.include,
+                    s.print_options.color_head.include,
+                    s.grain_options.include,
+                    s.halation_options.include,
+                    s.bloom_options.include,
+                    s.vignette_options.include,
+                    s.film_damage.include,
+                    s.film_breath.include,
+                    s.overscan.include,
+                    s.gate_weave.include,
+                    s.output.include,
+                    s.output.false_colors.include,
+                    s.output.clipping_colors.include};
+        input_space = s.input.space;
+    }
+    bool operator==(const Shape&) const = default;
+};
+
 // The base and post chains sanitise every state they are given; the
 // processor hands its state on as it comes.
 Film::Film(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
@@ -324,6 +372,11 @@ Film::Film(const void* command_queue, const State& state, const std::shared_ptr<
     base_->set_mask(mask);
     base_->update(state);
     post_->update(state);
+    shape_ = std::make_shared<const Shape>(state);
+}
+
+bool Film::is_built_for(const State& state) const {
+    return *shape_ == Shape(state);
 }
 
 Film::~Film() = default;

@@ -227,7 +227,7 @@ float FilmGrainKernel::blur_radius() const {
     const float k = 0.3f * a * a + 0.7f * a + 0.05f;
     const float radius =
         std::max(0.0f, relative_level(grain.scale) * grain.resolution_factor.mapped() / canvas_factor());
-    return radius * (grain.resolution_type == 1 ? 1.2f : 1.6f) * k;
+    return std::min(radius * (grain.resolution_type == 1 ? 1.2f : 1.6f) * k, max_grain_softening_radius);
 }
 
 TextureDesc FilmGrainKernel::grain_texture_desc() const {

@@ -9,14 +9,14 @@
 
 namespace vorlance::processor::detail {
 
-void log_kernel_failure_once(const std::string& what, const std::string& reason) {
+void log_kernel_failure(const std::string& what, const std::string& reason) {
     static std::mutex mutex;
     static std::set<std::pair<std::string, std::string>> logged;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (!logged.emplace(what, reason).second) return;
     }
-    log_message(true, "Film processor: %s left out: %s", what.c_str(), reason.c_str());
+    log_message(true, "Film processor: %s could not be made: %s", what.c_str(), reason.c_str());
 }
 
 std::shared_ptr<FilmNormalizeKernel> KernelMaker::normalize(bool direction, const char* what) const {

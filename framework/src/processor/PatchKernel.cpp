@@ -172,8 +172,11 @@ bool PatchNxKernel::setup_arguments(CommandEncoder& encoder) {
         encoder.set(source, VRLN_Patch_inTexture);
         encoder.set(get_destination(), VRLN_Patch_outTexture);
         for (int i = 0; i < patch_count_; ++i) {
+            // The patch's own number in the frame; its image is the slot it
+            // wraps to when the frame has fewer images than patches.
+            const size_t patch = static_cast<size_t>(first_index_ + i);
             const size_t listed = impl.patch_textures.size();
-            const size_t slot = listed == 0 ? 0 : static_cast<size_t>(first_index_ + i) % listed;
+            const size_t slot = listed == 0 ? 0 : patch % listed;
             if (listed == 0 && !impl.empty_patch) {
                 // One blank texel of four 32-bit floats (the description's defaults).
                 TextureDesc desc;
@@ -186,7 +189,11 @@ bool PatchNxKernel::setup_arguments(CommandEncoder& encoder) {
 
             patch_params_t params = make_patch_params();
             if (impl.freeze) {
-                params = patch_choices()->get_params(params, impl.state, slot);
+                // Pinned by the patch's number, not by its image's slot: two
+                // patches sharing an image still keep places of their own
+                // (keyed by slot, 4 patches over 3 images would stamp the
+                // fourth onto the first).
+                params = patch_choices()->get_params(params, impl.state, patch);
                 params.opacity = impl.state.opacity.mapped();
                 params.chromaticity = impl.state.chromaticity.mapped();
             }
@@ -219,7 +226,9 @@ patch_params_t PatchNxKernel::make_patch_params() {
     auto& impl = *impl_;
     const auto& state = impl.state;
     patch_params_t params;
-    params.inverse = --impl.inverse_countdown > 0;
+    // The first inverse_countdown patches of the frame are inverse.
+    params.inverse = impl.inverse_countdown > 0;
+    if (params.inverse) --impl.inverse_countdown;
 
     float ux, uy, uo, usx, usy, angle = 0.0f;
     std::array<float, 8> corners{};
@@ -291,8 +300,10 @@ PatchKernel::~PatchKernel() = default;
 void PatchKernel::set_patch_state(const states::PatchState& layer) {
     impl_->state = layer;
     impl_->patch_textures.clear();
+    // The balance's share of the nominal count, to the nearest patch (halves
+    // up): 100 % makes every patch inverse, 0 % none, 25 % of 4 one.
     const float n = static_cast<float>(impl_->nominal_count());
-    const float inverse = n * layer.negative_balance.mapped();
+    const float inverse = std::floor(n * layer.negative_balance.mapped() + 0.5f);
     impl_->inverse_countdown = inverse >= 1.0f ? static_cast<int32_t>(std::min(inverse, n)) : 0;
 }
 

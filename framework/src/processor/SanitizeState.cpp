@@ -57,6 +57,22 @@ constexpr float max_working_size = 8192.f;
 // Radii and widths in working pixels.
 constexpr float max_radius = 1024.f;
 
+// The grain canvas, the virtual film the grain is drawn for, in texels a
+// side. The grain texture is the frame scaled by canvas / frame, so a canvas
+// of a few texels makes a grain texture of a few texels and a softening blur
+// a thousand times wider than the controls reach (a 1 x 1 canvas over a
+// 1920 x 1080 frame: 1,080 frame texels per canvas texel). At the smallest
+// canvas kept, 256, the grain still has hundreds of texels across the frame
+// and the softening at the default sliders stays under 6 texels on a 1080p
+// frame; beyond the largest 2D texture the grain texture is capped anyway.
+constexpr float min_grain_canvas = 256.f;
+constexpr float max_grain_canvas = 16384.f;
+// One grain noise cell, in generator texels. 0 divides the noise lattice by
+// zero; below half a texel every texel already lies in a cell of its own, so
+// a smaller cell shows nothing new.
+constexpr float min_cluster_size = 0.5f;
+constexpr float max_cluster_size = 64.f;
+
 void patch(states::PatchState& p, const states::PatchState& d) {
     p.amount_factor = bounded(p.amount_factor, d.amount_factor, 0.f, 16.f);
     p.reference_size = bounded(p.reference_size, 1, 65536);
@@ -144,8 +160,10 @@ State sanitized_state(const State& given) {
     // Grain: the canvas becomes a texture.
     auto& grain = s.grain_options;
     const auto& grain_d = d.grain_options;
-    grain.canvas_size.width = bounded(grain.canvas_size.width, grain_d.canvas_size.width, 1.f, 16384.f);
-    grain.canvas_size.height = bounded(grain.canvas_size.height, grain_d.canvas_size.height, 1.f, 16384.f);
+    grain.canvas_size.width =
+        bounded(grain.canvas_size.width, grain_d.canvas_size.width, min_grain_canvas, max_grain_canvas);
+    grain.canvas_size.height =
+        bounded(grain.canvas_size.height, grain_d.canvas_size.height, min_grain_canvas, max_grain_canvas);
     slider(grain.scale, grain_d.scale);
     slider(grain.amount, grain_d.amount);
     slider(grain.shadows, grain_d.shadows);
@@ -153,7 +171,7 @@ State sanitized_state(const State& given) {
     slider(grain.highlights, grain_d.highlights);
     slider(grain.color, grain_d.color);
     slider(grain.resolution_factor, grain_d.resolution_factor);
-    grain.cluster_size = bounded(grain.cluster_size, grain_d.cluster_size, 0.f, 64.f);
+    grain.cluster_size = bounded(grain.cluster_size, grain_d.cluster_size, min_cluster_size, max_cluster_size);
     grain.rotation = bounded(grain.rotation, grain_d.rotation, -360.f, 360.f);
 
     // Halation and bloom.

@@ -28,8 +28,9 @@ float ScanGrainKernel::blur_radius() const {
     if (!destination) return 0.0f;
     const states::Grain& grain = settings_.state.grain_options;
     const float f = settings_.canvas_ratio(*destination);
-    return grain_response(grain.amount) * 1.87f *
-           std::max(0.0f, grain.resolution_factor.mapped() * relative_level(grain.scale) / f);
+    return std::min(grain_response(grain.amount) * 1.87f *
+                        std::max(0.0f, grain.resolution_factor.mapped() * relative_level(grain.scale) / f),
+                    max_grain_softening_radius);
 }
 
 float ScanGrainKernel::device_scale() const {

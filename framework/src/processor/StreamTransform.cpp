@@ -6,10 +6,12 @@
 #include <set>
 #include <stdexcept>
 #include <tuple>
+#include <vector>
 
 #include "vorlance/foundation/Error.h"
 #include "vorlance/foundation/Log.h"
 #include "vorlance/framework/shaders/shared/StreamTransformParams"
+#include "vorlance/gpu/QueueRelease.h"
 
 namespace vorlance::processor {
 
@@ -71,9 +73,29 @@ public:
     }
 
 private:
+    // A released queue's LUTs go (and so does the memory of a failure to log):
+    // a later queue at its address uploads its own.
+    void drop(const void* command_queue) {
+        const auto queue = reinterpret_cast<uintptr_t>(command_queue);
+        std::vector<std::shared_ptr<CLutCubeInput>> dropped;
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = luts_.begin(); it != luts_.end();) {
+            if (it->first.command_queue != queue) {
+                ++it;
+                continue;
+            }
+            dropped.push_back(std::move(it->second));
+            it = luts_.erase(it);
+        }
+        std::erase_if(failed_, [queue](const stream_lut_key_t& key) { return key.command_queue == queue; });
+    }
+
     std::mutex mutex_;
     std::map<stream_lut_key_t, std::shared_ptr<CLutCubeInput>> luts_;
     std::set<stream_lut_key_t> failed_;
+    // Last, so that no notice reaches a cache being destroyed.
+    QueueReleaseSubscription release_ =
+        subscribe_queue_release([this](const void* command_queue) { drop(command_queue); });
 };
 
 // Made by the first request (a thread-safe one-time initialisation) and

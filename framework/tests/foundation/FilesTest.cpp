@@ -1,13 +1,21 @@
 #include "vorlance/foundation/Files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "TestDir.h"
 #include "TestEnv.h"
@@ -93,6 +101,59 @@ TEST(FilesTest, MakeDirectories) {
     EXPECT_FALSE(on_file.message().empty());
 
     EXPECT_EQ(make_directories("").code(), 400);
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+// The folders made hold a user's data: each new one is its owner's alone
+// whatever the umask, and one already there keeps its mode.
+TEST(FilesTest, NewFoldersAreTheOwnersAlone) {
+    const fs::path dir = vorlance::testing::fresh_test_dir();
+    fs::create_directories(dir / "kept");
+    fs::permissions(dir / "kept", fs::perms(0755));
+    const mode_t old_mask = ::umask(0);
+    const Error made = make_directories((dir / "kept" / "a" / "b").string());
+    ::umask(old_mask);
+    ASSERT_FALSE(made) << made.message();
+    EXPECT_EQ(mode_of(dir / "kept"), 0755u);
+    EXPECT_EQ(mode_of(dir / "kept" / "a"), 0700u);
+    EXPECT_EQ(mode_of(dir / "kept" / "a" / "b"), 0700u);
+}
+
+// What an older version or another umask left open is closed to others; a
+// link is not followed, and what is not there is no error.
+TEST(FilesTest, CloseToOthers) {
+    const fs::path dir = vorlance::testing::fresh_test_dir();
+    const fs::path file = dir / "preferences.json";
+    const fs::path folder = dir / "container";
+    const fs::path target = dir / "target";
+    { utf8::ofstream(file.string()) << "x"; }
+    { utf8::ofstream(target.string()) << "x"; }
+    fs::create_directories(folder);
+    fs::create_symlink(target, dir / "link");
+    struct Case {
+        fs::path path;
+        mode_t before;
+        mode_t after;
+    };
+    const Case cases[] = {
+        {file, 0644, 0600},   {file, 0666, 0600},   {file, 0400, 0400},   {file, 0600, 0600},
+        {folder, 0755, 0700}, {folder, 0777, 0700}, {folder, 0700, 0700},
+    };
+    for (const Case& c : cases) {
+        fs::permissions(c.path, fs::perms(c.before));
+        EXPECT_FALSE(close_to_others(c.path.string())) << c.path << " " << std::oct << c.before;
+        EXPECT_EQ(mode_of(c.path), c.after) << c.path << " " << std::oct << c.before;
+    }
+    fs::permissions(target, fs::perms(0644));
+    const Error link = close_to_others((dir / "link").string());
+    EXPECT_EQ(link.code(), 400);
+    EXPECT_EQ(mode_of(target), 0644u);
+    EXPECT_FALSE(close_to_others((dir / "absent").string()));
 }
 
 TEST(FilesTest, GetenvUtf8) {
@@ -204,6 +265,103 @@ TEST(FilesTest, AFullDiskLeavesTheOldFileWhole) {
         EXPECT_EQ(std::string(now->begin(), now->end()), current);
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     }
+}
+
+std::string text_of(const fs::path& path) {
+    const auto bytes = read_file_bytes(path.string());
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("(unreadable)");
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A writer killed in the middle of a replacement leaves its temporary beside
+// the file (the file itself is whole). The next write of that file removes
+// every such temporary, and nothing else: not the files of other programs or
+// other files, not a link, not a folder, and not the temporary of a writer
+// that is still at work (it holds its lock).
+TEST(FilesTest, TheNextWriteRemovesTheTemporariesOfKilledWriters) {
+    const fs::path dir = vorlance::testing::fresh_test_dir();
+    const fs::path path = dir / "preferences.json";
+    const std::string old(1000, 'o');
+    ASSERT_FALSE(write_file_atomically(path.string(), old.data(), old.size()));
+    // Each killed writer leaves its own temporary, and only that: the one
+    // before it is gone with its write.
+    const std::string large(64 * 1024, 'n');
+    for (int kill = 0; kill < 3; ++kill) {
+        const auto killed = vorlance::testing::killed_when_writing_beyond(
+            4096, [&] { return write_file_atomically(path.string(), large.data(), large.size(), true).message(); });
+        ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.text;
+        const std::vector<std::string> left = names_in(dir);
+        ASSERT_EQ(left.size(), 2u) << "after kill " << kill;
+        EXPECT_EQ(left[0], "preferences.json");
+        EXPECT_EQ(fs::file_size(dir / left[1]), 4096u) << left[1];
+        EXPECT_EQ(text_of(path), old);
+    }
+
+    const std::vector<std::string> kept = {
+        "other.json.AbC123",         // the temporary of another file
+        "preferences.json.bak",      // another program's copy
+        "preferences.json.AbC1234",  // seven characters
+        "preferences.json.AbC-12",   // not of the temporary's alphabet
+        "preferences.json.AbC12",    // five
+        "preferences.jsonXAbC123",   // no dot
+    };
+    for (const auto& name : kept) utf8::ofstream((dir / name).string()) << "theirs";
+    fs::create_directories(dir / "preferences.json.Folder");
+    const fs::path outside = vorlance::testing::fresh_test_dir("outside") / "file";
+    { utf8::ofstream(outside.string()) << "elsewhere"; }
+    fs::create_symlink(outside, dir / "preferences.json.Linked");
+    // A writer still at work on its temporary: it holds the lock.
+    const fs::path working = dir / "preferences.json.Active";
+    { utf8::ofstream(working.string()) << "half"; }
+    const int working_fd = ::open(working.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(working_fd, 0);
+    ASSERT_EQ(::flock(working_fd, LOCK_EX), 0);
+
+    ASSERT_FALSE(write_file_atomically(path.string(), "new", 3));
+    std::vector<std::string> expected = kept;
+    expected.insert(expected.end(), {"preferences.json", "preferences.json.Active", "preferences.json.Folder",
+                                     "preferences.json.Linked"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(dir), expected);
+    EXPECT_EQ(text_of(outside), "elsewhere");
+    EXPECT_EQ(text_of(path), "new");
+
+    // Once that writer is gone, its temporary is abandoned too.
+    ::close(working_fd);
+    ASSERT_FALSE(write_file_atomically(path.string(), "newer", 5));
+    EXPECT_FALSE(fs::exists(working));
+}
+
+// Threads replacing one file at once (two renders writing the same cache
+// file): none takes another's temporary for an abandoned one, every write
+// succeeds, and the file ends as one of them wrote it.
+TEST(FilesTest, ThreadsReplacingOneFileAllSucceed) {
+    const fs::path dir = vorlance::testing::fresh_test_dir();
+    const std::string path = (dir / "cache.meta").string();
+    constexpr int threads = 4;
+    constexpr int writes = 50;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t) {
+        writers.emplace_back([&, t] {
+            const std::string bytes(4096, char('a' + t));
+            for (int i = 0; i < writes; ++i) {
+                if (write_file_atomically(path, bytes.data(), bytes.size())) ++failures;
+            }
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    EXPECT_EQ(failures.load(), 0);
+    const std::string text = text_of(path);
+    ASSERT_EQ(text.size(), 4096u);
+    EXPECT_EQ(text, std::string(4096, text[0]));
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"cache.meta"});
 }
 
 }  // namespace

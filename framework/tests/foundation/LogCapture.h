@@ -44,6 +44,13 @@ public:
 
 private:
     static void record(bool is_error, const char* text) {
+        // The OpenCL backend says once per process that it compiles the
+        // kernels from source. Whether a case meets that notice depends on
+        // which case of a process compiles first and on the state of the
+        // program cache, so no case counts it among the lines of the module
+        // it checks (the program cache's own test observes the log directly).
+        static const std::string compile_notice = "Compiling the GPU kernels for ";
+        if (std::string(text).rfind(compile_notice, 0) == 0) return;
         std::lock_guard<std::mutex> guard(mutex());
         store().push_back({is_error, text});
     }

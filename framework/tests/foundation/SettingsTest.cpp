@@ -114,6 +114,92 @@ TEST(SettingsTest, UnusableFilesGiveClearErrors) {
     }
 }
 
+// Files that read one way here and another way elsewhere are refused: a
+// member named twice (the parser keeps the last, a reviewer sees the first),
+// in the settings object or deeper; and the file named must be the regular
+// file itself, not a link to one, however private its target.
+TEST(SettingsTest, AmbiguousFilesAreRefused) {
+    const fs::path dir = vorlance::testing::fresh_test_dir();
+    struct Case {
+        std::string path;
+        int code;
+        std::string says;
+    };
+    const std::string target = write_file(dir / "target.json", R"({"service_url": "https://a.example"})");
+    fs::create_symlink(target, dir / "link.json");
+    const Case cases[] = {
+        {write_file(dir / "twice.json",
+                    R"({"service_url": "https://a.example", "service_url": "http://evil.invalid"})"),
+         604, "member service_url appears twice in one object"},
+        {write_file(dir / "deeper.json", R"({"later": {"a": 1, "a": 2}})"), 604, "member a appears twice"},
+        {write_file(dir / "zero-name.json", "{\"service_url\\u0000x\": \"https://a.example\"}"), 604,
+         "a member name holds a zero byte"},
+        {(dir / "link.json").string(), 605, "is not a regular file but a link"},
+    };
+    for (const auto& c : cases) {
+        const auto settings = Settings::load_file(c.path);
+        ASSERT_FALSE(settings) << c.path;
+        EXPECT_EQ(settings.error().code(), c.code) << c.path;
+        EXPECT_NE(settings.error().message().find(c.says), std::string::npos) << settings.error().message();
+        EXPECT_EQ(settings.error().message().find("evil"), std::string::npos) << settings.error().message();
+    }
+    // The same members in objects of their own are no repetition.
+    EXPECT_TRUE(Settings::load_file(write_file(dir / "apart.json", R"({"a": {"k": 1}, "b": {"k": 1}})")));
+}
+
+// A text with a zero byte reads as one value here and as a shorter one to
+// every C interface it reaches: the key is refused, the others are read.
+TEST(SettingsTest, ATextWithAZeroByteIsRefused) {
+    const fs::path dir = vorlance::testing::fresh_test_dir();
+    const std::string path =
+        write_file(dir / "settings.json", R"({"service_url": "https://a.example\u0000.evil", "client_id": "c"})");
+    const auto settings = Settings::load_file(path);
+    ASSERT_TRUE(settings) << settings.error().message();
+    for (const auto& refused :
+         {settings->get_string(setting_key::service_url), settings->get_https_address(setting_key::service_url)}) {
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().code(), 604);
+        EXPECT_EQ(refused.error().message(), "Vorlance error: setting service_url in " + path + " holds a zero byte");
+    }
+    EXPECT_FALSE(settings->get_hex_bytes(setting_key::service_url, 4));
+    EXPECT_EQ(settings->get_string(setting_key::client_id).value(), "c");
+}
+
+TEST(SettingsTest, ServiceAddressesMustBeHttps) {
+    const fs::path dir = vorlance::testing::fresh_test_dir();
+    struct Case {
+        const char* value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"https://profiles.example", true},
+        {"HTTPS://profiles.example/", true},
+        {"https://127.0.0.1:8443", true},
+        {"http://profiles.example", false},
+        {"ftp://profiles.example", false},
+        {"profiles.example", false},
+        {"https://", false},
+        {"https:///path", false},
+        {" https://profiles.example", false},
+    };
+    for (const Case& c : cases) {
+        const std::string path =
+            write_file(dir / "settings.json", std::string(R"({"service_url": ")") + c.value + R"("})");
+        const auto address = Settings::load_file(path).value().get_https_address(setting_key::service_url);
+        EXPECT_EQ(bool(address), c.accepted) << c.value;
+        if (address) {
+            EXPECT_EQ(*address, c.value);
+        } else {
+            EXPECT_EQ(address.error().code(), 604) << c.value;
+            EXPECT_EQ(address.error().message(),
+                      "Vorlance error: setting service_url in " + path + " must be an https:// address");
+        }
+    }
+    // Not set: empty, as every text.
+    const std::string none = write_file(dir / "none.json", "{}");
+    EXPECT_EQ(Settings::load_file(none).value().get_https_address(setting_key::service_url).value(), "");
+}
+
 TEST(SettingsTest, MessagesNeverCarryValues) {
     const fs::path dir = vorlance::testing::fresh_test_dir();
     const std::string secret = "5ec2e75ec2e75ec2e7";

@@ -157,4 +157,20 @@ child_outcome_t in_child_with_file_size_limit(rlim_t bytes, Call call,
     return run_in_child([&] { return with_file_size_limit(bytes, call); }, watchdog);
 }
 
+// Runs the call in a child process that is killed (SIGKILL) the moment one of
+// its writes would take a file beyond `bytes`: a process ended in the middle
+// of writing, as a user's kill or a crash ends it. Its outcome's exit code is
+// 128 + SIGKILL when that happened.
+template <class Call>
+child_outcome_t killed_when_writing_beyond(rlim_t bytes, Call call) {
+    return run_in_child([&] {
+        std::signal(SIGXFSZ, [](int) { ::kill(::getpid(), SIGKILL); });
+        struct rlimit limited {};
+        ::getrlimit(RLIMIT_FSIZE, &limited);
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+        return call();
+    });
+}
+
 }  // namespace vorlance::testing

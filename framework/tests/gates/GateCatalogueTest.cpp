@@ -232,7 +232,7 @@ TEST(GatePresets, Formats) {
             EXPECT_EQ(shape.state.reference_size, 3840);
             EXPECT_EQ(shape.parameter, e.parameters[k]) << e.id << " " << shape_ids[k];
             EXPECT_TRUE(shape.left && shape.right);
-            tables.insert(shape.frames);
+            tables.insert(shape.frames.get());
         }
         for (const GateItem* perforation : {&d.perforation_a, &d.perforation_b}) {
             EXPECT_EQ(perforation->state, perforation_descriptors()[e.format]) << e.id;
@@ -240,7 +240,7 @@ TEST(GatePresets, Formats) {
             EXPECT_EQ(perforation->left, e.left) << e.id;
             EXPECT_EQ(perforation->right, e.right) << e.id;
             EXPECT_EQ(perforation->parameter, 0.f);
-            tables.insert(perforation->frames);
+            tables.insert(perforation->frames.get());
         }
         EXPECT_NE(d.perforation_a.frames, d.perforation_b.frames);
     }
@@ -250,8 +250,8 @@ TEST(GatePresets, Formats) {
     tables.erase(nullptr);
     EXPECT_EQ(tables, all);
     EXPECT_EQ(tables.size(), 42u);
-    EXPECT_EQ(preset(0).shapes[0].frames, &data::gate_frames_super_8mm_133_neat_normal());
-    EXPECT_EQ(preset(6).perforation_b.frames, &data::perforation_frames_ultra_panavision_65mm_276_b());
+    EXPECT_EQ(preset(0).shapes[0].frames.get(), &data::gate_frames_super_8mm_133_neat_normal());
+    EXPECT_EQ(preset(6).perforation_b.frames.get(), &data::perforation_frames_ultra_panavision_65mm_276_b());
 }
 
 TEST(GatePresets, PerforationDescriptorsAreDefaultLayersWithNames) {

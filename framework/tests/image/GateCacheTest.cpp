@@ -45,8 +45,7 @@ struct Fixture : ::testing::Test {
     data::FrameTable gates = test::numbered_frames(4, 32, 16);
     data::FrameTable strips_a = test::numbered_frames(3, 4, 16);
     data::FrameTable strips_b = test::numbered_frames(5, 4, 16);
-    std::shared_ptr<OverscanBundleDefinition> bundle =
-        test::synthetic_bundle("synthetic", &gates, &strips_a, &strips_b);
+    std::shared_ptr<OverscanBundleDefinition> bundle = test::synthetic_bundle("synthetic", gates, strips_a, strips_b);
     GateCache cache = make_gates_cache();
 
     void SetUp() override {
@@ -85,7 +84,7 @@ TEST_F(GateCacheTest, ResetsOnlyWhenTheGateWouldChange) {
         EXPECT_NE(gate(), first);
     }
     // Another id resets; an empty bundle means none.
-    cache.set_bundle(test::synthetic_bundle("other", &gates, &strips_a, &strips_b));
+    cache.set_bundle(test::synthetic_bundle("other", gates, strips_a, strips_b));
     EXPECT_EQ(cache.get_impl()->gate_entry_count(), 0u);
     cache.set_bundle(nullptr);
     EXPECT_FALSE(gate());
@@ -157,7 +156,7 @@ TEST_F(GateCacheTest, FirstStripAfterAResetIsNeverFrameZero) {
 
 TEST_F(GateCacheTest, OneFrameTablesAndStripsWithoutPerforations) {
     data::FrameTable single = test::numbered_frames(1, 32, 16);
-    cache.set_bundle(test::synthetic_bundle("single", &single, &single, &single));
+    cache.set_bundle(test::synthetic_bundle("single", single, single, single));
     cache.set_state(gate_state(false));
     for (int i = 0; i < 4; ++i) EXPECT_EQ(number_of(gate()->left_strip), 0);
     // Mode 2 right after a reset still hands out strips (the assembler draws
@@ -178,7 +177,7 @@ TEST_F(GateCacheTest, PiecesOfThePreparedFrame) {
     data::FrameTable frame = {test::png_of(32, 16, [](int x, int y) {
         return std::array<uint8_t, 4>{static_cast<uint8_t>(x * 8), static_cast<uint8_t>(y * 16), 0, 255};
     })};
-    cache.set_bundle(test::synthetic_bundle("pieces", &frame, &strips_a, &strips_b));
+    cache.set_bundle(test::synthetic_bundle("pieces", frame, strips_a, strips_b));
     const auto split = gate();
     ASSERT_TRUE(split);
     EXPECT_EQ(split->desc.width, 32u);
@@ -208,6 +207,31 @@ TEST_F(GateCacheTest, PiecesOfThePreparedFrame) {
     EXPECT_EQ(floats_of(gate()->left_strip)[0], 31.0f * 8.0f / 256.0f);
 }
 
+// A queue's release notice drops the frames prepared for it: the queue made
+// again, perhaps at the same address, prepares its own, which show the same
+// (static) gate.
+TEST_F(GateCacheTest, AReleasedQueuesFramesGoAndTheNextQueuePreparesItsOwn) {
+    test::OwnQueue own;
+    const auto kept = gate();  // another queue's frames stay
+    ASSERT_TRUE(kept && strip());
+    auto first = cache.get_gate(own.get(), size(32, 16), false);
+    ASSERT_TRUE(first && cache.get_perforation(own.get(), size(8, 16), true));
+    const int frame = number_of(first->left_strip);
+    first.reset();
+    const auto& impl = *cache.get_impl();
+    EXPECT_EQ(impl.gate_entry_count(), 2u);
+    EXPECT_EQ(impl.perforation_entry_count(), 2u);
+
+    own.remake();
+    EXPECT_EQ(impl.gate_entry_count(), 1u);
+    EXPECT_EQ(impl.perforation_entry_count(), 1u);
+    EXPECT_EQ(gate(), kept);
+    const auto second = cache.get_gate(own.get(), size(32, 16), false);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->left_strip->get_command_queue(), own.get());
+    EXPECT_EQ(number_of(second->left_strip), frame);
+}
+
 TEST_F(GateCacheTest, FittingAndDefocus) {
     // A frame of another height is fitted to the picture's width times the
     // zoom (1 at scale 0) keeping its aspect; one of the picture's height is
@@ -223,7 +247,7 @@ TEST_F(GateCacheTest, FittingAndDefocus) {
     data::FrameTable edge = {test::png_of(32, 16, [](int x, int) {
         return std::array<uint8_t, 4>{static_cast<uint8_t>(x < 16 ? 0 : 255), 0, 0, 255};
     })};
-    auto defocused = test::synthetic_bundle("edge", &edge, &strips_a, &strips_b);
+    auto defocused = test::synthetic_bundle("edge", edge, strips_a, strips_b);
     defocused->shapes[0].state.reference_size = 64;
     cache.set_bundle(defocused);
     states::Overscan s = gate_state();
@@ -246,13 +270,14 @@ TEST_F(GateCacheTest, FittingAndDefocus) {
 }
 
 TEST_F(GateCacheTest, AFrameThatDoesNotDecodeIsTriedAgain) {
-    data::FrameTable broken = {data::EncodedImage{0x89, 'P', 'N', 'G', 1, 2, 3}};
-    cache.set_bundle(test::synthetic_bundle("broken", &broken, &broken, &broken));
+    auto broken =
+        std::make_shared<data::FrameTable>(data::FrameTable{data::EncodedImage{0x89, 'P', 'N', 'G', 1, 2, 3}});
+    cache.set_bundle(test::synthetic_bundle("broken", broken, broken, broken));
     EXPECT_FALSE(gate());
     EXPECT_FALSE(strip());
     EXPECT_EQ(cache.get_impl()->gate_entry_count(), 0u);
     // Nothing was kept: once the bytes are good the same frame decodes.
-    broken[0] = gates[2];
+    (*broken)[0] = gates[2];
     const auto split = gate();
     ASSERT_TRUE(split);
     EXPECT_EQ(number_of(split->left_strip), 2);
@@ -265,7 +290,7 @@ TEST_F(GateCacheTest, AFrameThatDoesNotDecodeIsTriedAgain) {
 }
 
 TEST_F(GateCacheTest, FourRenderThreads) {
-    auto other = test::synthetic_bundle("other", &gates, &strips_b, &strips_a);
+    auto other = test::synthetic_bundle("other", gates, strips_b, strips_a);
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {

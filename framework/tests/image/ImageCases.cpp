@@ -3,19 +3,24 @@
 // the host references), built from the inputs of CrossBackendInputs.h so that
 // the host reference can make the same ones.
 #include <array>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "CrossBackendInputs.h"
+#include "ImageCaseInputs.h"
 #include "ProbeCases.h"
 #include "vorlance/gpu/kernels/shared/image_kernels"
 #include "vorlance/image/BlendKernel.h"
 #include "vorlance/image/EdgesDetector.h"
 #include "vorlance/image/FastBlur.h"
+#include "vorlance/image/GammaKernel.h"
 #include "vorlance/image/MorphKernel.h"
 #include "vorlance/image/ResampleKernel.h"
+#include "vorlance/image/ResizeKernel.h"
+#include "vorlance/image/RgbaStream.h"
 #include "vorlance/image/UnaryKernel.h"
 
 namespace vorlance::cross_backend {
@@ -56,6 +61,49 @@ CaseBody transform(const TransformKernel::Options& options) {
     return into(source_width, source_height, [options](const auto& s, const auto& d) {
         return std::make_shared<TransformKernel>(probe_queue(), options, s, d, true, "");
     });
+}
+
+CaseBody resize(int filter, size_t width, size_t height) {
+    return into(width, height, [filter](const auto& s, const auto& d) {
+        return std::make_shared<ResizeKernel>(probe_queue(), s, d, filter, true, "");
+    });
+}
+
+CaseBody gamma(const VRLN_GammaParameters& curve, int direction, size_t width, size_t height) {
+    return into(width, height, [curve, direction](const auto& s, const auto& d) {
+        return std::make_shared<GammaKernel>(probe_queue(), curve, direction, s, d, true, "");
+    });
+}
+
+// A frame into a texture: the bytes of the frame, its width and its rows.
+CaseBody stream_in(RgbaLayout layout, std::vector<uint8_t> bytes, size_t width, size_t height, size_t row_bytes) {
+    return [=] {
+        RgbaStreamToTexture in(probe_queue(), layout, bytes.data(), width, height, row_bytes, true, "");
+        return floats_of(in.get_texture());
+    };
+}
+
+template <class Value>
+std::vector<uint8_t> bytes_of(const std::vector<Value>& values) {
+    std::vector<uint8_t> bytes(values.size() * sizeof(Value));
+    std::memcpy(bytes.data(), values.data(), bytes.size());
+    return bytes;
+}
+
+// A texture of `texels` into a frame of tight rows, read back as floats (a
+// byte each for 8-bit layouts).
+CaseBody stream_out(RgbaLayout layout, std::vector<float> texels, size_t width, size_t height) {
+    return [=] {
+        auto texture = make_test_texture(width, height, 1, TextureDesc::rgba32float, texels.data());
+        const bool bytes = layout == RgbaLayout::rgba_8b;
+        const size_t row = width * (bytes ? 4 : 16);
+        std::vector<uint8_t> frame(row * height);
+        RgbaStreamFromTexture(probe_queue(), layout, texture, frame.data(), row, true, "");
+        if (bytes) return std::vector<float>(frame.begin(), frame.end());
+        std::vector<float> out(frame.size() / 4);
+        std::memcpy(out.data(), frame.data(), frame.size());
+        return out;
+    };
 }
 
 CaseBody gaussian(const std::array<float, 4>& radius, int edge_mode) {
@@ -157,6 +205,17 @@ const std::map<std::string, CaseBody>& case_bodies() {
         {"blend_subtract", blend(VRLN_Subtract, VRLN_Bilinear, false)},
         {"blend_masked_bicubic", blend(VRLN_Normal, VRLN_Bicubic, true)},
         {"blend_masked_box_average", blend(VRLN_Overlay, VRLN_BoxAverage, true)},
+        {"resize_gauss_equal", resize(ResizeKernel::gauss, source_width, source_height)},
+        {"resize_gauss_reduced", resize(ResizeKernel::gauss, 13, 9)},
+        {"resize_lanczos_enlarged", resize(ResizeKernel::lanczos, 80, 50)},
+        {"resize_lanczos_reduced", resize(ResizeKernel::lanczos, 5, 3)},
+        {"gamma_srgb_forward", gamma(srgb_curve, VRLN_Forward, source_width, source_height)},
+        {"gamma_rec709_inverse_scaled", gamma(rec709_curve, VRLN_Inverse, 80, 50)},
+        {"rgba_stream_rgba8_in", stream_in(RgbaLayout::rgba_8b, rgba8_bytes(), 33, 17, 33 * 4)},
+        {"rgba_stream_bgr8_in", stream_in(RgbaLayout::bgr_8b, rgba8_bytes(), 44, 12, 44 * 3 + 1)},
+        {"rgba_stream_aces_in", stream_in(RgbaLayout::aces_ap0, bytes_of(aces_image()), 64, 48, 64 * 16)},
+        {"rgba_stream_rgba8_out", stream_out(RgbaLayout::rgba_8b, image_with_specials(), 64, 48)},
+        {"rgba_stream_aces_out", stream_out(RgbaLayout::aces_ap0, acescct_image(), 32, 24)},
     };
     return bodies;
 }

@@ -186,6 +186,206 @@ inline std::vector<double> resample(const HostImage& source, int width, int heig
     });
 }
 
+// ---- Resizing.
+
+// sin(pi t) from the distance of t to its nearest integer, so exactly 0 at
+// every integer.
+inline double sin_pi(double t) {
+    const double n = std::floor(t + 0.5);
+    const double s = std::sin(M_PI * (t - n));
+    return std::fmod(n, 2.0) == 0 ? s : -s;
+}
+
+// The filters of the resize kernels at t filter widths from the sample:
+// Lanczos with three lobes, and the Gaussian of a standard deviation of half
+// a filter width, both over three filter widths.
+inline double lanczos3(double t) {
+    if (t == 0) return 1;
+    if (std::fabs(t) >= 3) return 0;
+    return 3 * sin_pi(t) * std::sin(M_PI * t / 3) / (M_PI * t * M_PI * t);
+}
+inline double gauss_filter(double t) {
+    return std::fabs(t) < 3 ? std::exp(-0.5 * (t / 0.5) * (t / 0.5)) : 0.0;
+}
+
+// One axis of a resize: the sample position gid (source - 1) /
+// (destination - 1) (in float, as the device forms it; the middle of the
+// source for one destination texel), the filter's
+// stretch (the destination spacing in source texels when above 1), and the
+// taps i with |i - position| < support x stretch.
+struct ResizeAxis {
+    float position;
+    float stretch;
+    int first;
+    int last;
+};
+inline ResizeAxis resize_axis(int gid, int destination, int source, float support) {
+    ResizeAxis a{};
+    if (destination > 1) {
+        // gid (source - 1) / (destination - 1), its whole part exact.
+        const long scaled = static_cast<long>(gid) * (source - 1);
+        const long whole = scaled / (destination - 1);
+        a.position = static_cast<float>(whole) +
+                     static_cast<float>(scaled - whole * (destination - 1)) / static_cast<float>(destination - 1);
+        a.stretch = std::max(1.0f, static_cast<float>(source - 1) / static_cast<float>(destination - 1));
+    } else {
+        a.position = 0.5f * static_cast<float>(source - 1);
+        a.stretch = std::max(1.0f, static_cast<float>(source));
+    }
+    const float reach = support * a.stretch;
+    a.first = static_cast<int>(std::floor(a.position - reach)) + 1;
+    a.last = static_cast<int>(std::ceil(a.position + reach)) - 1;
+    return a;
+}
+
+// The separable filter over the taps (edge texels beyond the source), each
+// axis's weights normalised to 1. A tap of weight 0 adds nothing, not even
+// its NaN.
+inline std::vector<double> resize(const HostImage& source, int width, int height, bool lanczos) {
+    const float support = 3.0f;
+    const auto filter = [&](const ResizeAxis& a, int i) {
+        const float t = (static_cast<float>(i) - a.position) / a.stretch;
+        return lanczos ? lanczos3(t) : gauss_filter(t);
+    };
+    return image(width, height, [&](int x, int y) {
+        const ResizeAxis ax = resize_axis(x, width, source.width, support);
+        const ResizeAxis ay = resize_axis(y, height, source.height, support);
+        double sum_x = 0, sum_y = 0;
+        for (int i = ax.first; i <= ax.last; ++i) sum_x += filter(ax, i);
+        rgba out{};
+        for (int j = ay.first; j <= ay.last; ++j) {
+            const double wy = filter(ay, j);
+            sum_y += wy;
+            for (int i = ax.first; i <= ax.last; ++i) {
+                const double w = wy * filter(ax, i);
+                if (w == 0) continue;
+                const rgba t = texel(source, i, j);
+                for (int c = 0; c < 4; ++c) out[c] += w * t[c];
+            }
+        }
+        for (double& v : out) v /= sum_x * sum_y;
+        return out;
+    });
+}
+
+// ---- Gamma.
+
+// A stream space's gamma curve on one value, its branch taken by the float
+// comparison: forward x < lin_side_break gives x lin_side_coeff, else
+// lin_side_slope x^base - lin_side_offset; inverse x < gamma_side_break gives
+// x / lin_side_coeff, else ((x + lin_side_offset) / lin_side_slope)^(1 / base).
+struct GammaCurve {
+    float base, lin_side_break, lin_side_coeff, lin_side_offset, lin_side_slope, gamma_side_break;
+};
+inline double gamma_forward(float x, const GammaCurve& g) {
+    if (x < g.lin_side_break) return double(x) * g.lin_side_coeff;
+    return g.lin_side_slope * std::pow(double(x), double(g.base)) - g.lin_side_offset;
+}
+inline double gamma_inverse(float x, const GammaCurve& g) {
+    if (x < g.gamma_side_break) return double(x) / g.lin_side_coeff;
+    return std::pow((double(x) + g.lin_side_offset) / g.lin_side_slope, 1.0 / double(g.base));
+}
+
+// The gamma kernel: red, green and blue through the curve (direction 0
+// forward, 1 inverse, else unchanged), alpha kept, the source read for the
+// destination's size.
+inline std::vector<double> gamma(const HostImage& source, int width, int height, const GammaCurve& g, bool enabled,
+                                 int direction) {
+    return image(width, height, [&](int x, int y) {
+        rgba t = sampled(source, width, height, x, y, 0);
+        if (!enabled || (direction != 0 && direction != 1)) return t;
+        for (int c = 0; c < 3; ++c) {
+            // Stored as a float: beyond the float range an infinity.
+            const float v = static_cast<float>(t[c]);
+            t[c] = static_cast<float>(direction == 0 ? gamma_forward(v, g) : gamma_inverse(v, g));
+        }
+        return t;
+    });
+}
+
+// ---- ACES.
+
+using Matrix3 = std::array<std::array<double, 3>, 3>;
+
+inline Matrix3 multiply(const Matrix3& a, const Matrix3& b) {
+    Matrix3 m{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k) m[i][j] += a[i][k] * b[k][j];
+    return m;
+}
+inline Matrix3 inverse(const Matrix3& m) {
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    Matrix3 r{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int a = (j + 1) % 3, b = (j + 2) % 3, c = (i + 1) % 3, d = (i + 2) % 3;
+            r[i][j] = (m[a][c] * m[b][d] - m[a][d] * m[b][c]) / det;
+        }
+    return r;
+}
+
+// RGB to CIE XYZ of a space given by the chromaticities of its primaries
+// and its white: each primary's column scaled so that RGB (1, 1, 1) is the
+// white with Y = 1.
+inline Matrix3 rgb_to_xyz(const std::array<std::array<double, 2>, 4>& xy) {
+    Matrix3 p{};
+    for (int c = 0; c < 3; ++c) {
+        p[0][c] = xy[c][0] / xy[c][1];
+        p[1][c] = 1;
+        p[2][c] = (1 - xy[c][0] - xy[c][1]) / xy[c][1];
+    }
+    const double w[3] = {xy[3][0] / xy[3][1], 1, (1 - xy[3][0] - xy[3][1]) / xy[3][1]};
+    const Matrix3 pi = inverse(p);
+    for (int c = 0; c < 3; ++c) {
+        const double s = pi[c][0] * w[0] + pi[c][1] * w[1] + pi[c][2] * w[2];
+        for (int r = 0; r < 3; ++r) p[r][c] *= s;
+    }
+    return p;
+}
+
+// The ACES primaries: AP0 (ACES2065-1) and AP1 (ACEScg, ACEScct), both with
+// the ACES white (0.32168, 0.33767).
+inline const Matrix3& ap0_to_ap1() {
+    static const Matrix3 m =
+        multiply(inverse(rgb_to_xyz({{{0.713, 0.293}, {0.165, 0.830}, {0.128, 0.044}, {0.32168, 0.33767}}})),
+                 rgb_to_xyz({{{0.7347, 0.2653}, {0.0, 1.0}, {0.0001, -0.0770}, {0.32168, 0.33767}}}));
+    return m;
+}
+inline const Matrix3& ap1_to_ap0() {
+    static const Matrix3 m = inverse(ap0_to_ap1());
+    return m;
+}
+
+inline std::array<double, 3> apply(const Matrix3& m, const std::array<double, 3>& v) {
+    return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2], m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
+            m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
+}
+
+// The ACEScct curve: a straight toe up to linear 2^-7, log2 above; decoding
+// holds what lies at or above the encoding of 65504 at 65504.
+inline double acescct_encode(double lin) {
+    return lin <= 0.0078125 ? 10.5402377416545 * lin + 0.0729055341958355 : (std::log2(lin) + 9.72) / 17.52;
+}
+inline double acescct_decode(double cct) {
+    if (std::isnan(cct)) return cct;
+    if (cct >= (std::log2(65504.0) + 9.72) / 17.52) return 65504.0;
+    if (cct <= 0.155251141552511) return (cct - 0.0729055341958355) / 10.5402377416545;
+    return std::exp2(cct * 17.52 - 9.72);
+}
+
+// ACES2065-1 to ACEScct and back, on red, green and blue; alpha as it is.
+inline rgba acescct_from_ap0(const std::array<float, 4>& ap0) {
+    const auto ap1 = apply(ap0_to_ap1(), {ap0[0], ap0[1], ap0[2]});
+    return {acescct_encode(ap1[0]), acescct_encode(ap1[1]), acescct_encode(ap1[2]), ap0[3]};
+}
+inline rgba acescct_to_ap0(const std::array<float, 4>& cct) {
+    const auto ap0 = apply(ap1_to_ap0(), {acescct_decode(cct[0]), acescct_decode(cct[1]), acescct_decode(cct[2])});
+    return {ap0[0], ap0[1], ap0[2], cct[3]};
+}
+
 struct Transform {
     float x = 0, y = 0, angle = 0, scale_x = 1, scale_y = 1;
 };

@@ -19,6 +19,8 @@
 // units in the last place, steepened by the way back. The edge case keeps
 // its products well below the 0.02 mark, where a last-place difference would
 // flip the blue channel between 0.06 and 1 before the post-blur spreads it.
+#include <array>
+#include <cstdint>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -26,6 +28,7 @@
 
 #include "CrossBackend.h"
 #include "CrossBackendInputs.h"
+#include "ImageCaseInputs.h"
 #include "ImageReference.h"
 #include "vorlance/gpu/kernels/shared/image_kernels"
 
@@ -46,6 +49,31 @@ HostImage source() {
 
 std::vector<float> floats(const std::vector<double>& values) {
     return std::vector<float>(values.begin(), values.end());
+}
+
+ir::GammaCurve curve_of(const VRLN_GammaParameters& g) {
+    return {g.base, g.lin_side_break, g.lin_side_coeff, g.lin_side_offset, g.lin_side_slope, g.gamma_side_break};
+}
+
+// Each texel of a width x height frame (RGBA floats) through `convert`.
+template <class Convert>
+std::vector<float> each_texel(const std::vector<float>& texels, Convert convert) {
+    std::vector<float> out;
+    for (size_t i = 0; i < texels.size(); i += 4) {
+        const auto t = convert(std::array<float, 4>{texels[i], texels[i + 1], texels[i + 2], texels[i + 3]});
+        out.insert(out.end(), t.begin(), t.end());
+    }
+    return out;
+}
+
+// 8-bit channels as the texture holds them, and texels as 8-bit channels:
+// the product with 255 saturated and truncated, NaN giving 0.
+float from_byte(uint8_t b) {
+    return float(b) * (1.0f / 255.0f);
+}
+float to_byte(float v) {
+    const float saturated = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+    return float(int(saturated * 255.0f));
 }
 
 std::vector<float> blend(int mode, int interpolation, bool masked) {
@@ -88,6 +116,24 @@ const std::vector<CaseInfo>& case_table() {
         {"blend_subtract", 1e-5f, 1e-5f},
         {"blend_masked_bicubic", 1e-5f, 1e-5f},
         {"blend_masked_box_average", 1e-5f, 1e-5f},
+        // The resize filters read at integer positions and sum up to 55 x 67
+        // weighted taps in single precision.
+        {"resize_gauss_equal", 1e-5f, 2e-5f},
+        {"resize_gauss_reduced", 1e-5f, 2e-5f},
+        {"resize_lanczos_enlarged", 1e-5f, 2e-5f},
+        {"resize_lanczos_reduced", 1e-5f, 2e-5f},
+        // Powers as exp2(e log2 x), which PoCL builds with unsafe math: a
+        // few units in the 16th bit of the logarithm.
+        {"gamma_srgb_forward", 3e-5f, 3e-5f},
+        {"gamma_rec709_inverse_scaled", 3e-5f, 3e-5f},
+        // Bytes times 1 / 255 and texels saturated to bytes are exact.
+        {"rgba_stream_rgba8_in", 0.0f, 0.0f},
+        {"rgba_stream_bgr8_in", 0.0f, 0.0f},
+        {"rgba_stream_rgba8_out", 0.0f, 0.0f},
+        // The ACEScct logarithm (divided by 17.52), and its exponential
+        // (steepened by 17.52 ln 2 on values up to 2.3), under unsafe math.
+        {"rgba_stream_aces_in", 2e-5f, 2e-5f},
+        {"rgba_stream_aces_out", 2e-4f, 2e-4f},
     };
     return table;
 }
@@ -141,6 +187,52 @@ std::vector<float> reference_image(const std::string& case_name) {
         {"blend_subtract", [] { return blend(VRLN_Subtract, VRLN_Bilinear, false); }},
         {"blend_masked_bicubic", [] { return blend(VRLN_Normal, VRLN_Bicubic, true); }},
         {"blend_masked_box_average", [] { return blend(VRLN_Overlay, VRLN_BoxAverage, true); }},
+        {"resize_gauss_equal", [] { return floats(ir::resize(source(), 37, 23, false)); }},
+        {"resize_gauss_reduced", [] { return floats(ir::resize(source(), 13, 9, false)); }},
+        {"resize_lanczos_enlarged", [] { return floats(ir::resize(source(), 80, 50, true)); }},
+        {"resize_lanczos_reduced", [] { return floats(ir::resize(source(), 5, 3, true)); }},
+        {"gamma_srgb_forward", [] { return floats(ir::gamma(source(), 37, 23, curve_of(srgb_curve), true, 0)); }},
+        {"gamma_rec709_inverse_scaled",
+         [] { return floats(ir::gamma(source(), 80, 50, curve_of(rec709_curve), true, 1)); }},
+        {"rgba_stream_rgba8_in",
+         [] {
+             const auto bytes = rgba8_bytes();
+             std::vector<float> out;
+             for (const uint8_t b : bytes) out.push_back(from_byte(b));
+             return out;
+         }},
+        {"rgba_stream_bgr8_in",
+         [] {
+             // 44 x 12 pixels of 3 bytes in rows of 133 bytes.
+             const auto bytes = rgba8_bytes();
+             std::vector<float> out;
+             for (size_t y = 0; y < 12; ++y)
+                 for (size_t x = 0; x < 44; ++x) {
+                     const uint8_t* p = &bytes[y * 133 + x * 3];
+                     out.insert(out.end(), {from_byte(p[2]), from_byte(p[1]), from_byte(p[0]), 1.0f});
+                 }
+             return out;
+         }},
+        {"rgba_stream_aces_in",
+         [] {
+             return each_texel(aces_image(), [](const std::array<float, 4>& t) {
+                 const auto c = ir::acescct_from_ap0(t);
+                 return std::array<float, 4>{float(c[0]), float(c[1]), float(c[2]), float(c[3])};
+             });
+         }},
+        {"rgba_stream_rgba8_out",
+         [] {
+             std::vector<float> out;
+             for (const float v : image_with_specials()) out.push_back(to_byte(v));
+             return out;
+         }},
+        {"rgba_stream_aces_out",
+         [] {
+             return each_texel(acescct_image(), [](const std::array<float, 4>& t) {
+                 const auto c = ir::acescct_to_ap0(t);
+                 return std::array<float, 4>{float(c[0]), float(c[1]), float(c[2]), float(c[3])};
+             });
+         }},
     };
     const auto found = references.find(case_name);
     if (found == references.end()) throw std::runtime_error("no host reference for " + case_name);

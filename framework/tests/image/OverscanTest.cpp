@@ -335,7 +335,7 @@ struct SyntheticCatalogue {
                 return std::array<uint8_t, 4>{0, 0, 0, static_cast<uint8_t>(y % 6 < 2 ? 153 : 0)};
             }));
         }
-        auto bundle = test::synthetic_bundle("synthetic_format", &gates, &strips, &strips);
+        auto bundle = test::synthetic_bundle("synthetic_format", gates, strips, strips);
         gate_repo()->load(std::vector<OverscanBundleDefinition>{*bundle});
     }
     ~SyntheticCatalogue() { gate_repo()->load(); }
@@ -430,6 +430,23 @@ TEST(OverscanKernel, FramesThePictureAndPublishesTheMask) {
     for (int y = 0; y < 16; ++y) EXPECT_EQ(at(mirrored, 1, y, 0), 1.0f) << y;
     // Perforations off: a white mask.
     for (float v : floats_of(run_overscan(overscan_state(0, 2), picture).mask)) ASSERT_EQ(v, 1.0f);
+}
+
+TEST(OverscanKernel, ACatalogueLoadedAgainStillFramesThePicture) {
+    // The process-wide gate cache keeps the format it was given last; the
+    // catalogue and the tables it was made from may be gone by the next
+    // render, which loads a format of the same id from tables of its own.
+    const HostImage picture = HostImage::make(32, 16, 7);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const SyntheticCatalogue catalogue;
+        const PassRun run = run_overscan(overscan_state(), picture);
+        EXPECT_EQ(run.observed, 1);
+        ASSERT_TRUE(run.mask);
+        // The opening shows the picture, the frame around it is black.
+        EXPECT_NEAR(run.output[(8 * 32 + 16) * 4], picture.texel(16, 8)[0], 1e-4f);
+        EXPECT_NEAR(run.output[(0 * 32 + 16) * 4], 0.0f, picture.texel(16, 0)[0] / 255.0f);
+    }
 }
 
 TEST(OverscanKernel, TurnedFilmComesBackInTheSourceOrientation) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "vorlance/data/GateFrames.h"
@@ -45,11 +46,13 @@ inline int frame_number(float red) {
     return static_cast<int>(red * 256.0f / 16.0f + 0.5f);
 }
 
-// A format whose gate shape "shape" and two strip items point at the given
-// tables (which must outlive it): frame 32 x 16, opening 4..28 by 2..14.
-inline std::shared_ptr<OverscanBundleDefinition> synthetic_bundle(const std::string& id, const data::FrameTable* gate,
-                                                                  const data::FrameTable* strips_a,
-                                                                  const data::FrameTable* strips_b) {
+// A format whose gate shape "shape" and two strip items share the given
+// tables: frame 32 x 16, opening 4..28 by 2..14. A test that keeps a table's
+// pointer can change the frames the format holds.
+inline std::shared_ptr<OverscanBundleDefinition> synthetic_bundle(const std::string& id,
+                                                                  std::shared_ptr<const data::FrameTable> gate,
+                                                                  std::shared_ptr<const data::FrameTable> strips_a,
+                                                                  std::shared_ptr<const data::FrameTable> strips_b) {
     auto bundle = std::make_shared<OverscanBundleDefinition>();
     bundle->id = id;
     bundle->caption = id;
@@ -61,15 +64,24 @@ inline std::shared_ptr<OverscanBundleDefinition> synthetic_bundle(const std::str
     GateItem shape;
     shape.state.id = "shape";
     shape.state.reference_size = 16;
-    shape.frames = gate;
+    shape.frames = std::move(gate);
     bundle->shapes.push_back(shape);
     bundle->perforation_a.state.id = "a";
-    bundle->perforation_a.frames = strips_a;
+    bundle->perforation_a.frames = std::move(strips_a);
     bundle->perforation_a.left = true;
     bundle->perforation_a.right = false;
     bundle->perforation_b.state.id = "b";
-    bundle->perforation_b.frames = strips_b;
+    bundle->perforation_b.frames = std::move(strips_b);
     return bundle;
+}
+
+// The same over copies of the given tables.
+inline std::shared_ptr<OverscanBundleDefinition> synthetic_bundle(const std::string& id, const data::FrameTable& gate,
+                                                                  const data::FrameTable& strips_a,
+                                                                  const data::FrameTable& strips_b) {
+    return synthetic_bundle(id, std::make_shared<const data::FrameTable>(gate),
+                            std::make_shared<const data::FrameTable>(strips_a),
+                            std::make_shared<const data::FrameTable>(strips_b));
 }
 
 }  // namespace vorlance::test

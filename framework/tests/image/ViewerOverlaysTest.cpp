@@ -225,6 +225,29 @@ TEST(ViewerOverlays, ViewportOverlayCopiesIntoTheCanvas) {
     expect_near_all(floats_of(copy), opaque.rgba, 1e-6f);
 }
 
+// A queue's release notice drops its legends: the queue made again, perhaps
+// at the same address, decodes its own, which holds the picture (a middle
+// part is compared; the legend is 3840 x 2160).
+TEST(ViewerOverlays, ALegendOfAReleasedQueueIsDecodedAgainForTheNextQueue) {
+    auto& gradient = overlay::false_color_gradient_image::instance();
+    test::OwnQueue own;
+    const size_t decodes = gradient.decode_count();
+    auto first = gradient.get(own.get(), 0);
+    ASSERT_TRUE(first);
+    const std::vector<float> middle = floats_of(TextureHolder::Crop(first, 0.49f, 0.49f, 0.49f, 0.49f));
+    first.reset();
+    EXPECT_EQ(gradient.count(own.get()), 1u);
+
+    const void* released = own.get();
+    own.remake();
+    EXPECT_EQ(gradient.count(released), 0u);
+    const auto second = gradient.get(own.get(), 0);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(gradient.decode_count(), decodes + 2);
+    EXPECT_EQ(second->get_command_queue(), own.get());
+    EXPECT_EQ(floats_of(TextureHolder::Crop(second, 0.49f, 0.49f, 0.49f, 0.49f)), middle);
+}
+
 TEST(ViewerOverlays, LegendCachesDecodeOncePerQueueUnderThreads) {
     auto& scale = overlay::false_color_scale_image::instance();
     const void* queue = test::fresh_queue();

@@ -2,11 +2,13 @@
 // kernels its base and post chains make for the include flags of a state, in
 // which order, which of them run for the enabled flags `update` reads, and
 // what a whole look does to an image (identity, update against a fresh
-// processor, a hostile state).
+// processor, the gate under the glows, a hostile state, a kernel that cannot
+// be made).
 #include "vorlance/processor/Film.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -16,8 +18,10 @@
 #include <vector>
 
 #include "GpuTest.h"
+#include "LogCapture.h"
 #include "TextureSupport.h"
 #include "vorlance/gpu/Command.h"
+#include "vorlance/image/GateCache.h"
 #include "vorlance/image/OverscanKernel.h"
 #include "vorlance/image/ViewerOverlays.h"
 #include "vorlance/processor/CAReductionKernel.h"
@@ -36,6 +40,8 @@
 #include "vorlance/processor/HalationBloomMixer.h"
 #include "vorlance/processor/HalationKernel.h"
 #include "vorlance/processor/OutputBlendKernel.h"
+#include "vorlance/processor/PatchKernel.h"
+#include "vorlance/processor/RandomEngine.h"
 #include "vorlance/processor/ScanGrainKernel.h"
 #include "vorlance/processor/SourceBoost.h"
 #include "vorlance/processor/StreamTransform.h"
@@ -420,18 +426,236 @@ TEST(FilmChain, EveryStageOffGivesTheInputBack) {
     EXPECT_EQ(run_look(state_with(clear_every_include), image, width, height), image);
 }
 
-TEST(FilmChain, UpdateGivesTheImageOfAFreshProcessor) {
+// Every random engine of the film stages restarted: the grain, the gate's
+// frame pick and the damage patches then draw the same for any processor.
+void restart_random_engines() {
+    grain_random_engine().seed(5489);
+    scan_grain_random_engine().seed(5490);
+    GateRandomEngine::instance().seed(17);
+    seed_patch_engines(23);
+}
+
+// The largest difference of two frames of one size, or infinity when their
+// sizes differ.
+float largest_difference(const std::vector<float>& a, const std::vector<float>& b) {
+    if (a.size() != b.size()) return std::numeric_limits<float>::infinity();
+    float worst = 0.f;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::isnan(a[i]) != std::isnan(b[i])) return std::numeric_limits<float>::infinity();
+        if (!std::isnan(a[i])) worst = std::max(worst, std::fabs(a[i] - b[i]));
+    }
+    return worst;
+}
+
+struct LookFrame {
+    Mutation look;
+    int width;
+    int height;
+};
+
+// A processor made for one state and updated to another gives the frame of
+// a processor made for the second: every state change reaches the image.
+// The pairs share their include flags (a processor is only updated to a
+// state it was built for) and go through the stages whose update hands over
+// more than a flag: both glows and their mixer, the print and colour head,
+// the grain, the gate with the glows under it, the vignette inside and
+// outside the gate, the damage, the overlays and the weave, and frames of
+// another size.
+TEST(FilmChain, AnUpdatedProcessorGivesTheFrameOfAFreshOne) {
+    auto look = [](const char* name, Mutation more = nullptr) -> Mutation {
+        return [name, more](State& s) {
+            s = tools::sample_look(name);
+            s.grain_options.enabled = false;  // only where a case turns it on
+            if (more) more(s);
+        };
+    };
+    // A canvas of a few frames' size, so that the grain costs what the frame
+    // does (the default one is made for the largest frames).
+    const Mutation with_grain = [](State& s) {
+        s.grain_options.enabled = true;
+        s.grain_options.canvas_size.width = 512.f;
+        s.grain_options.canvas_size.height = 288.f;
+    };
+    const Mutation glows_off = [](State& s) {
+        s.halation_options.enabled = false;
+        s.bloom_options.enabled = false;
+    };
+    const Mutation gate = [](State& s) { s.overscan.enabled = true; };
+    const Mutation gate_and_vignette = [](State& s) {
+        s.overscan.enabled = true;
+        s.vignette_options.enabled = true;
+    };
+    const Mutation weave = [](State& s) {
+        s.gate_weave.include = true;
+        s.gate_weave.enabled = true;
+        s.film_damage.enabled = true;
+    };
+    const Mutation no_weave = [](State& s) {
+        s.gate_weave.include = true;
+        s.gate_weave.enabled = false;
+    };
+    struct Case {
+        const char* name;
+        LookFrame from;
+        LookFrame to;
+    };
+    const Case cases[] = {
+        {"default -> halation and bloom", {look("default"), 64, 36}, {look("halation_bloom"), 64, 36}},
+        {"default -> print and colour head", {look("default"), 64, 36}, {look("print_colour_head"), 64, 36}},
+        {"halation and bloom -> both off",
+         {look("halation_bloom"), 64, 36},
+         {look("halation_bloom", glows_off), 64, 36}},
+        {"halation and bloom -> halation alone",
+         {look("halation_bloom"), 64, 36},
+         {look("halation_bloom", [](State& s) { s.bloom_options.enabled = false; }), 64, 36}},
+        {"halation and bloom -> bloom alone",
+         {look("halation_bloom"), 64, 36},
+         {look("halation_bloom", [](State& s) { s.halation_options.enabled = false; }), 64, 36}},
+        {"both glows off -> halation and bloom",
+         {look("halation_bloom", glows_off), 64, 36},
+         {look("halation_bloom"), 64, 36}},
+        {"halation and bloom -> identity", {look("halation_bloom"), 64, 36}, {look("identity"), 64, 36}},
+        {"print and colour head -> default", {look("print_colour_head"), 64, 36}, {look("default"), 64, 36}},
+        {"heavy grain -> default grain",
+         {look("heavy_grain", with_grain), 64, 36},
+         {look("default", with_grain), 64, 36}},
+        {"halation and bloom in the gate -> the same",
+         {look("halation_bloom", gate), 64, 36},
+         {look("halation_bloom", gate), 64, 36}},
+        {"halation and bloom in the gate -> gate off",
+         {look("halation_bloom", gate), 64, 36},
+         {look("halation_bloom"), 64, 36}},
+        {"gate off -> halation and bloom in the gate",
+         {look("halation_bloom"), 64, 36},
+         {look("halation_bloom", gate), 64, 36}},
+        {"vignette inside the gate -> outside",
+         {look("default", gate_and_vignette), 64, 36},
+         {look("default", [](State& s) { s.vignette_options.enabled = true; }), 64, 36}},
+        {"weave and damage -> neither", {look("default", weave), 64, 36}, {look("default", no_weave), 64, 36}},
+        {"false colours -> clipping colours",
+         {look("default", [](State& s) { s.output.false_colors.enabled = true; }), 64, 36},
+         {look("default", [](State& s) { s.output.clipping_colors.enabled = true; }), 64, 36}},
+        {"a frame of another size", {look("halation_bloom"), 64, 36}, {look("halation_bloom"), 48, 27}},
+        {"a gate frame of another size",
+         {look("halation_bloom", gate), 64, 36},
+         {look("halation_bloom", gate), 40, 30}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const State from = state_with(c.from.look);
+        const State to = state_with(c.to.look);
+        const auto held = film_of(from);
+        ASSERT_TRUE(held->is_built_for(to));
+        restart_random_engines();
+        run_look(from, chart_floats(c.from.width, c.from.height), c.from.width, c.from.height, held.get());
+        const std::vector<float> image = chart_floats(c.to.width, c.to.height);
+        restart_random_engines();
+        const std::vector<float> updated = run_look(to, image, c.to.width, c.to.height, held.get());
+        restart_random_engines();
+        const std::vector<float> fresh = run_look(to, image, c.to.width, c.to.height);
+        EXPECT_EQ(largest_difference(updated, fresh), 0.f);
+    }
+}
+
+// Which states a processor can be updated to: those that include what it
+// was made with, and have its input colour space.
+TEST(FilmChain, AProcessorIsBuiltForTheStatesOfItsChain) {
+    const auto film = film_of(State{});
+    EXPECT_TRUE(film->is_built_for(State{}));
+    EXPECT_TRUE(film->is_built_for(tools::sample_look("halation_bloom")));
+    EXPECT_TRUE(film->is_built_for(tools::sample_look("identity")));
+    EXPECT_FALSE(film->is_built_for(state_with([](State& s) { s.gate_weave.include = true; })));
+    EXPECT_FALSE(film->is_built_for(state_with([](State& s) { s.bloom_options.include = false; })));
+    EXPECT_FALSE(film->is_built_for(state_with([](State& s) { s.input.space.id = "another_space"; })));
+}
+
+// The glows run before the gate places the picture, and are limited by the
+// gate mask of the frame they render: the frame of a processor made for the
+// state equals the glow run with that frame's gate mask, then framed by the
+// same gate. (The picture is moved sideways in the gate, so that the part the
+// mask holds back shows through the perforations.)
+TEST(FilmChain, TheGlowsAreLimitedByTheGateOfTheirFrame) {
+    struct Case {
+        const char* name;
+        Mutation look;
+        std::function<std::shared_ptr<Kernel>(const State&, const std::shared_ptr<TextureHolder>& mask)> glow;
+    };
+    const Case cases[] = {
+        {"halation",
+         [](State& s) {
+             s.halation_options.include = true;
+             s.halation_options.enabled = true;
+             s.halation_options.opacity.value = 100.f;
+             s.halation_options.exposure.threshold.value = 30.f;
+         },
+         [](const State& state, const std::shared_ptr<TextureHolder>& mask) -> std::shared_ptr<Kernel> {
+             auto kernel = std::make_shared<HalationKernel>(test::queue(), state, nullptr, nullptr, true, "");
+             kernel->set_overscan_mask(mask);
+             return kernel;
+         }},
+        {"bloom",
+         [](State& s) {
+             s.bloom_options.include = true;
+             s.bloom_options.enabled = true;
+             s.bloom_options.impact.value = 90.f;
+         },
+         [](const State& state, const std::shared_ptr<TextureHolder>& mask) -> std::shared_ptr<Kernel> {
+             auto kernel = std::make_shared<FilmBloomKernel>(test::queue(), state, nullptr, nullptr, true, "");
+             kernel->set_overscan_mask(mask);
+             return kernel;
+         }},
+    };
     const int width = 64, height = 36;
     const std::vector<float> image = chart_floats(width, height);
-    for (const char* look : {"halation_bloom", "print_colour_head"}) {
-        SCOPED_TRACE(look);
-        // Without grain: its noise differs from frame to frame.
-        State target = tools::sample_look(look);
-        target.grain_options.enabled = false;
-        const auto reused = film_of(State{});
-        run_look(State{}, image, width, height, reused.get());
-        EXPECT_EQ(run_look(target, image, width, height, reused.get()), run_look(target, image, width, height));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        State state;
+        clear_every_include(state);
+        state.overscan.include = true;
+        state.overscan.enabled = true;
+        state.overscan.offset_x.value = 60.f;
+        c.look(state);
+        const State clean = sanitized_state(state);
+
+        // The gate of the frame and its mask. (The gate cache's first frame
+        // of a gate draws its pick otherwise than the later ones: a first run
+        // makes every run below a later one.)
+        auto gate = std::make_shared<OverscanKernel>(test::queue(), clean, nullptr, nullptr, true, "");
+        gate->process(texture(width, height, &image), texture(width, height));
+        restart_random_engines();
+        gate->process(texture(width, height, &image), texture(width, height));
+        const std::shared_ptr<TextureHolder> mask = gate->OverscanMask::get_mask();
+        ASSERT_TRUE(mask);
+        // The glow under that mask, framed by the same gate; and, to show
+        // that the mask matters here, the glow without it.
+        std::vector<float> framed[2];
+        for (const bool masked : {true, false}) {
+            auto glowed = texture(width, height);
+            c.glow(clean, masked ? mask : nullptr)->process(texture(width, height, &image), glowed);
+            restart_random_engines();
+            auto placed = texture(width, height);
+            std::make_shared<OverscanKernel>(test::queue(), clean, nullptr, nullptr, true, "")->process(glowed, placed);
+            framed[masked ? 0 : 1] = floats_of(placed);
+        }
+        ASSERT_GT(largest_difference(framed[0], framed[1]), 1e-2f);
+
+        restart_random_engines();
+        EXPECT_EQ(largest_difference(run_look(state, image, width, height), framed[0]), 0.f);
     }
+}
+
+// A kernel that cannot be made (here: from a program the backend does not
+// have) fails the processor's construction, with the stage named in the log;
+// no processor is made without it.
+TEST(FilmChain, AKernelThatCannotBeMadeFailsTheProcessor) {
+    // A queue of its own: on a queue that has met the kernel before, its name
+    // resolves to the kernel found first, whatever program is asked for.
+    test::OwnQueue own;
+    testing::LogCapture log;
+    EXPECT_THROW(Film(own.get(), State{}, nullptr, nullptr, nullptr, true, "no_such_program"), std::runtime_error);
+    const auto lines = log.containing("Film processor: input stream (in) could not be made: ");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].is_error);
 }
 
 TEST(FilmChain, AHostileStateIsClampedBeforeAnyKernel) {

@@ -237,15 +237,84 @@ TEST(PatchKernel, RunsItsStagesAndCountsInversePatches) {
         for (const auto& run : runs) EXPECT_TRUE(run.succeeded) << run.kernel_name;
         EXPECT_EQ(kernel.get_impl()->params_buffers.size(), size_t(amount));
     }
-    // Negative balance 100 with four patches: the countdown starts at 4, three
-    // patches are inverse.
+}
+
+// The records a run bound, as the device got them.
+std::vector<std::vector<uint8_t>> bound_records(const PatchKernel& kernel) {
+    std::vector<std::vector<uint8_t>> records;
+    for (const auto& buffer : kernel.get_impl()->params_buffers) {
+        std::vector<uint8_t> bytes;
+        EXPECT_FALSE(buffer->get_bytes(bytes));
+        records.push_back(bytes);
+    }
+    return records;
+}
+
+// Whether a bound record is that of an inverse patch: the one byte in which an
+// inverse record differs from a plain one.
+bool is_inverse(const std::vector<uint8_t>& record) {
+    patch_params_t plain, inverse;
+    inverse.inverse = true;
+    const auto a = patch_params_bytes(plain);
+    const auto b = patch_params_bytes(inverse);
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return record.at(i) != a[i];
+    ADD_FAILURE() << "no inverse flag in the record";
+    return false;
+}
+
+TEST(PatchKernel, TheInverseShareFollowsTheNegativeBalance) {
+    struct Case {
+        float amount, balance;
+        size_t inverse;  // the first this many patches, the rest plain
+    };
+    const Case cases[] = {
+        {4, 100, 4}, {4, 0, 0},   {4, 25, 1}, {4, 50, 2},  {4, 12.4f, 0}, {4, 12.5f, 1},
+        {3, 50, 2},  {7, 100, 7}, {7, 50, 4}, {10, 33, 3}, {13, 99, 13},
+    };
+    const State state;
+    auto dust = only(state, "dust");
+    const patch_options_t options{false, false, nullptr};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.amount << " patches at " << c.balance << " %");
+        dust.amount.value = c.amount;
+        dust.negative_balance.value = c.balance;
+        PatchKernel kernel(test::queue(), dust, bundle_of("dust"), options, texture(width, height, &input()),
+                           texture(width, height), true, "");
+        kernel.process();
+        const auto records = bound_records(kernel);
+        ASSERT_EQ(records.size(), size_t(c.amount));
+        for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(is_inverse(records[i]), i < c.inverse) << "patch " << i;
+    }
+}
+
+TEST(PatchKernel, FrozenPatchesSharingAnImageKeepPlacesOfTheirOwn) {
+    // Four dust patches over three images (the sizes' weights 1 and 0.5 pick
+    // two small images and one larger): the fourth patch reuses the first
+    // image, and must still get a place of its own. A scale of this test's
+    // own keeps its pinned records apart from those of other tests.
+    const State state;
+    auto dust = only(state, "dust");
     dust.amount.value = 4.0f;
-    dust.negative_balance.value = 100.0f;
-    PatchKernel full(test::queue(), dust, bundle_of("dust"), options, nullptr, nullptr, true, "");
-    EXPECT_EQ(full.get_impl()->inverse_countdown, 4);
-    dust.negative_balance.value = 25.0f;
-    full.set_patch_state(dust);
-    EXPECT_EQ(full.get_impl()->inverse_countdown, 1);
+    dust.scale.value = 61.0f;
+    const patch_options_t frozen{false, true, nullptr};
+    std::vector<std::vector<uint8_t>> first;
+    for (uint64_t frame = 0; frame < 2; ++frame) {
+        seed_patch_engines(40 + frame);
+        PatchKernel kernel(test::queue(), dust, bundle_of("dust"), frozen, texture(width, height, &input()),
+                           texture(width, height), true, "");
+        kernel.process();
+        ASSERT_EQ(kernel.get_impl()->patch_textures.size(), 3u);
+        const auto records = bound_records(kernel);
+        ASSERT_EQ(records.size(), 4u);
+        for (size_t i = 0; i < records.size(); ++i)
+            for (size_t j = i + 1; j < records.size(); ++j) EXPECT_NE(records[i], records[j]) << i << " " << j;
+        // Frozen, the next frame binds the same records.
+        if (frame == 0)
+            first = records;
+        else
+            EXPECT_EQ(records, first);
+    }
 }
 
 TEST(PatchKernel, RenderThreadsDrawPatchesAtOnce) {

@@ -1,24 +1,31 @@
 // The film profile passes on the backend this test program is linked with:
 // a profile file of under, normal and over LUTs applied against the host
 // model of those LUTs, the properties of the exposure blend, the print
-// media's pass, a pass without a usable profile and the sharing of profiles.
+// media's pass, a pass without a usable profile and the sharing of profiles;
+// and the plain LUT kernel beside them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FilmReference.h"
 #include "GpuTest.h"
 #include "HostReference.h"
+#include "ImageTestSupport.h"
 #include "LogCapture.h"
 #include "ProfileFixture.h"
 #include "ProfileStageTest.h"
 #include "ProfileTestSupport.h"
 #include "TestDir.h"
+#include "vorlance/framework/shaders/shared/FilmProfileParams"
+#include "vorlance/gpu/CommandEncoder.h"
 #include "vorlance/processor/FilmProfileKernel.h"
 
 namespace vorlance::processor {
@@ -201,7 +208,8 @@ TEST(FilmProfile, WithoutAUsableProfileThePassIsACopy) {
     expect_image_near(run<FilmProfileKernel>(none, source, 37, 23), source.rgba, 0.0f);
     EXPECT_TRUE(log.lines().empty());
 
-    // A missing file: a copy, and one line per update however often it runs.
+    // A missing file: a copy, and one line however often the pass is updated
+    // (a host updates it at every frame) and runs.
     stage.refer_to("gone.xmp");
     auto destination = texture(37, 23);
     FilmProfileKernel kernel(test::queue(), stage.state, texture(37, 23, &source.rgba), destination, true, "");
@@ -212,7 +220,7 @@ TEST(FilmProfile, WithoutAUsableProfileThePassIsACopy) {
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].text, not_found);
     kernel.update(stage.state);
-    EXPECT_EQ(log.containing(not_found).size(), 2u);
+    EXPECT_EQ(log.containing(not_found).size(), 1u);
 
     // A profile of two LUTs: cached, but the pass needs three.
     const auto luts = FilmProfileStage::luts();
@@ -264,6 +272,54 @@ TEST(FilmProfile, PassesOnOneQueueShareTheProfileOfTheirFileAndSpace) {
     // An update to another space lets go of the first profile's object.
     second.update(other_space_state);
     EXPECT_EQ(second.get_film_profile(), other_space.get_film_profile());
+}
+
+// The plain LUT kernel of the film profile's device code: one 3D LUT (the
+// normal LUT of the fixture, as a 3D texture of floats) read as the profile
+// stages read theirs and mixed with the input by an impact, through a Kernel
+// made by name as nothing in the film chain runs it.
+TEST(ColorDeepTransform, IsThePlainLookupOfItsLutMixedByItsImpact) {
+    const film_reference::HostLut lut = profile_test::host_lut(profile_test::normal_lut());
+    std::vector<float> entries;
+    for (const auto& e : lut.entries) entries.insert(entries.end(), {float(e[0]), float(e[1]), float(e[2]), 1.0f});
+    TextureDesc desc = test::texture_desc(lut.n, lut.n, lut.n, TextureDesc::rgba32float);
+    desc.type = TextureDesc::i3d;
+    const auto lut_texture = TextureHolder::Make(test::queue(), desc, entries.data());
+
+    // An impact of 0 keeps the input, 1 is the LUT's colour, and the mix
+    // goes on beyond it. The specials (NaN, infinities, 1e30) at the
+    // source's size, a resampled source without them.
+    for (const float impact : {0.0f, 0.4f, 1.0f, 1.5f}) {
+        for (const auto& [width, height] : {std::pair{37, 23}, std::pair{50, 30}}) {
+            SCOPED_TRACE(::testing::Message() << "impact " << impact << " to " << width << " x " << height);
+            const auto source = source_image(width == 37);
+            auto destination = texture(width, height);
+            auto kernel =
+                std::make_shared<Kernel>(test::queue(), "kernel_color_deep_transform",
+                                         texture(source.width, source.height, &source.rgba), destination, true, "");
+            kernel->setup_handler = [&](CommandEncoder& encoder) {
+                encoder.set(lut_texture, VRLN_ColorDeepTransform_lut);
+                encoder.set(impact, VRLN_ColorDeepTransform_impact);
+                return CommandEncoder::Size{};
+            };
+            kernel->process();
+            const auto expected =
+                film_reference::profile_stage_image(source, width, height, [&](const std::array<float, 4>& in) {
+                    const auto read = lut.read({in[0], in[1], in[2]});
+                    std::array<float, 4> out{0.0f, 0.0f, 0.0f, in[3]};
+                    for (int c = 0; c < 3; ++c) out[c] = float(film_reference::mix(in[c], read[c], impact));
+                    return out;
+                });
+            // The filtered read's bound, scaled by the impact; relative to
+            // values above 1 (the mix of 1e30 in single precision). A
+            // resampled read may move by 1e-5 first (the pass kernel's
+            // bound), which the LUT steepens by up to about 3.
+            const float tolerance = std::max(1.0f, impact) * profile_test::camera_tolerance(test::is_cuda()) +
+                                    (width == 37 ? 0.0f : 1e-5f * (1.0f + 3.0f * impact));
+            test::expect_image(floats_of(destination), std::vector<double>(expected.begin(), expected.end()),
+                               tolerance);
+        }
+    }
 }
 
 }  // namespace

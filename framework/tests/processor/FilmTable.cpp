@@ -108,6 +108,13 @@ const std::vector<CaseInfo>& case_table() {
         {"camera_profile_with_specials", profile_test::camera_tolerance(true), profile_test::camera_tolerance(true)},
         {"camera_profile_resampled", profile_test::camera_tolerance(true) + 3e-5f,
          profile_test::camera_tolerance(true) + 3e-5f},
+        // The plain LUT kernel reads as the camera profile does; its mix
+        // with the input at an impact of 1 or less adds nothing to the
+        // read's bound.
+        {"color_deep_transform_with_specials", profile_test::camera_tolerance(true),
+         profile_test::camera_tolerance(true)},
+        {"color_deep_transform_resampled", profile_test::camera_tolerance(true) + 3e-5f,
+         profile_test::camera_tolerance(true) + 3e-5f},
         {"film_compression", 2e-5f, 2e-5f},
         {"film_compression_resampled", 2e-5f, 2e-5f},
         {"source_boost", 5e-5f, 1e-4f},
@@ -331,6 +338,10 @@ std::vector<float> reference_image(const std::string& case_name) {
         {"camera_profile", [] { return profile_cases::reference_image("camera_profile"); }},
         {"camera_profile_with_specials", [] { return profile_cases::reference_image("camera_profile_with_specials"); }},
         {"camera_profile_resampled", [] { return profile_cases::reference_image("camera_profile_resampled"); }},
+        {"color_deep_transform_with_specials",
+         [] { return profile_cases::deep_transform_reference("color_deep_transform_with_specials"); }},
+        {"color_deep_transform_resampled",
+         [] { return profile_cases::deep_transform_reference("color_deep_transform_resampled"); }},
         // The grain stages and the print: each case has its own inputs.
         {"film_print_lut_emulation", [] { return grain_print_cases::reference_image("film_print_lut_emulation"); }},
         {"film_print_lut_contrast_model", [] { return grain_print_cases::reference_image("film_print_lut_contrast_model"); }},

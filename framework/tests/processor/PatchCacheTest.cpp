@@ -52,6 +52,29 @@ TEST(PatchTextureCache, DecodesOncePerQueueAndImage) {
     EXPECT_EQ(cache->size(), 3u);
 }
 
+// A queue's release notice drops its textures: the queue made again, perhaps
+// at the same address, decodes its own, which holds the picture.
+TEST(PatchTextureCache, AReleasedQueuesTexturesGoAndTheNextQueueDecodesItsOwn) {
+    const auto cache = make_patch_cache();
+    const auto image = png_image(8, 4);
+    test::OwnQueue own;
+    const auto kept = cache->get_texture(test::queue(), image, 0);  // another queue's entry stays
+    auto first = cache->get_texture(own.get(), image, 0);
+    ASSERT_TRUE(first);
+    const std::vector<float> pixels = test::floats_of(first);
+    first.reset();
+    EXPECT_EQ(cache->size(), 2u);
+
+    own.remake();
+    EXPECT_EQ(cache->size(), 1u);
+    EXPECT_EQ(cache->get_texture(test::queue(), image, 0), kept);
+    const auto second = cache->get_texture(own.get(), image, 0);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->get_command_queue(), own.get());
+    EXPECT_EQ(test::floats_of(second), pixels);
+    EXPECT_EQ(cache->size(), 2u);
+}
+
 TEST(PatchTextureCache, NothingToDecodeGivesAnEmptyHandleAndStoresNothing) {
     const auto cache = make_patch_cache();
     EXPECT_FALSE(cache->get_texture(test::queue(), nullptr, 0));

@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "ProbeCases.h"
+#include "vorlance/framework/shaders/shared/FilmProfileParams"
+#include "vorlance/gpu/CommandEncoder.h"
 #include "vorlance/processor/CameraProfileKernel.h"
 #include "vorlance/processor/FilmProfileKernel.h"
 
@@ -65,6 +67,24 @@ std::vector<float> run(const std::string& name) {
     auto source = make_test_texture(input.width, input.height, 1, TextureDesc::rgba32float, input.rgba.data());
     auto destination = make_test_texture(c.width, c.height, 1, TextureDesc::rgba32float, nullptr);
     kernel_of(c, source, destination)->process();
+    return floats_of(destination);
+}
+
+std::vector<float> run_deep_transform(const std::string& name) {
+    const deep_transform_case_t& c = find_deep_transform(name);
+    const auto input = source_of({c.name, false, c.specials, false, c.width, c.height, {}});
+    const auto lut = profile_test::host_lut(profile_test::normal_lut());
+    const auto entries = deep_transform_lut_texels(lut);
+    const auto lut_texture = make_test_texture(lut.n, lut.n, lut.n, TextureDesc::rgba32float, entries.data());
+    auto source = make_test_texture(input.width, input.height, 1, TextureDesc::rgba32float, input.rgba.data());
+    auto destination = make_test_texture(c.width, c.height, 1, TextureDesc::rgba32float, nullptr);
+    auto kernel = std::make_shared<Kernel>(probe_queue(), "kernel_color_deep_transform", source, destination, true, "");
+    kernel->setup_handler = [&](CommandEncoder& encoder) {
+        encoder.set(lut_texture, VRLN_ColorDeepTransform_lut);
+        encoder.set(c.impact, VRLN_ColorDeepTransform_impact);
+        return CommandEncoder::Size{};
+    };
+    kernel->process();
     return floats_of(destination);
 }
 

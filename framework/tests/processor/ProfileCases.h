@@ -4,6 +4,7 @@
 // (FilmTable.cpp): the fixture profiles of ProfileFixture.h on the inputs of
 // CrossBackendInputs.h.
 
+#include <array>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -67,8 +68,52 @@ inline std::vector<float> reference_image(const std::string& name) {
     return film_reference::film_profile(source, c.width, c.height, under, normal, over, c.film);
 }
 
+// The plain 3D LUT kernel beside the film profile stage
+// (kernel_color_deep_transform): the normal LUT of the fixture as a 3D
+// texture of floats, mixed with the source by an impact.
+struct deep_transform_case_t {
+    const char* name;
+    bool specials;  // as in case_t
+    int width;
+    int height;
+    float impact;
+};
+inline const std::vector<deep_transform_case_t>& deep_transform_cases() {
+    static const std::vector<deep_transform_case_t> all = {
+        {"color_deep_transform_with_specials", true, 64, 48, 0.7f},
+        {"color_deep_transform_resampled", false, 80, 50, 1.0f},
+    };
+    return all;
+}
+inline const deep_transform_case_t& find_deep_transform(const std::string& name) {
+    for (const deep_transform_case_t& c : deep_transform_cases()) {
+        if (name == c.name) return c;
+    }
+    throw std::runtime_error("no deep transform case " + name);
+}
+// The LUT's entries as RGBA floats, red fastest.
+inline std::vector<float> deep_transform_lut_texels(const film_reference::HostLut& lut) {
+    std::vector<float> texels;
+    for (const auto& e : lut.entries) texels.insert(texels.end(), {float(e[0]), float(e[1]), float(e[2]), 1.0f});
+    return texels;
+}
+inline std::vector<float> deep_transform_reference(const std::string& name) {
+    const deep_transform_case_t& c = find_deep_transform(name);
+    const auto source = source_of({c.name, false, c.specials, false, c.width, c.height, {}});
+    static const auto lut = profile_test::host_lut(profile_test::normal_lut());
+    return film_reference::profile_stage_image(source, c.width, c.height, [&](const std::array<float, 4>& in) {
+        const auto read = lut.read({in[0], in[1], in[2]});
+        std::array<float, 4> out{0.0f, 0.0f, 0.0f, in[3]};
+        // The mix as the devices form it in single precision (a + (b - a)
+        // t), so that a colour of 1e30 rounds alike on the three sides.
+        for (int k = 0; k < 3; ++k) out[k] = reference::ref_mix(in[k], float(read[k]), c.impact);
+        return out;
+    });
+}
+
 // Runs the case's stage on this probe module's backend (ProfileCases.cpp).
 std::vector<float> run(const std::string& name);
+std::vector<float> run_deep_transform(const std::string& name);
 // The stage on a 1920 x 1080 frame, for the benchmark.
 std::function<void()> workload(bool camera);
 

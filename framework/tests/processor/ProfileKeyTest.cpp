@@ -1,5 +1,6 @@
 // The key the profile passes hand to their caches: none for an empty path,
-// and none, with the reason logged, when the process has no key.
+// and none, with the reason logged once per path, when the process has no
+// key.
 #include "ProfileKey.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,8 @@ TEST(ProfileKey, OnlyANonEmptyPathWithAKeyIsLookedUp) {
         if (found) {
             EXPECT_EQ(found, &**c.key);
         }
+        // Asked again (the next frame's update), it logs nothing more.
+        EXPECT_EQ(profile_key_for("Film Profile Cache", c.path, *c.key) != nullptr, c.looked_up);
         const auto lines = log.lines();
         ASSERT_EQ(lines.size(), std::string(c.logged).empty() ? 0u : 1u);
         if (!lines.empty()) {
@@ -47,6 +50,10 @@ TEST(ProfileKey, OnlyANonEmptyPathWithAKeyIsLookedUp) {
             EXPECT_EQ(lines[0].text, c.logged);
         }
     }
+    // Another path without a key is news.
+    testing::LogCapture log;
+    EXPECT_FALSE(profile_key_for("Film Profile Cache", "/p/other.xmp", unset));
+    EXPECT_EQ(log.lines().size(), 1u);
 }
 
 }  // namespace

@@ -261,6 +261,24 @@ TEST(StreamTransform, AcesCctShadowsOverTheCompiledInTables) {
     EXPECT_NEAR(lifted[0], direct[0], 1e-5f + lut_read_tolerance(volume_of(aces.transform_lut.inverse)));
 }
 
+// A queue's release notice drops its LUTs: the queue made again, perhaps at
+// the same address, uploads its own, and the transform on it gives the same
+// picture.
+TEST(StreamTransform, AReleasedQueuesLutsGoAndTheNextQueueUploadsItsOwn) {
+    test::OwnQueue own;
+    const auto image = film_test::wide_image(4, 3, 43);
+    const auto space = space_with(true, true, "test_release");
+    const auto before = stream_lut_cache_count();
+    const auto first = transformed(image, 4, 3, space, VRLN_Inverse, 1.0f, own.get());
+    transformed(image, 4, 3, space, VRLN_Inverse, 1.0f, test::queue());  // another queue's LUT stays
+    EXPECT_EQ(stream_lut_cache_count(), before + 2);
+
+    own.remake();
+    EXPECT_EQ(stream_lut_cache_count(), before + 1);
+    EXPECT_EQ(transformed(image, 4, 3, space, VRLN_Inverse, 1.0f, own.get()), first);
+    EXPECT_EQ(stream_lut_cache_count(), before + 2);
+}
+
 TEST(StreamTransform, OneUploadPerQueueSpaceAndDirection) {
     const void* queue = test::fresh_queue();
     const auto before = stream_lut_cache_count();

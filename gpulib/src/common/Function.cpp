@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "vorlance/gpu/Launches.h"
+#include "vorlance/gpu/QueueRelease.h"
 #include "vorlance/gpu/common/Arguments.h"
 
 namespace vorlance {
@@ -22,6 +24,23 @@ struct Caches {
     std::mutex mutex;
     std::map<QueueKey, std::unordered_map<std::string, std::shared_ptr<driver::Kernel>>> kernels;
     std::map<QueueKey, std::unordered_map<uint64_t, void*>> programs;
+
+    // A released queue's kernels and programs are forgotten, whatever context
+    // they were found in: a later queue at the same address (of a context at
+    // the old context's address, which a runtime may hand out again once the
+    // context is gone) finds nothing and builds its own. Functions that still
+    // hold a kernel keep it.
+    void forget(const void* command_queue) {
+        std::lock_guard lock(mutex);
+        const QueueKey first{command_queue, nullptr};
+        for (auto it = kernels.lower_bound(first); it != kernels.end() && it->first.first == command_queue;)
+            it = kernels.erase(it);
+        for (auto it = programs.lower_bound(first); it != programs.end() && it->first.first == command_queue;)
+            it = programs.erase(it);
+    }
+
+    QueueReleaseSubscription release =
+        subscribe_queue_release([this](const void* command_queue) { forget(command_queue); });
 };
 
 Caches& caches() {

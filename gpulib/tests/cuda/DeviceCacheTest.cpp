@@ -8,12 +8,14 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "vorlance/gpu/DeviceCache.h"
+#include "vorlance/gpu/QueueRelease.h"
 #include "vorlance/gpu/cuda/Context.h"
 #include "vorlance_standin/config.h"
 
@@ -36,8 +38,8 @@ CUcontext current_context() {
 
 // A context of its own and a stream in it, made as a host application makes
 // them, for tests that destroy both while the library still has a record of
-// the stream. The record is forgotten at the end, so that a stream made later
-// at the same address does not find the dead context.
+// the stream. Its release is published at the end, as its owner does, so that
+// a stream made later at the same address does not find the dead context.
 struct OwnStream {
     CUcontext context = nullptr;
     CUstream stream = nullptr;
@@ -50,7 +52,7 @@ struct OwnStream {
         CUcontext popped = nullptr;
         EXPECT_EQ(cuCtxPopCurrent(&popped), CUDA_SUCCESS);
     }
-    ~OwnStream() { vorlance::cuda::Context::forget(*vorlance::cuda::Context::records(), stream); }
+    ~OwnStream() { vorlance::publish_queue_release(stream); }
     OwnStream(const OwnStream&) = delete;
     OwnStream& operator=(const OwnStream&) = delete;
 };
@@ -229,6 +231,25 @@ TEST(CudaContext, SecondContextOfAQueueCopiesTheCachedRecord) {
     EXPECT_EQ(second.get_command_context(), own);
     EXPECT_EQ(second.get_device_id(), first.get_device_id());
     EXPECT_EQ(cuCtxDestroy(own), CUDA_SUCCESS);
+}
+
+// A stream's release notice drops its record: the handle is asked of the
+// driver again, which no longer knows it, and a stream made later, at the
+// same address or not, is given its own context.
+TEST(CudaContext, AReleasedStreamsRecordGoesWithItsNotice) {
+    auto made = std::make_unique<OwnStream>();
+    const CUcontext first_context = made->context;
+    const CUstream first_stream = made->stream;
+    EXPECT_EQ(vorlance::cuda::Context(first_stream).get_command_context(), first_context);
+
+    vorlance::publish_queue_release(first_stream);
+    ASSERT_EQ(cuStreamDestroy(first_stream), CUDA_SUCCESS);
+    ASSERT_EQ(cuCtxDestroy(first_context), CUDA_SUCCESS);
+    made->stream = nullptr;
+    EXPECT_THROW(vorlance::cuda::Context{first_stream}, std::runtime_error);
+
+    const OwnStream again;
+    EXPECT_EQ(vorlance::cuda::Context(again.stream).get_command_context(), again.context);
 }
 
 TEST(CudaContext, UnknownQueueFailsWithTheDriverCallAndLeavesTheStackAlone) {

@@ -160,6 +160,35 @@ TEST_F(TextureOperations, SmallCasesOfTheRules) {
     EXPECT_EQ(TextureHolder::Crop(ten, 0.f, 0.f, 0.5f, 0.5f), nullptr);
 }
 
+// "kernel_crop" over a canvas larger than its source, at an origin that puts
+// the source inside it: the texels whose position lies outside the source
+// keep what the canvas held, so a picture is placed at an offset.
+TEST_F(TextureOperations, CropKernelLeavesTexelsOutsideItsSourceAsTheyWere) {
+    const void* queue = make_queue();
+    const auto source = upload(queue, coordinates(3, 2));
+    Image canvas{6, 4, std::vector<float>(6 * 4 * 4, 7.f)};
+    const auto placed = upload(queue, canvas);
+    Kernel crop(queue, "kernel_crop", source, placed, true, "");
+    crop.setup_handler = [](CommandEncoder& encoder) {
+        encoder.set(-2, 2);
+        encoder.set(-1, 3);
+        return CommandEncoder::Size{};
+    };
+    crop.process();
+    const Image result = download(placed);
+    for (size_t y = 0; y < 4; ++y)
+        for (size_t x = 0; x < 6; ++x) {
+            const bool inside = x >= 2 && x < 5 && y >= 1 && y < 3;
+            const float* t = result.at(x, y);
+            if (inside) {
+                EXPECT_EQ(t[0], float(x - 2)) << x << "," << y;
+                EXPECT_EQ(t[1], float(y - 1)) << x << "," << y;
+            } else {
+                EXPECT_EQ(std::vector<float>(t, t + 4), std::vector<float>(4, 7.f)) << x << "," << y;
+            }
+        }
+}
+
 TEST_F(TextureOperations, ImpossibleRequestsAreRefused) {
     const void* queue = make_queue();
     const auto texture = upload(queue, coordinates(100, 50));

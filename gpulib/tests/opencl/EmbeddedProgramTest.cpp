@@ -37,12 +37,14 @@ TEST(OpenClEmbeddedProgram, EveryEntryPointBuildsOnPocl) {
     for (auto it = std::sregex_iterator(text.begin(), text.end(), entry); it != std::sregex_iterator(); ++it) {
         declared.insert((*it)[1]);
     }
-    const std::regex made(R"(VRLN_LUT_CONVERT_\dD\((kernel_\w+),)");
+    const std::regex made(R"(VRLN_(LUT_CONVERT_\dD|RESAMPLE_KERNEL|RESIZE_KERNEL)\((kernel_\w+),)");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), made); it != std::sregex_iterator(); ++it) {
-        declared.insert((*it)[1]);
+        declared.insert((*it)[2]);
     }
     ASSERT_TRUE(declared.count("kernel_vorlance_pass"));
     ASSERT_TRUE(declared.count("kernel_resample3DLut_to_3DLut"));
+    ASSERT_TRUE(declared.count("kernel_bicubic"));
+    ASSERT_TRUE(declared.count("kernel_lanczos"));
 
     const void* queue = test::queue();
     for (const std::string& name : declared) {

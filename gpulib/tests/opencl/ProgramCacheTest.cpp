@@ -1,17 +1,24 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OpenClTestSupport.h"
 #include "TestEnv.h"
 #include "vorlance/foundation/Hash.h"
+#include "vorlance/foundation/Log.h"
 #include "vorlance/gpu/opencl/Context.h"
 #include "vorlance/gpu/opencl/DeviceCache.h"
 #include "vorlance/gpu/opencl/Program.h"
@@ -19,29 +26,41 @@
 namespace vorlance::opencl {
 namespace {
 
-// Set in the child of the full-disk test only: a temporary file made in this
-// folder meets a disk that takes `full_disk_bytes` per file from then on. The
-// runtime writes files of its own while it compiles (and ends the process
-// when they fail), so the limit starts with the cache's own file, after the
-// compile.
+// Set in the children of the full-disk tests only: a temporary file made in
+// this folder meets a disk that takes `full_disk_bytes` per file from then
+// on, and a write beyond that ends the process (as a kill does) when
+// `full_disk_kills` is set, else it fails. The runtime writes files of its own
+// while it compiles (and ends the process when they fail), so the limit
+// starts with the cache's own file, after the compile.
 std::string full_disk_folder;
 rlim_t full_disk_bytes = 0;
+bool full_disk_kills = false;
+
+void meet_the_full_disk(const char* name) {
+    if (full_disk_folder.empty() || std::string(name).rfind(full_disk_folder, 0) != 0) return;
+    if (full_disk_kills) {
+        std::signal(SIGXFSZ, [](int) { ::kill(::getpid(), SIGKILL); });
+    } else {
+        std::signal(SIGXFSZ, SIG_IGN);
+    }
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = full_disk_bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
 
 }  // namespace
 }  // namespace vorlance::opencl
 
-// Every temporary file of this program is made here; the cache's own goes
-// through it.
+// Every temporary file of this program is made by one of these; the cache's
+// own goes through them.
 extern "C" int mkstemp(char* name) {
-    using namespace vorlance::opencl;
-    if (!full_disk_folder.empty() && std::string(name).rfind(full_disk_folder, 0) == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit {};
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = full_disk_bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    return ::mkostemp(name, 0);
+    vorlance::opencl::meet_the_full_disk(name);
+    return ::mkostemps(name, 0, 0);
+}
+extern "C" int mkostemp(char* name, int flags) {
+    vorlance::opencl::meet_the_full_disk(name);
+    return ::mkostemps(name, 0, flags);
 }
 
 namespace vorlance::opencl {
@@ -161,6 +180,26 @@ TEST_F(OpenClProgramCache, GoodFileIsReusedWithoutABuildFromSource) {
     EXPECT_EQ(second.cache_writes, first.cache_writes);
 }
 
+// The compile the first frame on a new machine waits for is said, once per
+// program text: without a cache folder each program here is built from its
+// source twice.
+TEST_F(OpenClProgramCache, ACompileFromSourceIsSaidOncePerProgram) {
+    static std::vector<std::string> messages;
+    messages.clear();
+    const LogObserver previous = set_log_observer([](bool, const char* text) { messages.push_back(text); });
+    set_opencl_cache_folder("");
+    const auto before = program_build_stats();
+    build_like_a_function(program_text("said"), "probe_said");
+    build_like_a_function(program_text("said"), "probe_said");
+    build_like_a_function(program_text("said_too"), "probe_said_too");
+    set_log_observer(previous);
+    EXPECT_EQ(program_build_stats().source_builds - before.source_builds, 6u);
+    const std::string said = "Compiling the GPU kernels for " + builder().get_device_name() +
+                             "; the first compile on a machine can take minutes, later runs load them from the "
+                             "program cache";
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), said), 2);
+}
+
 TEST_F(OpenClProgramCache, BrokenFilesAreRebuiltAndReplaced) {
     const auto folder = testing::fresh_folder("cache_broken");
     set_opencl_cache_folder(folder.string());
@@ -251,6 +290,77 @@ TEST(OpenClProgramCacheFullDisk, AStoreThatDoesNotFitLeavesTheCacheFileAsItWas) 
     ASSERT_TRUE(outcome.ended) << "the build hung";
     EXPECT_EQ(outcome.exit_code, 0) << outcome.text;
     EXPECT_EQ(outcome.text, "full: writes 0, earlier file kept, 1 file(s); with room: writes 1, cached");
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs OpenClProgramCacheFreshProcess.StoresAProgram alone in a fresh process
+// of this test program (exec: a child forked after this process has started
+// its OpenCL runtime could not use one), and hands back its wait status.
+int store_in_a_fresh_process(const fs::path& folder, const std::string& tag) {
+    using vorlance::testing::ScopedEnv;
+    const ScopedEnv into("VORLANCE_CL_CACHE_FRESH_FOLDER", folder.string());
+    const ScopedEnv program("VORLANCE_CL_CACHE_FRESH_TAG", tag);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=OpenClProgramCacheFreshProcess.StoresAProgram";
+    char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execv(argv[0], argv);
+        ::_exit(127);
+    }
+    if (child < 0) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return status;
+}
+
+// The store that store_in_a_fresh_process asks for, killed as it writes the
+// cache file; skipped in every other run.
+TEST(OpenClProgramCacheFreshProcess, StoresAProgram) {
+    const char* folder = std::getenv("VORLANCE_CL_CACHE_FRESH_FOLDER");
+    const char* tag = std::getenv("VORLANCE_CL_CACHE_FRESH_TAG");
+    if (!folder || !tag) GTEST_SKIP() << "the store another case runs in a fresh process";
+    Context context(test::queue());
+    const ProgramBuilder builder(context, std::string("probe_") + tag);
+    set_opencl_cache_folder(folder);
+    full_disk_folder = folder;
+    full_disk_bytes = 64;
+    full_disk_kills = true;
+    builder.build_and_store_binary(program_text(tag));
+}
+
+// A process killed while it writes a program to the cache leaves its
+// temporary file beside the cache file; the next store of that program
+// removes it, and the folder holds the cache file alone.
+TEST_F(OpenClProgramCache, WhatAKilledStoreLeftGoesWithTheNextStore) {
+    const auto folder = testing::fresh_folder("cache_killed");
+    const std::string source = program_text("killed");
+    const std::string name = builder().get_cache_file_name(source);
+    const int status = store_in_a_fresh_process(folder, "killed");
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "wait status " << status;
+    const std::vector<std::string> left = names_in(folder);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind(name + ".", 0), 0u) << left[0];
+    EXPECT_EQ(fs::file_size(folder / left[0]), 64u);
+
+    set_opencl_cache_folder(folder.string());
+    build_like_a_function(source, "probe_killed");
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{name});
+    EXPECT_TRUE(builder().cache_check(source));
 }
 
 TEST_F(OpenClProgramCache, NoFolderMeansNoCacheAtAll) {

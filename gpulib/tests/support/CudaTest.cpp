@@ -9,6 +9,7 @@
 
 #include "GpuTest.h"
 #include "vorlance/gpu/DeviceCache.h"
+#include "vorlance/gpu/QueueRelease.h"
 #include "vorlance/gpu/Settings.h"
 
 namespace vorlance::test {
@@ -57,6 +58,44 @@ const void* fresh_queue() {
     cuCtxPopCurrent(&popped);
     if (made != CUDA_SUCCESS) throw std::runtime_error("no fresh queue");
     return stream;
+}
+
+OwnQueue::OwnQueue() {
+    make();
+}
+
+OwnQueue::~OwnQueue() {
+    release();
+}
+
+void OwnQueue::make() {
+    queue(0);  // the driver is initialised and the devices configured
+    CUcontext context = nullptr;
+    if (cuCtxCreate(&context, nullptr, 0, 0) != CUDA_SUCCESS) throw std::runtime_error("no context of its own");
+    CUstream stream = nullptr;
+    const CUresult made = cuStreamCreate(&stream, CU_STREAM_DEFAULT);
+    CUcontext popped = nullptr;
+    cuCtxPopCurrent(&popped);
+    if (made != CUDA_SUCCESS) {
+        cuCtxDestroy(context);
+        throw std::runtime_error("no queue of its own");
+    }
+    context_ = context;
+    queue_ = stream;
+}
+
+void OwnQueue::release() {
+    if (!queue_) return;
+    publish_queue_release(queue_);
+    cuStreamDestroy(static_cast<CUstream>(const_cast<void*>(queue_)));
+    cuCtxDestroy(static_cast<CUcontext>(context_));
+    queue_ = nullptr;
+    context_ = nullptr;
+}
+
+void OwnQueue::remake() {
+    release();
+    make();
 }
 
 std::string probe_library() {

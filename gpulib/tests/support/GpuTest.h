@@ -42,6 +42,31 @@ const void* fresh_queue();
 // all it was given (the test programs call it once their tests are done).
 void finish_queues();
 
+// A command queue in a context of its own on device 0, made with the
+// runtime's own calls as a host application makes its queues, for tests of
+// what the caches keep for a queue that is released and made again.
+// release() publishes the queue's release (vorlance/gpu/QueueRelease.h), as
+// its owner must, then destroys the queue and its context; remake() makes a
+// new pair, which the runtime may place at the old queue's address (PoCL
+// does). The destructor releases a queue still held.
+class OwnQueue {
+public:
+    OwnQueue();
+    ~OwnQueue();
+    OwnQueue(const OwnQueue&) = delete;
+    OwnQueue& operator=(const OwnQueue&) = delete;
+
+    const void* get() const { return queue_; }
+    void release();
+    // release() when a queue is held, then a new queue in a new context.
+    void remake();
+
+private:
+    void make();
+    void* context_ = nullptr;
+    const void* queue_ = nullptr;
+};
+
 // The library path of the probe kernels of gpulib/tests/objects/probe_objects.cl
 // (the stand-in module file, or the name of the OpenCL source this program
 // carries).

@@ -13,6 +13,7 @@
 
 #include "GpuTest.h"
 #include "vorlance/gpu/DeviceCache.h"
+#include "vorlance/gpu/QueueRelease.h"
 #include "vorlance/gpu/Settings.h"
 
 namespace vorlance::test {
@@ -67,6 +68,46 @@ const void* fresh_queue() {
     cl_command_queue made = clCreateCommandQueue(context, device, 0, &code);
     if (code != CL_SUCCESS) throw std::runtime_error("no fresh queue");
     return remember(made);
+}
+
+OwnQueue::OwnQueue() {
+    make();
+}
+
+OwnQueue::~OwnQueue() {
+    release();
+}
+
+void OwnQueue::make() {
+    const auto existing = static_cast<cl_command_queue>(const_cast<void*>(queue(0)));
+    cl_device_id device = nullptr;
+    clGetCommandQueueInfo(existing, CL_QUEUE_DEVICE, sizeof device, &device, nullptr);
+    cl_int code = CL_SUCCESS;
+    cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &code);
+    if (code != CL_SUCCESS) throw std::runtime_error("no context of its own");
+    cl_command_queue made = clCreateCommandQueue(context, device, 0, &code);
+    if (code != CL_SUCCESS) {
+        clReleaseContext(context);
+        throw std::runtime_error("no queue of its own");
+    }
+    context_ = context;
+    queue_ = made;
+}
+
+void OwnQueue::release() {
+    if (!queue_) return;
+    const auto queue = static_cast<cl_command_queue>(const_cast<void*>(queue_));
+    clFinish(queue);
+    publish_queue_release(queue_);
+    clReleaseCommandQueue(queue);
+    clReleaseContext(static_cast<cl_context>(context_));
+    queue_ = nullptr;
+    context_ = nullptr;
+}
+
+void OwnQueue::remake() {
+    release();
+    make();
 }
 
 std::string probe_library() {

@@ -40,6 +40,15 @@ std::string url_without_query(const std::string& url) {
     return url.substr(0, url.find('?'));
 }
 
+std::string profile_label(const ProfileInfoProtocol& item) {
+    return item.caption.empty() ? item.id : item.caption + " (" + item.id + ")";
+}
+
+Error refused_download(const ProfileInfoProtocol& item, const std::string& reason) {
+    return Error(604, "The download of the profile " + profile_label(item) +
+                          " was refused and the installed file kept: " + reason);
+}
+
 namespace {
 
 // The folder exists and can be read and written, or is created.
@@ -134,13 +143,27 @@ private:
             session.notify_error(error);
             return true;
         }
+        // A profile is never larger than the list says; a list that says
+        // nothing still bounds what a server may pour into the folder.
+        item_limit_ = item.file_size > 0 ? item.file_size : max_profile_file_size;
+        item_bytes_ = 0;
+        beyond_limit_ = false;
         CURL* handle = handle_.get();
-        detail::set_common_options(handle, fetcher_->ca_file_, static_cast<long>(fetcher_->timeout_));
-        curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Worker::write_block);
-        curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+        Error refused = detail::set_common_options(handle, fetcher_->ca_file_, static_cast<long>(fetcher_->timeout_));
+        if (!refused) {
+            detail::CurlOptions options(handle);
+            options.set(CURLOPT_URL, url.c_str())
+                .set(CURLOPT_HTTPGET, 1L)
+                .set(CURLOPT_NOPROGRESS, 1L)
+                .set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(item_limit_))
+                .set(CURLOPT_WRITEFUNCTION, &Worker::write_block)
+                .set(CURLOPT_WRITEDATA, this);
+            refused = options.failure();
+        }
+        if (refused) {
+            session.notify_error(refused);
+            return true;
+        }
 
         const std::string target = fetcher_->container_dir_ + relative;
         if (Error error = ensure_folder(parent_folder(target))) {
@@ -162,21 +185,43 @@ private:
         }
 
         const CURLcode result = curl_easy_perform(handle);
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         bool complete = result == CURLE_OK;
-        if (!complete) session.notify_error(Error(400, detail::curl_message(result)));
+        if (beyond_limit_ || result == CURLE_FILESIZE_EXCEEDED) {
+            // A page of another status says so below; only a body that was
+            // to be the profile is refused for its size.
+            if (status == 200) session.notify_error(refused_download(item, too_large_reason()));
+        } else if (!complete) {
+            session.notify_error(Error(400, detail::transfer_failure(result, url)));
+        }
         session.current_file_ = nullptr;
         if (!close_part_file(file) && complete) {
             complete = false;
             session.notify_error(Error(602, format_string("File %s could not be written... ", target.c_str())));
         }
-        long status = 0;
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         if (!complete || status != 200) {
             if (status != 200) {
                 // The url's query is its signature: a credential, kept out of messages.
                 session.notify_error(
                     Error(403, format_string("Resource %s could not be retrieved...", url_without_query(url).c_str())));
             }
+            drop_part_file();
+            return true;
+        }
+        // A whole transfer with status 200 is not yet a profile: a captive
+        // portal's page, a body cut at a Content-Length that announced too
+        // little, or any other file must not take the installed one's place.
+        Error unfit;
+        if (item.file_size > 0 && item_bytes_ != item.file_size) {
+            unfit = refused_download(item, format_string("%llu bytes came where the list announced %llu",
+                                                         static_cast<unsigned long long>(item_bytes_),
+                                                         static_cast<unsigned long long>(item.file_size)));
+        } else if (session.check_) {
+            if (Error reason = session.check_(item, part)) unfit = refused_download(item, reason.message());
+        }
+        if (unfit) {
+            session.notify_error(unfit);
             drop_part_file();
             return true;
         }
@@ -194,10 +239,21 @@ private:
         return true;
     }
 
+    std::string too_large_reason() const {
+        return format_string("it is larger than the %llu bytes %s", static_cast<unsigned long long>(item_limit_),
+                             item_limit_ == max_profile_file_size ? "a profile file may have" : "the list announced");
+    }
+
     static size_t write_block(char* data, size_t size, size_t count, void* user) {
         auto* worker = static_cast<Worker*>(user);
         DeferredFetcher& session = *worker->session_;
-        const size_t written = std::fwrite(data, 1, size * count, session.current_file_);
+        const size_t bytes = size * count;
+        if (bytes > worker->item_limit_ - worker->item_bytes_) {
+            worker->beyond_limit_ = true;
+            return 0;  // ends the transfer
+        }
+        const size_t written = std::fwrite(data, 1, bytes, session.current_file_);
+        worker->item_bytes_ += written;
         session.bytes_written += written;
         try {
             if (session.progress) {
@@ -259,7 +315,10 @@ private:
     std::shared_ptr<Fetcher> fetcher_;
     std::shared_ptr<DeferredFetcher> session_;
     detail::CurlHandle handle_;
-    std::string open_part_;  // the ".part" file of the item in transfer, while it is open
+    std::string open_part_;    // the ".part" file of the item in transfer, while it is open
+    uint64_t item_limit_ = 0;  // the bytes the item in transfer may have
+    uint64_t item_bytes_ = 0;  // and those it has so far
+    bool beyond_limit_ = false;
     bool ended_ = false;
 };
 
@@ -307,7 +366,7 @@ std::shared_ptr<Fetcher> Fetcher::Make(std::shared_ptr<platform::User> user, uin
 }
 
 std::shared_ptr<DeferredFetcher> Fetcher::fetch(std::shared_ptr<const Items> items, FolderProvider folder_of,
-                                                PathProvider path_of) {
+                                                PathProvider path_of, DownloadCheck check) {
     if (!folder_of || !path_of) throw std::invalid_argument("Fetcher::fetch needs a folder and a path provider");
     cancel_flag_.store(false);
     uint64_t total_bytes = 0;
@@ -322,6 +381,7 @@ std::shared_ptr<DeferredFetcher> Fetcher::fetch(std::shared_ptr<const Items> ite
     session->items_ = std::move(items);
     session->folder_of_ = std::move(folder_of);
     session->path_of_ = std::move(path_of);
+    session->check_ = std::move(check);
     std::lock_guard<std::mutex> lock(lock_);
     sessions_[session.get()] = session;
     return session;

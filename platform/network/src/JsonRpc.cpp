@@ -1,5 +1,7 @@
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "Curl.h"
 #include "vorlance/foundation/BoundedJson.h"
@@ -30,6 +32,23 @@ size_t append_reply(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
+// The cancel test of the innermost CallCancelScope of this thread.
+thread_local std::function<bool()> call_cancelled;
+
+// Asked by the transfer library while a call runs; non-zero ends the call.
+int check_cancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* cancelled = static_cast<const std::function<bool()>*>(user);
+    try {
+        return (*cancelled)() ? 1 : 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+Error cancelled_call(const ClientContainer& container) {
+    return Error(400, "The request to " + detail::host_of(container.base_url()) + " was cancelled");
+}
+
 }  // namespace
 
 Result<nlohmann::json> post_json_rpc(const ClientContainer& container, const std::string& method,
@@ -52,23 +71,52 @@ Result<nlohmann::json> post_json_rpc(const ClientContainer& container, const std
     if (!handle) return nlohmann::json();
 
     ReplyBuffer reply;
-    detail::set_common_options(handle.get(), container.ca_file(), static_cast<long>(timeout));
-    curl_easy_setopt(handle.get(), CURLOPT_URL, container.base_url().c_str());
-    curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, append_reply);
-    curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &reply);
+    if (Error refused = detail::set_common_options(handle.get(), container.ca_file(), static_cast<long>(timeout))) {
+        return fail(refused);
+    }
+    detail::CurlOptions options(handle.get());
+    options.set(CURLOPT_URL, container.base_url().c_str())
+        .set(CURLOPT_POSTFIELDS, body.c_str())
+        .set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()))
+        .set(CURLOPT_WRITEFUNCTION, append_reply)
+        .set(CURLOPT_WRITEDATA, &reply);
+    // The scope's test, copied: the call must not depend on the scope outliving it.
+    const std::function<bool()> cancelled = call_cancelled;
+    if (cancelled) {
+        options.set(CURLOPT_XFERINFOFUNCTION, &check_cancelled)
+            .set(CURLOPT_XFERINFODATA, &cancelled)
+            .set(CURLOPT_NOPROGRESS, 0L);
+    }
+    if (options.failure()) return fail(options.failure());
+    if (cancelled && cancelled()) return fail(cancelled_call(container));
 
     const CURLcode result = curl_easy_perform(handle.get());
+    if (result == CURLE_ABORTED_BY_CALLBACK) return fail(cancelled_call(container));
     if (reply.too_large) {
-        return fail(400, format_error("the service reply is larger than %zu bytes", max_reply_size));
+        return fail(400, format_error("the reply of %s is larger than the %zu bytes a service reply may have",
+                                      detail::host_of(container.base_url()).c_str(), max_reply_size));
     }
-    if (result != CURLE_OK) return fail(400, detail::curl_message(result));
+    if (result != CURLE_OK) return fail(400, detail::transfer_failure(result, container.base_url()));
 
     long status = 0;
     curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
     return parse_reply(reply.body, status);
 }
+
+}  // namespace vorlance::network::impl
+
+namespace vorlance::network {
+
+CallCancelScope::CallCancelScope(std::function<bool()> cancelled)
+    : previous_(std::exchange(impl::call_cancelled, std::move(cancelled))) {}
+
+CallCancelScope::~CallCancelScope() {
+    impl::call_cancelled = std::move(previous_);
+}
+
+}  // namespace vorlance::network
+
+namespace vorlance::network::impl {
 
 Result<nlohmann::json> parse_reply(const std::string& body, long status) {
     try {

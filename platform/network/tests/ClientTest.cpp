@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
@@ -196,24 +198,33 @@ TEST(ClientTest, RepliesMapToResultsOrErrors) {
          false,
          400,
          "Vorlance error: the service reply (HTTP status 404) is not JSON: *"},
-        {"body cut short", {{"rpc_fault", "cut"}}, false, 400, "Transferred a partial file"},
+        {"body cut short", {{"rpc_fault", "cut"}}, false, 400, "Network error with {host}: Transferred a partial file"},
         {"connection reset mid-body",
          {{"rpc_fault", "reset"}},
          false,
          400,
-         "Failure when receiving data from the peer"},
-        {"Content-Length beyond the body", {{"rpc_fault", "long-length"}}, false, 400, "Transferred a partial file"},
+         "Network error with {host}: Failure when receiving data from the peer"},
+        {"Content-Length beyond the body",
+         {{"rpc_fault", "long-length"}},
+         false,
+         400,
+         "Network error with {host}: Transferred a partial file"},
         {"Content-Length short of the body",
          {{"rpc_fault", "short-length"}},
          false,
          400,
          "Vorlance error: the service reply (HTTP status 200) is not JSON: *"},
-        {"stall mid-body", {{"rpc_fault", "stall"}, {"stall", 10}}, false, 400, "Timeout was reached", 1},
+        {"stall mid-body",
+         {{"rpc_fault", "stall"}, {"stall", 10}},
+         false,
+         400,
+         "Network error with {host}: Timeout was reached",
+         1},
         {"trickle beyond the time limit",
          {{"rpc_fault", "slow"}, {"chunk_delay", 0.5}},
          false,
          400,
-         "Timeout was reached",
+         "Network error with {host}: Timeout was reached",
          1},
         {"no Content-Length", {{"rpc_fault", "no-length"}}, true, 0, ""},
         {"slow body", {{"rpc_fault", "slow"}, {"chunk_delay", 0.1}}, true, 0, ""},
@@ -229,12 +240,13 @@ TEST(ClientTest, RepliesMapToResultsOrErrors) {
             continue;
         }
         EXPECT_EQ(result.error().code(), c.code) << c.name;
-        if (!c.message.empty() && c.message.back() == '*') {
-            EXPECT_EQ(result.error().message().substr(0, c.message.size() - 1),
-                      c.message.substr(0, c.message.size() - 1))
+        std::string message = c.message;
+        if (const auto at = message.find("{host}"); at != std::string::npos) message.replace(at, 6, peer_host());
+        if (!message.empty() && message.back() == '*') {
+            EXPECT_EQ(result.error().message().substr(0, message.size() - 1), message.substr(0, message.size() - 1))
                 << c.name;
         } else {
-            EXPECT_EQ(result.error().message(), c.message) << c.name;
+            EXPECT_EQ(result.error().message(), message) << c.name;
         }
     }
 }
@@ -243,21 +255,95 @@ TEST(ClientTest, ATransferBeyondTheTimeLimitFails) {
     const auto scenario = make_scenario({{"rpc_fault", "delay"}, {"delay", 4.0}});
     const auto result = outcome(peer_client(scenario.api, peer_client_settings(), 1)->get_benchmark_resolutions());
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), Error(400, "Timeout was reached"));
+    EXPECT_EQ(result.error(), Error(400, "Network error with " + peer_host() + ": Timeout was reached"));
 }
 
+// The certificate must come from the trusted authority and name the host the
+// call went to.
 TEST(ClientTest, TheServerCertificateIsAlwaysVerified) {
     const auto scenario = make_scenario();
     auto without_ca = peer_client_settings();
     without_ca.ca_file.clear();
     auto other_ca = peer_client_settings();
     other_ca.ca_file = test_peer().other_ca_file;
-    for (const auto& settings : {without_ca, other_ca}) {
-        const auto result = outcome(peer_client(scenario.api, settings)->get_benchmark_resolutions());
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), Error(400, "SSL peer certificate or SSH remote key was not OK"));
+    std::string wrong_host = scenario.api;
+    wrong_host.replace(0, test_peer().address.size(), test_peer().wrong_host_address);
+    struct Case {
+        const char* name;
+        std::string api;
+        ClientSettings settings;
+    };
+    const Case cases[] = {
+        {"the system's authorities", scenario.api, without_ca},
+        {"an unrelated authority", scenario.api, other_ca},
+        {"a certificate for another host name", wrong_host, peer_client_settings()},
+    };
+    for (const auto& c : cases) {
+        const auto result = outcome(peer_client(c.api, c.settings)->get_benchmark_resolutions());
+        ASSERT_FALSE(result) << c.name;
+        const std::string host = c.api.substr(8, c.api.find('/', 8) - 8);
+        EXPECT_EQ(result.error(),
+                  Error(400, "Network error with " + host + ": SSL peer certificate or SSH remote key was not OK"))
+            << c.name;
     }
     EXPECT_TRUE(scenario_requests(scenario.id).empty());
+}
+
+// A reply is read up to 64 MiB, far beyond any list the service sends; one
+// byte more is refused rather than held in memory.
+TEST(ClientTest, RepliesAreCappedAt64MiB) {
+    const auto within = make_scenario({{"rpc_fault", "oversized"}, {"size", 64 << 20}});
+    const auto read = call(*peer_client(within.api), "get-film-profile-list");
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(read->get_ref<const std::string&>().size(), (64u << 20) - 43)
+        << "the reply less its 43 bytes of JSON around the text";
+
+    const auto beyond = make_scenario({{"rpc_fault", "oversized"}, {"size", (64 << 20) + 1}});
+    const auto refused = call(*peer_client(beyond.api), "get-film-profile-list");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), Error(400, "Vorlance error: the reply of " + peer_host() +
+                                              " is larger than the 67108864 bytes a service reply may have"));
+}
+
+// An option the transfer library refuses fails the call with a text that
+// names it, and nothing is sent. (An address longer than the library takes
+// is one such value.)
+TEST(ClientTest, ARefusedTransferOptionFailsTheCall) {
+    const auto scenario = make_scenario();
+    const std::string long_address = scenario.api + "?" + std::string(9u << 20, 'a');
+    const auto result = outcome(peer_client(long_address)->get_benchmark_resolutions());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              Error(400, "the transfer option CURLOPT_URL was refused: A libcurl function was given a bad argument"));
+    EXPECT_TRUE(scenario_requests(scenario.id).empty());
+}
+
+// A call made under a cancel scope ends as soon as the scope says so, well
+// before the service answers; one whose scope says so already sends nothing.
+TEST(ClientTest, ACancelScopeGivesUpItsCalls) {
+    const auto stalled = make_scenario({{"rpc_fault", "delay"}, {"delay", 50.0}});
+    std::atomic<bool> cancelled{false};
+    std::thread canceller([&] {
+        while (scenario_requests(stalled.id).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        cancelled = true;
+    });
+    Result<std::vector<benchmark::Resolution>> result = fail(0, "not run");
+    {
+        CallCancelScope scope([&] { return cancelled.load(); });
+        result = outcome(peer_client(stalled.api, peer_client_settings(), 60)->get_benchmark_resolutions());
+    }
+    canceller.join();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), Error(400, "The request to " + peer_host() + " was cancelled"));
+
+    const auto quiet = make_scenario();
+    {
+        CallCancelScope scope([] { return true; });
+        EXPECT_FALSE(outcome(peer_client(quiet.api)->get_benchmark_resolutions()));
+    }
+    EXPECT_TRUE(scenario_requests(quiet.id).empty());
+    // Outside the scope calls go out as ever.
+    EXPECT_TRUE(outcome(peer_client(quiet.api)->get_benchmark_resolutions()));
 }
 
 // A call that cannot be signed or sent safely fails before anything goes out.

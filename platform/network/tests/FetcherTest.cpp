@@ -1,6 +1,7 @@
 // Profile file downloads against the HTTPS test peer, into a fresh container
-// folder per test: files installed only when complete, the old file kept on
-// every failure, the events of a session, progress, escaping and cancelling.
+// folder per test: files installed only when complete, of the listed size and
+// passing the session's check, the old file kept on every failure, the
+// events of a session, progress, escaping and cancelling.
 
 #include <gtest/gtest.h>
 
@@ -159,31 +160,50 @@ TEST_F(FetcherTest, CompleteDownloadsAreInstalledUnderTheirNames) {
     EXPECT_EQ(fetcher_->session_count(), 0u);
 }
 
+// "127.0.0.1:<port>" of an address of the peer, as failures name it.
+std::string host_of(const std::string& address) {
+    const std::string rest = address.substr(address.find("://") + 3);
+    return rest.substr(0, rest.find('/'));
+}
+
 // Every failure leaves the installed file as it was and no ".part" file; the
 // session goes on with the next item and still ends with finally, within the
-// fetcher's time limit. What a verified server declares whole is installed:
-// a body longer than its Content-Length is taken as far as it was announced,
-// and a page with status 200 is the file.
+// fetcher's time limit. A complete transfer with status 200 is installed only
+// when it has the size the list announced: a page a portal answers with
+// status 200, or a body cut at a Content-Length that announced too little, is
+// refused, and so is a body that grows beyond the announced size.
 TEST_F(FetcherTest, AFailedDownloadKeepsTheInstalledFile) {
     struct Case {
         const char* name;
         json file;
         bool installs;
-        std::vector<std::string> errors;  // "{url}" is the file's url without its query
+        std::vector<std::string> errors;  // "{url}" is the file's url without its query, "{host}" its host
+        uint64_t file_size = 0;           // what the list announces; 0: nothing
         uint64_t timeout = 30;            // the fetcher's whole-transfer limit, in seconds
-        const char* installed = nullptr;  // what the file holds after it, when not just "new..."
     };
+    const std::string refused = "error 604 The download of the profile x was refused and the installed file kept: ";
     const Case cases[] = {
         {"404", {{"text", "new"}, {"fault", "404"}}, false, {"error 403 Resource {url} could not be retrieved..."}},
+        // Its page is longer than the profile the list announces: a refusal, not a download too large.
+        {"404 with a page beyond the listed size",
+         {{"text", "new"}, {"fault", "404"}},
+         false,
+         {"error 403 Resource {url} could not be retrieved..."},
+         3},
         {"HTTP 500",
          {{"text", "new"}, {"fault", "http-500"}},
          false,
          {"error 403 Resource {url} could not be retrieved..."}},
-        {"body cut short", {{"size", 50000}, {"fault", "cut"}}, false, {"error 400 Transferred a partial file"}},
+        {"body cut short",
+         {{"size", 50000}, {"fault", "cut"}},
+         false,
+         {"error 400 Network error with {host}: Transferred a partial file"},
+         50000},
         {"connection reset mid-body",
          {{"size", 50000}, {"fault", "reset"}},
          false,
-         {"error 400 Failure when receiving data from the peer"}},
+         {"error 400 Network error with {host}: Failure when receiving data from the peer"},
+         50000},
         {"HTTP 503 page",
          {{"text", "new"}, {"fault", "http-503"}},
          false,
@@ -191,31 +211,52 @@ TEST_F(FetcherTest, AFailedDownloadKeepsTheInstalledFile) {
         {"Content-Length beyond the body",
          {{"size", 50000}, {"fault", "long-length"}},
          false,
-         {"error 400 Transferred a partial file"}},
+         {"error 400 Network error with {host}: Transferred a partial file"}},
+        {"Content-Length beyond the listed size",
+         {{"size", 50000}, {"fault", "long-length"}},
+         false,
+         {refused + "it is larger than the 50000 bytes the list announced"},
+         50000},
         {"stall mid-body",
          {{"size", 50000}, {"fault", "stall"}, {"stall", 10}},
          false,
-         {"error 400 Timeout was reached"},
+         {"error 400 Network error with {host}: Timeout was reached"},
+         50000,
          1},
         {"trickle beyond the time limit",
          {{"size", 50000}, {"fault", "slow"}, {"chunk_delay", 0.5}},
          false,
-         {"error 400 Timeout was reached"},
+         {"error 400 Network error with {host}: Timeout was reached"},
+         50000,
          1},
         {"Content-Length short of the body",
          {{"text", "new half, and the rest"}, {"fault", "short-length"}},
-         true,
-         {},
-         30,
-         "new half, a"},
+         false,
+         {refused + "11 bytes came where the list announced 22"},
+         22},
         {"a page with status 200",
-         {{"fault", "not-json"}},
-         true,
-         {},
-         30,
-         "<html><body>Please sign in to use this network</body></html>"},
-        {"no Content-Length", {{"text", "new"}, {"fault", "no-length"}}, true, {}},
-        {"slow body", {{"text", "new, slowly"}, {"fault", "slow"}, {"chunk_delay", 0.05}}, true, {}},
+         {{"text", "new profile"}, {"fault", "not-json"}},
+         false,
+         {refused + "it is larger than the 11 bytes the list announced"},
+         11},
+        {"a body larger than the list says",
+         {{"size", 5000}},
+         false,
+         {refused + "it is larger than the 100 bytes the list announced"},
+         100},
+        {"a body without Content-Length larger than the list says",
+         {{"size", 5000}, {"fault", "no-length"}},
+         false,
+         {refused + "it is larger than the 100 bytes the list announced"},
+         100},
+        {"a body smaller than the list says",
+         {{"text", "new"}},
+         false,
+         {refused + "3 bytes came where the list announced 4"},
+         4},
+        {"no Content-Length", {{"text", "new"}, {"fault", "no-length"}}, true, {}, 3},
+        {"slow body", {{"text", "new, slowly"}, {"fault", "slow"}, {"chunk_delay", 0.05}}, true, {}, 11},
+        {"no size in the list", {{"text", "new, of any size"}}, true, {}},
         {"a bad signature", {{"text", "new"}}, false, {"error 403 Resource {url} could not be retrieved..."}},
     };
     for (const auto& c : cases) {
@@ -226,6 +267,7 @@ TEST_F(FetcherTest, AFailedDownloadKeepsTheInstalledFile) {
         write_file(target("x"), "old content");
         fs::remove(target("next"));
         auto items = listed_items(scenario);
+        (*items)[0].file_size = c.file_size;
         if (std::string(c.name) == "a bad signature") (*items)[0].url += "x";
         auto session = fetch(items);
         SessionLog log;
@@ -235,14 +277,13 @@ TEST_F(FetcherTest, AFailedDownloadKeepsTheInstalledFile) {
         const std::string url = scenario.files + "/x.bin";
         for (std::string error : c.errors) {
             if (const auto at = error.find("{url}"); at != std::string::npos) error.replace(at, 5, url);
+            if (const auto at = error.find("{host}"); at != std::string::npos) error.replace(at, 6, host_of(url));
             expected.push_back(error);
         }
         if (c.installs) expected.push_back("fetched x at /LUTs/film/x.mlut");
         expected.insert(expected.end(), {"started next", "fetched next at /LUTs/film/next.mlut", "finally"});
         EXPECT_EQ(log.events_after_end(), expected) << c.name;
-        if (c.installed) {
-            EXPECT_EQ(read_file(target("x")), c.installed) << c.name;
-        } else if (c.installs) {
+        if (c.installs) {
             EXPECT_EQ(read_file(target("x")).substr(0, 3), "new") << c.name;
         } else {
             EXPECT_EQ(read_file(target("x")), "old content") << c.name;
@@ -250,6 +291,104 @@ TEST_F(FetcherTest, AFailedDownloadKeepsTheInstalledFile) {
         EXPECT_FALSE(fs::exists(target("x").string() + ".part")) << c.name;
         EXPECT_EQ(read_file(target("next")), "next") << c.name;
     }
+}
+
+// A list without sizes still bounds a download: a server pouring out more
+// than any profile file has is cut off, and the installed file stays.
+TEST_F(FetcherTest, ADownloadWithoutAListedSizeIsBounded) {
+    const auto scenario = scenario_with({{"x.bin", {{"size", max_profile_file_size + 1}, {"fault", "no-length"}}}},
+                                        json::parse(R"([{"id": "x", "url": "{files}/x.bin"}])"));
+    write_file(target("x"), "old content");
+    auto session = fetch(listed_items(scenario));
+    SessionLog log;
+    log.attach(*session);
+    session->start();
+    EXPECT_EQ(log.events_after_end(),
+              (std::vector<std::string>{"started x",
+                                        "error 604 The download of the profile x was refused and the installed "
+                                        "file kept: it is larger than the 67108864 bytes a profile file may have",
+                                        "finally"}));
+    EXPECT_EQ(read_file(target("x")), "old content");
+    EXPECT_FALSE(fs::exists(target("x").string() + ".part"));
+}
+
+// The session's download check sees each complete download at its ".part"
+// path and decides whether it replaces the installed file; a refusal names
+// the profile by its caption and keeps the old file.
+TEST_F(FetcherTest, TheDownloadCheckDecidesWhatIsInstalled) {
+    const auto scenario = scenario_with({{"a.bin", {{"fault", "not-json"}}}, {"b.bin", {{"text", "profile b"}}}},
+                                        json::parse(R"([{"id": "a", "url": "{files}/a.bin", "caption": "Film A"},
+                                                        {"id": "b", "url": "{files}/b.bin"}])"));
+    auto items = listed_items(scenario);
+    (*items)[0].caption = "Film A";
+    write_file(target("a"), "old a");
+    std::vector<std::string> checked;  // on the worker thread only, until the session ends
+    auto session = fetcher_->fetch(
+        items, [this] { return (container_ / "LUTs" / "film").string(); },
+        [](const std::string& id) { return "/LUTs/film/" + id + ".mlut"; },
+        [&](const ProfileInfoProtocol& item, const std::string& path) {
+            checked.push_back(item.id + " at " + fs::path(path).filename().string());
+            const std::string body = read_file(path);
+            return body.rfind("profile", 0) == 0 ? Error() : Error(604, "it is no profile: " + body.substr(0, 6));
+        });
+    SessionLog log;
+    log.attach(*session);
+    session->start();
+    EXPECT_EQ(log.events_after_end(),
+              (std::vector<std::string>{"started a",
+                                        "error 604 The download of the profile Film A (a) was refused and the "
+                                        "installed file kept: it is no profile: <html>",
+                                        "started b", "fetched b at /LUTs/film/b.mlut", "finally"}));
+    EXPECT_EQ(checked, (std::vector<std::string>{"a at a.mlut.part", "b at b.mlut.part"}));
+    EXPECT_EQ(read_file(target("a")), "old a");
+    EXPECT_FALSE(fs::exists(target("a").string() + ".part"));
+    EXPECT_EQ(read_file(target("b")), "profile b");
+}
+
+// What the transfer library refuses to take fails the item with a text that
+// names the option; nothing goes out for it, and the next item proceeds.
+// (An address longer than the library takes is one such value.)
+TEST_F(FetcherTest, ARefusedTransferOptionFailsTheItem) {
+    const auto scenario =
+        scenario_with({{"b.bin", {{"text", "b"}}}}, json::parse(R"([{"id": "a", "url": "{files}/a.bin"},
+                                                        {"id": "b", "url": "{files}/b.bin"}])"));
+    auto items = listed_items(scenario);
+    (*items)[0].url = scenario.files + "/" + std::string(9u << 20, 'a') + ".bin";
+    write_file(target("a"), "old a");
+    auto session = fetch(items);
+    SessionLog log;
+    log.attach(*session);
+    session->start();
+    EXPECT_EQ(log.events_after_end(),
+              (std::vector<std::string>{"error 400 the transfer option CURLOPT_URL was refused: A libcurl function "
+                                        "was given a bad argument",
+                                        "started b", "fetched b at /LUTs/film/b.mlut", "finally"}));
+    EXPECT_EQ(read_file(target("a")), "old a");
+    ASSERT_EQ(scenario_downloads(scenario.id).size(), 1u);
+    EXPECT_EQ(scenario_downloads(scenario.id)[0]["name"], "b.bin");
+}
+
+// A server whose certificate, though of a trusted authority, names another
+// host is refused: nothing is installed from it.
+TEST_F(FetcherTest, ACertificateForAnotherHostIsRefused) {
+    const auto scenario =
+        scenario_with({{"x.bin", {{"text", "new"}}}}, json::parse(R"([{"id": "x", "url": "{files}/x.bin"}])"));
+    auto items = listed_items(scenario);
+    std::string& url = (*items)[0].url;
+    url.replace(0, test_peer().address.size(), test_peer().wrong_host_address);
+    write_file(target("x"), "old content");
+    auto session = fetch(items);
+    SessionLog log;
+    log.attach(*session);
+    session->start();
+    const std::string plain = url_without_query(url);
+    EXPECT_EQ(log.events_after_end(),
+              (std::vector<std::string>{"started x",
+                                        "error 400 Network error with " + host_of(plain) +
+                                            ": SSL peer certificate or SSH remote key was not OK",
+                                        "error 403 Resource " + plain + " could not be retrieved...", "finally"}));
+    EXPECT_EQ(read_file(target("x")), "old content");
+    EXPECT_TRUE(scenario_downloads(scenario.id).empty());
 }
 
 // A full disk, in a child process whose files may hold 16 KB: the ".part"
@@ -272,9 +411,9 @@ TEST_F(FetcherTest, AFullDiskKeepsTheInstalledFile) {
         return events;
     });
     ASSERT_TRUE(outcome.ended) << "the download hung";
-    EXPECT_EQ(outcome.text,
-              "started x\nerror 400 Failed writing received data to disk/application\nstarted next\n"
-              "fetched next at /LUTs/film/next.mlut\nfinally\n");
+    EXPECT_EQ(outcome.text, "started x\nerror 400 Network error with " + host_of(scenario.files) +
+                                ": Failed writing received data to disk/application\nstarted next\n"
+                                "fetched next at /LUTs/film/next.mlut\nfinally\n");
     EXPECT_EQ(read_file(target("x")), "old content");
     EXPECT_FALSE(fs::exists(target("x").string() + ".part"));
     EXPECT_EQ(read_file(target("next")), "next");
@@ -309,9 +448,9 @@ TEST_F(FetcherTest, ATransferBeyondTheTimeLimitFailsAndKeepsTheFile) {
     log.attach(*session);
     session->start();
     EXPECT_EQ(log.events_after_end(),
-              (std::vector<std::string>{"started x", "error 400 Timeout was reached",
-                                        "error 403 Resource " + scenario.files + "/x.bin could not be retrieved...",
-                                        "finally"}));
+              (std::vector<std::string>{
+                  "started x", "error 400 Network error with " + host_of(scenario.files) + ": Timeout was reached",
+                  "error 403 Resource " + scenario.files + "/x.bin could not be retrieved...", "finally"}));
     EXPECT_EQ(read_file(target("x")), "old content");
 }
 

@@ -18,6 +18,11 @@ using vorlance::testing::scenario_downloads;
 using vorlance::testing::scenario_requests;
 using vorlance::testing::test_peer;
 
+// "127.0.0.1:<port>": the peer's host as failures name it.
+inline std::string peer_host() {
+    return test_peer().address.substr(std::string("https://").size());
+}
+
 inline std::shared_ptr<Client> peer_client(const std::string& api,
                                            Result<ClientSettings> settings = peer_client_settings(),
                                            uint64_t timeout = 30) {

@@ -1,6 +1,7 @@
 #include "vorlance/platform/services/ManagerPorts.h"
 
 #include <cstdlib>
+#include <thread>
 
 namespace vorlance::platform::fetcher {
 
@@ -29,6 +30,10 @@ fetcher_error_t check_failure(const std::exception_ptr& reason) {
     } catch (...) {
     }
     return fetcher_error_t{2, "Profile update check failed"};
+}
+
+void run_check_on_own_thread(std::function<void()> work) {
+    std::thread([work = std::move(work)] { work(); }).detach();
 }
 
 // The three ports, compiled here once.

@@ -1,10 +1,13 @@
 #include "vorlance/platform/services/UpdatesManager.h"
 
+#include <openssl/crypto.h>
+
 #include <cstdlib>
 
 #include "vorlance/foundation/Files.h"
 #include "vorlance/foundation/Log.h"
 #include "vorlance/network/CameraReferences.h"
+#include "vorlance/platform/services/ProfileFileCheck.h"
 #include "vorlance/user/film/ProfileStorage.h"
 
 namespace vorlance::network {
@@ -44,12 +47,15 @@ bool UpdateSession::start() {
 
 ProfilesManager::ProfilesManager(const std::string& base_url, const std::string& container_id,
                                  const std::string& service_key, const std::string& client_name,
-                                 const std::string& root_path, uint64_t timeout)
+                                 const std::string& root_path, uint64_t timeout, std::vector<uint8_t> lut_key)
     : client_(make_client(base_url, container_id, service_key, client_name, root_path, timeout)),
       fetcher_(Fetcher::Make(client_->shared_user(), timeout)),
+      lut_key_(std::move(lut_key)),
       test_mode_(std::getenv("VORLANCE_TEST_MODE_PROFILES") != nullptr) {}
 
-ProfilesManager::~ProfilesManager() = default;
+ProfilesManager::~ProfilesManager() {
+    OPENSSL_cleanse(lut_key_.data(), lut_key_.size());
+}
 
 std::size_t ProfilesManager::session_count() const {
     std::lock_guard<std::mutex> lock(lock_);
@@ -79,8 +85,8 @@ using network::add_if_pending;
 
 UpdatesManager::UpdatesManager(const std::string& base_url, const std::string& container_id,
                                const std::string& service_key, const std::string& client_name,
-                               const std::string& root_path, uint64_t timeout)
-    : ProfilesManager(base_url, container_id, service_key, client_name, root_path, timeout) {
+                               const std::string& root_path, uint64_t timeout, std::vector<uint8_t> lut_key)
+    : ProfilesManager(base_url, container_id, service_key, client_name, root_path, timeout, std::move(lut_key)) {
     log_message(" *** Test mode is: %s", test_mode() ? "ON" : "OFF");
 }
 
@@ -130,6 +136,10 @@ std::vector<ProfileInfo> UpdatesManager::pending() const {
     return pending_;
 }
 
+Error UpdatesManager::check_download(const std::string& path) const {
+    return platform::check_film_profile_file(path, lut_key());
+}
+
 }  // namespace vorlance::common::profile
 
 namespace vorlance::platform::camera {
@@ -139,9 +149,10 @@ using vorlance::camera::ProfileInfo;
 
 std::shared_ptr<UpdatesManager> UpdatesManager::Make(const std::string& base_url, const std::string& container_id,
                                                      const std::string& service_key, const std::string& client_name,
-                                                     const std::string& root_path, uint64_t timeout) {
+                                                     const std::string& root_path, uint64_t timeout,
+                                                     std::vector<uint8_t> lut_key) {
     return std::shared_ptr<UpdatesManager>(
-        new UpdatesManager(base_url, container_id, service_key, client_name, root_path, timeout));
+        new UpdatesManager(base_url, container_id, service_key, client_name, root_path, timeout, std::move(lut_key)));
 }
 
 promise::Promise<std::vector<ProfileInfo>> UpdatesManager::check_updates() {
@@ -197,6 +208,10 @@ std::string UpdatesManager::profile_file_path(const std::string& id, bool relati
 std::vector<ProfileInfo> UpdatesManager::pending() const {
     std::lock_guard<std::mutex> lock(lock_);
     return pending_;
+}
+
+Error UpdatesManager::check_download(const std::string& path) const {
+    return check_camera_profile_file(path, lut_key());
 }
 
 }  // namespace vorlance::platform::camera

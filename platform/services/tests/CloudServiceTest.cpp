@@ -106,6 +106,11 @@ private:
     int terminals_ = 0;
 };
 
+// "127.0.0.1:<port>": the peer's host as failures name it.
+std::string peer_host() {
+    return testing::test_peer().address.substr(std::string("https://").size());
+}
+
 profile_kind_t kind_of(cloud_kind_t kind) {
     return kind == cloud_kind_t::camera  ? profile_kind_t::camera
            : kind == cloud_kind_t::print ? profile_kind_t::print
@@ -118,7 +123,7 @@ struct chain_t {
     std::shared_ptr<IProductionProfileManagerPort> port;
     std::unique_ptr<ProductionProfileUpdateService> service;
 
-    chain_t(cloud_kind_t kind, const testing::Scenario& scenario) {
+    chain_t(cloud_kind_t kind, const testing::Scenario& scenario, const std::vector<uint8_t>& lut_key) {
         const auto state = make_manager_state(kind_of(kind));
         auto make = [&](auto manager) {
             using port_t = manager_port_t<typename decltype(manager)::element_type>;
@@ -128,13 +133,16 @@ struct chain_t {
         const std::string key = "unused service key";
         switch (kind) {
             case cloud_kind_t::film:
-                make(film::UpdatesManager::Make(scenario.api, testing::test_container_id, key, "tests", "", 30));
+                make(film::UpdatesManager::Make(scenario.api, testing::test_container_id, key, "tests", "", 30,
+                                                lut_key));
                 break;
             case cloud_kind_t::print:
-                make(print::UpdatesManager::Make(scenario.api, testing::test_container_id, key, "tests", "", 30));
+                make(print::UpdatesManager::Make(scenario.api, testing::test_container_id, key, "tests", "", 30,
+                                                 lut_key));
                 break;
             case cloud_kind_t::camera:
-                make(camera::UpdatesManager::Make(scenario.api, testing::test_container_id, key, "tests", "", 30));
+                make(camera::UpdatesManager::Make(scenario.api, testing::test_container_id, key, "tests", "", 30,
+                                                  lut_key));
                 break;
         }
         service =
@@ -175,7 +183,7 @@ TEST(CloudService, CheckAndFetchPerKind) {
         testing::write_text(f.file_of(kind, "old").string() + ".md5", "0123456789abcdef0123456789abcdef");
         const json list = json::array({f.entry(kind, {"new"}), f.entry(kind, {"old", 2})});
         const std::string new_bytes = f.serve_profile(kind, "new");
-        chain_t chain(kind, f.scenario(kind, list));
+        chain_t chain(kind, f.scenario(kind, list), f.lut_key);
 
         workflow_t check;
         const auto check_handle = chain.service->check(11, check.check());
@@ -214,7 +222,7 @@ TEST(CloudService, DisplayNamesInTestMode) {
         cloud_fixture_t f;
         ScopedEnv test_mode("VORLANCE_TEST_MODE_PROFILES", "");
         const std::string k = std::to_string(static_cast<int>(kind_of(kind)));
-        chain_t chain(kind, f.scenario(kind, json::array({f.entry(kind, {"draft", 1, false})})));
+        chain_t chain(kind, f.scenario(kind, json::array({f.entry(kind, {"draft", 1, false})})), f.lut_key);
         EXPECT_EQ(chain.port->kind(), kind_of(kind));
         workflow_t check;
         chain.service->check(3, check.check());
@@ -247,12 +255,12 @@ TEST(CloudService, FailedChecks) {
          cloud_kind_t::film,
          {{"method_faults", {{"get-film-profile-list", "cut"}}}},
          nullptr,
-         "Transferred a partial file"},
+         "Network error with {host}: Transferred a partial file"},
         {"references cut short",
          cloud_kind_t::camera,
          {{"method_faults", {{"get-camera-references", "cut"}}}},
          nullptr,
-         "Transferred a partial file"},
+         "Network error with {host}: Transferred a partial file"},
         {"a reply that is not JSON",
          cloud_kind_t::print,
          {{"rpc_fault", "not-json"}},
@@ -270,13 +278,15 @@ TEST(CloudService, FailedChecks) {
         SCOPED_TRACE(c.name);
         cloud_fixture_t f;
         const json list = c.list.is_null() ? json::array({f.entry(c.kind, {"a"})}) : c.list;
-        chain_t chain(c.kind, f.scenario(c.kind, list, c.setup));
+        chain_t chain(c.kind, f.scenario(c.kind, list, c.setup), f.lut_key);
         workflow_t check;
         chain.service->check(5, check.check());
         const strings lines = check.after_terminal();
         ASSERT_EQ(lines.size(), 1u);
         const std::string prefix = "failure 5 " + std::to_string(static_cast<int>(kind_of(c.kind))) + " 2 ";
-        EXPECT_EQ(lines[0].rfind(prefix + c.message, 0), 0u) << lines[0];
+        std::string message = c.message;
+        if (const auto at = message.find("{host}"); at != std::string::npos) message.replace(at, 6, peer_host());
+        EXPECT_EQ(lines[0].rfind(prefix + message, 0), 0u) << lines[0];
     }
 }
 
@@ -286,13 +296,14 @@ TEST(CloudService, FileCutShortEndsTheFetchWithOneFailure) {
     cloud_fixture_t f;
     json list = json::array({f.entry(cloud_kind_t::film, {"cut"}), f.entry(cloud_kind_t::film, {"whole"})});
     f.files["cut.xmp"]["fault"] = "cut";
-    chain_t chain(cloud_kind_t::film, f.scenario(cloud_kind_t::film, list));
+    chain_t chain(cloud_kind_t::film, f.scenario(cloud_kind_t::film, list), f.lut_key);
     workflow_t check;
     chain.service->check(8, check.check());
     ASSERT_EQ(check.after_terminal(), strings{"result 8 0 2"});
     workflow_t fetch;
     chain.service->fetch(8, fetch.run());
-    EXPECT_EQ(fetch.after_terminal().back(), "failure 8 0 3 Transferred a partial file");
+    EXPECT_EQ(fetch.after_terminal().back(),
+              "failure 8 0 3 Network error with " + peer_host() + ": Transferred a partial file");
     chain.wait_for_downloads();
     EXPECT_EQ(fetch.terminals(), 1);
     EXPECT_FALSE(fs::exists(f.file_of(cloud_kind_t::film, "cut")));
@@ -304,7 +315,7 @@ TEST(CloudService, FileCutShortEndsTheFetchWithOneFailure) {
 TEST(CloudService, CancelBeforeAnyFetch) {
     cloud_fixture_t f;
     chain_t chain(cloud_kind_t::camera,
-                  f.scenario(cloud_kind_t::camera, json::array({f.entry(cloud_kind_t::camera, {"c"})})));
+                  f.scenario(cloud_kind_t::camera, json::array({f.entry(cloud_kind_t::camera, {"c"})})), f.lut_key);
     workflow_t check;
     chain.service->check(2, check.check());
     ASSERT_EQ(check.after_terminal(), strings{"result 2 2 1"});
@@ -312,6 +323,32 @@ TEST(CloudService, CancelBeforeAnyFetch) {
     workflow_t fetch;
     chain.service->fetch(2, fetch.run());
     EXPECT_EQ(fetch.after_terminal().back(), "result 2 2 1");
+}
+
+// The check asks the service on a thread of its own: the service's check
+// returns while the service has not answered. A cancel of the port gives up
+// the check's stalled call at once rather than when the service answers, and
+// leaves nothing behind: the camera check stops before its reference tables
+// reach the database.
+TEST(CloudService, ACancelGivesUpAStalledCheck) {
+    for (const cloud_kind_t kind : {cloud_kind_t::film, cloud_kind_t::camera}) {
+        SCOPED_TRACE(testing::kind_folder(kind));
+        cloud_fixture_t f;
+        const auto scenario =
+            f.scenario(kind, json::array({f.entry(kind, {"a"})}), {{"rpc_fault", "delay"}, {"delay", 50.0}});
+        chain_t chain(kind, scenario, f.lut_key);
+        workflow_t check;
+        ASSERT_NE(chain.service->check(4, check.check()), nullptr);
+        EXPECT_EQ(check.terminals(), 0) << "the check is still waiting for the service";
+        chain.port->cancel();
+        const std::string k = std::to_string(static_cast<int>(kind_of(kind)));
+        EXPECT_EQ(check.after_terminal(),
+                  strings{"failure 4 " + k + " 2 The request to " + peer_host() + " was cancelled"});
+        if (kind == cloud_kind_t::camera) {
+            EXPECT_EQ(f.sql(kind, "SELECT count(*) FROM vendors;"), "0\n");
+        }
+        EXPECT_EQ(f.sql(kind, "SELECT count(*) FROM profiles;"), "0\n");
+    }
 }
 
 }  // namespace

@@ -141,9 +141,15 @@ private:
     strings lines_;
 };
 
+// Runs a check's work at once on the caller's thread, so that the port's
+// logic can be followed step by step.
+void run_check_here(std::function<void()> work) {
+    work();
+}
+
 struct port_fixture_t {
     explicit port_fixture_t(profile_kind_t kind = profile_kind_t::film, bool test_mode = false)
-        : state(std::make_shared<manager_state_t>(kind, test_mode)), port(state, manager) {
+        : state(std::make_shared<manager_state_t>(kind, test_mode)), port(state, manager, &run_check_here) {
         manager->folder = vorlance::testing::fresh_test_dir();
     }
     std::shared_ptr<fake_manager_t> manager = std::make_shared<fake_manager_t>();
@@ -359,6 +365,53 @@ TEST(ManagerPorts, NoEventLostWhenTheWorkerFiresAtOnce) {
                 << (threaded ? "threaded" : "at once") << " round " << round;
         }
     }
+}
+
+// The check waits for the profile service; the port runs it on a thread of
+// its own, so its caller (the window's thread in the fetcher program) is back
+// at once, while the check still waits, and the answer comes from that thread.
+TEST(ManagerPorts, TheCheckRunsOffTheCallersThread) {
+    auto manager = std::make_shared<fake_manager_t>();
+    auto state = std::make_shared<manager_state_t>(profile_kind_t::film, false);
+    fake_port_t port(state, manager);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    std::thread::id checked_on;
+    strings lines;
+    manager->check_answer = [&] {
+        std::unique_lock lock(mutex);
+        checked_on = std::this_thread::get_id();
+        changed.wait(lock, [&] { return released; });
+        return promise::make_resolved(std::vector<ProfileInfoProtocol>{profile("a")});
+    };
+    production_profile_check_callbacks_t callbacks;
+    auto add = [&](std::string line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(std::move(line));
+        changed.notify_all();
+    };
+    callbacks.result = [&](uint64_t n) { add("result " + std::to_string(n)); };
+    callbacks.failure = [&](fetcher_error_t e) { add("failure " + std::to_string(e.code) + " " + e.message); };
+    port.check(callbacks);  // back while the check waits to be released
+    {
+        std::unique_lock lock(mutex);
+        released = true;
+        changed.notify_all();
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return !lines.empty(); }));
+        EXPECT_NE(checked_on, std::this_thread::get_id());
+        EXPECT_EQ(lines, strings{"result 1"});
+    }
+    EXPECT_EQ(state->pending_count.load(), 1u);
+
+    // A check that throws before it has a promise is reported, not lost with its thread.
+    manager->check_answer = []() -> promise::Promise<std::vector<ProfileInfoProtocol>> {
+        throw std::runtime_error("the storage is gone");
+    };
+    port.check(callbacks);
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return lines.size() == 2; }));
+    EXPECT_EQ(lines[1], "failure 2 the storage is gone");
 }
 
 TEST(ManagerPorts, FetchThatCannotStart) {

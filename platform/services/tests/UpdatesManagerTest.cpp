@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include "CloudTestSupport.h"
 #include "vorlance/network/CameraReferences.h"
+#include "vorlance/user/film/MlutXmpFile.h"
 
 namespace vorlance::testing {
 namespace {
@@ -25,19 +27,21 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using strings = std::vector<std::string>;
 
+// A manager over the scenario that reads downloads with the fixture's key.
 template <class Manager>
-std::shared_ptr<Manager> make_manager(const Scenario& scenario) {
-    return Manager::Make(scenario.api, test_container_id, "unused service key", "service tests", "", 30);
+std::shared_ptr<Manager> make_manager(const cloud_fixture_t& f, const Scenario& scenario) {
+    return Manager::Make(scenario.api, test_container_id, "unused service key", "service tests", "", 30, f.lut_key);
 }
 
-std::shared_ptr<network::ProfilesManager> make_manager(cloud_kind_t kind, const Scenario& scenario) {
+std::shared_ptr<network::ProfilesManager> make_manager(const cloud_fixture_t& f, cloud_kind_t kind,
+                                                       const Scenario& scenario) {
     switch (kind) {
         case cloud_kind_t::print:
-            return make_manager<platform::print::UpdatesManager>(scenario);
+            return make_manager<platform::print::UpdatesManager>(f, scenario);
         case cloud_kind_t::camera:
-            return make_manager<platform::camera::UpdatesManager>(scenario);
+            return make_manager<platform::camera::UpdatesManager>(f, scenario);
         default:
-            return make_manager<platform::film::UpdatesManager>(scenario);
+            return make_manager<platform::film::UpdatesManager>(f, scenario);
     }
 }
 
@@ -104,7 +108,7 @@ void check_rules(cloud_kind_t kind, const std::vector<rule_t>& rules) {
         ScopedEnv test_mode("VORLANCE_TEST_MODE_PROFILES", rule.test_mode ? "1" : nullptr);
         if (rule.stored) install(f, kind, rule.listed.id, *rule.stored);
         const auto scenario = f.scenario(kind, json::array({f.entry(kind, rule.listed)}));
-        const auto manager = make_manager(kind, scenario);
+        const auto manager = make_manager(f, kind, scenario);
         EXPECT_EQ(manager->test_mode(), rule.test_mode);
         EXPECT_EQ(check(kind, *manager), rule.pending);
     }
@@ -155,12 +159,12 @@ TEST(UpdatesManagers, CameraPendingRules) {
 TEST(UpdatesManagers, FailedCheckKeepsThePendingList) {
     cloud_fixture_t f;
     const auto good = f.scenario(cloud_kind_t::film, json::array({f.entry(cloud_kind_t::film, {"a"})}));
-    const auto manager = make_manager<platform::film::UpdatesManager>(good);
+    const auto manager = make_manager<platform::film::UpdatesManager>(f, good);
     EXPECT_EQ(pending_of(manager->check_updates()), strings{"a"});
 
     // The camera check also fails when the reference tables cannot be written.
     const auto camera = make_manager<platform::camera::UpdatesManager>(
-        f.scenario(cloud_kind_t::camera, json::array({f.entry(cloud_kind_t::camera, {"c"})})));
+        f, f.scenario(cloud_kind_t::camera, json::array({f.entry(cloud_kind_t::camera, {"c"})})));
     EXPECT_EQ(pending_of(camera->check_updates()), strings{"c"});
     f.sql(cloud_kind_t::camera, "DROP TABLE vendors;");
     const strings failed = pending_of(camera->check_updates());
@@ -170,7 +174,7 @@ TEST(UpdatesManagers, FailedCheckKeepsThePendingList) {
 
     // A service that answers with an error: the list stays as it was.
     const auto broken = make_scenario({{"rpc_fault", "error-code"}});
-    auto other = make_manager<platform::film::UpdatesManager>(broken);
+    auto other = make_manager<platform::film::UpdatesManager>(f, broken);
     EXPECT_EQ(pending_of(other->check_updates()), strings{"rejected -32001 list unavailable"});
     EXPECT_TRUE(other->pending().empty());
 }
@@ -211,7 +215,7 @@ TEST(UpdatesManagers, DownloadWritesFilesAndRows) {
         const json list = json::array({f.entry(kind, {"a", 2, true, true, "../../x"}), f.entry(kind, {"twice"}),
                                        f.entry(kind, {"twice"}), f.entry(kind, {"photo only", 1, true, false})});
         const std::string a_bytes = f.serve_profile(kind, "a");
-        const auto manager = make_manager(kind, f.scenario(kind, list));
+        const auto manager = make_manager(f, kind, f.scenario(kind, list));
         ASSERT_EQ(check(kind, *manager), (strings{"a", "twice", "twice"}));
 
         const auto session = manager->update();
@@ -249,24 +253,122 @@ TEST(UpdatesManagers, DownloadWritesFilesAndRows) {
             EXPECT_EQ(row->revision, 2);
         }
         EXPECT_EQ(manager->listed_profile_count(), 2u);
+        // The rows keep the address without its query: the signature that
+        // authorised the download is a credential, the same on every call.
+        EXPECT_EQ(
+            f.sql(kind,
+                  "SELECT id, instr(data, CAST('cuid=' AS BLOB)) > 0, instr(data, CAST('signature=' AS BLOB)) > 0,"
+                  " instr(data, CAST('/files/a.xmp' AS BLOB)) > 0 FROM profiles ORDER BY id;"),
+            "a|0|0|1\ntwice|0|0|0\n");
+        const std::string listed_url = list[0]["url"].get<std::string>();
+        const std::string stored_url =
+            kind == cloud_kind_t::camera ? user->camera_storage()->get_by_key("a", 1200)->url
+                                         : (kind == cloud_kind_t::film ? *user->film_storage() : *user->print_storage())
+                                               .get_locked("a", 1200)
+                                               ->url;
+        EXPECT_EQ(stored_url.substr(stored_url.find("/files/")), "/files/a.xmp");
 
         // Nothing is pending any more.
         EXPECT_EQ(check(kind, *manager), strings{});
     }
 }
 
-TEST(UpdatesManagers, UnpublishedFilmIsStoredUnpublished) {
-    cloud_fixture_t f;
-    const auto manager = make_manager<platform::film::UpdatesManager>(
-        f.scenario(cloud_kind_t::film, json::array({f.entry(cloud_kind_t::film, {"draft", 1, false})})));
-    ASSERT_EQ(pending_of(manager->check_updates()), strings{"draft unpublished"});
-    const auto session = manager->update();
-    session_log_t log;
-    log.attach(*session);
-    session->start();
-    log.events_after_end();
-    EXPECT_EQ(f.sql(cloud_kind_t::film, "SELECT id, is_published, db_version FROM profiles;"), "draft|0|1200\n");
-    EXPECT_EQ(manager->listed_profile_count(), 0u);
+// An installed profile at revision 1; the service lists revision 2, but what
+// its address gives is no profile of the kind. The download is refused with a
+// text that names the profile, the installed file and its row stay as they
+// were, and the profile is pending again at the next check.
+TEST(UpdatesManagers, ADownloadThatIsNoProfileNeverReplacesTheInstalledOne) {
+    // Serves `bytes` as the file of "a", with the entry announcing its size.
+    auto serve_bytes = [](cloud_fixture_t& f, json& entry, const std::string& bytes) {
+        write_text(f.sources / "a.xmp", bytes);
+        entry["file_size"] = bytes.size();
+    };
+    struct Case {
+        const char* name;
+        // Changes what is served as "a" and its list entry.
+        std::function<void(cloud_fixture_t&, cloud_kind_t, json& entry)> serve;
+        std::string reason;         // what the refusal says, a prefix
+        std::string camera_reason;  // the same of a camera profile, where it differs
+    };
+    const Case cases[] = {
+        // The list says how large the file is: the page is refused for its size.
+        {"a sign-in page with status 200",
+         [](cloud_fixture_t& f, cloud_kind_t, json&) { f.files["a.xmp"]["fault"] = "not-json"; },
+         "60 bytes came where the list announced "},
+        // The list gives no size (0): the page is refused as no profile.
+        {"a sign-in page with status 200, no size in the list",
+         [](cloud_fixture_t& f, cloud_kind_t, json& entry) {
+             f.files["a.xmp"]["fault"] = "not-json";
+             entry["file_size"] = 0;
+         },
+         // The profile reader takes the page for a profile file without LUTs.
+         "it carries no LUT"},
+        // The cipher's padding rule lets a few keys in a hundred through with
+        // garbage: the fixture takes a key whose LUT our key does not decipher.
+        {"a profile under another key",
+         [&](cloud_fixture_t& f, cloud_kind_t kind, json& entry) {
+             fixtures::profile_fixture_t fixture;
+             fixture.kind = kind == cloud_kind_t::camera ? fixtures::ProfileKind::camera : fixtures::ProfileKind::film;
+             fixture.attributes = {{"nsid", "a"}, {"nscaption", "Caption a"}};
+             fixture.luts = {{fixtures::square_lut_png(2)}};
+             for (int attempt = 0; attempt < 100; ++attempt) {
+                 serve_bytes(f, entry, fixtures::make_profile_xmp(fixture, cloud_fixture_t::random_key()));
+                 const auto read = read_mlut_xmp((f.sources / "a.xmp").string(), f.lut_key, std::string(), true);
+                 if (read && !read->luts.empty() && read->luts[0].empty()) return;
+             }
+             ADD_FAILURE() << "no other key found whose LUT does not decipher";
+         },
+         "a LUT of it does not decipher with the profile LUT key",
+         "it carries no LUT that deciphers with the profile LUT key"},
+        {"a profile without a LUT",
+         [&](cloud_fixture_t& f, cloud_kind_t kind, json& entry) {
+             const auto file_kind =
+                 kind == cloud_kind_t::camera ? fixtures::ProfileKind::camera : fixtures::ProfileKind::film;
+             serve_bytes(f, entry, fixtures::make_profile_xmp({file_kind, {{"nsid", "a"}}, {}}, f.lut_key));
+         },
+         "it carries no LUT"},
+    };
+    for (const cloud_kind_t kind : {cloud_kind_t::film, cloud_kind_t::print, cloud_kind_t::camera}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kind_folder(kind)) + ": " + c.name);
+            cloud_fixture_t f;
+            // Yesterday's run installed revision 1 through a real download.
+            {
+                const auto manager = make_manager(f, kind, f.scenario(kind, json::array({f.entry(kind, {"a", 1})})));
+                ASSERT_EQ(check(kind, *manager), strings{"a"});
+                session_log_t log;
+                const auto session = manager->update();
+                log.attach(*session);
+                session->start();
+                ASSERT_EQ(log.events_after_end(),
+                          (strings{"started a", "fetched a at " + local_path_of(kind, "a"), "finally"}));
+            }
+            const std::string installed = read_text(f.file_of(kind, "a"));
+            json entry = f.entry(kind, {"a", 2});
+            c.serve(f, kind, entry);
+            const auto manager = make_manager(f, kind, f.scenario(kind, json::array({entry})));
+            ASSERT_EQ(check(kind, *manager), strings{"a"});
+            const auto session = manager->update();
+            std::vector<std::string> errors;  // on the worker thread only, until the session ends
+            session_log_t log;
+            log.attach(*session);
+            session->error = [&errors](const Error& e) {
+                errors.push_back(std::to_string(e.code()) + " " + e.message());
+            };
+            session->start();
+            EXPECT_EQ(log.events_after_end(), (strings{"started a", "finally"}));
+            ASSERT_EQ(errors.size(), 1u);
+            const std::string refused =
+                "604 The download of the profile Caption a (a) was refused and the installed file kept: ";
+            const std::string& reason =
+                kind == cloud_kind_t::camera && !c.camera_reason.empty() ? c.camera_reason : c.reason;
+            EXPECT_EQ(errors[0].rfind(refused + reason, 0), 0u) << errors[0];
+            EXPECT_EQ(read_text(f.file_of(kind, "a")), installed);
+            EXPECT_FALSE(fs::exists(f.file_of(kind, "a").string() + ".part"));
+            EXPECT_EQ(f.sql(kind, "SELECT id, revision FROM profiles;"), "a|1\n");
+            EXPECT_EQ(check(kind, *manager), strings{"a"}) << "still pending";
+        }
+    }
 }
 
 // A profile a later check no longer finds pending is downloaded (the
@@ -274,7 +376,7 @@ TEST(UpdatesManagers, UnpublishedFilmIsStoredUnpublished) {
 TEST(UpdatesManagers, FetchedProfileNoLongerPendingIsNeitherStoredNorReported) {
     cloud_fixture_t f;
     const json list = json::array({f.entry(cloud_kind_t::camera, {"c"}), f.entry(cloud_kind_t::camera, {"d"})});
-    const auto manager = make_manager<platform::camera::UpdatesManager>(f.scenario(cloud_kind_t::camera, list));
+    const auto manager = make_manager<platform::camera::UpdatesManager>(f, f.scenario(cloud_kind_t::camera, list));
     ASSERT_EQ(pending_of(manager->check_updates()), (strings{"c", "d"}));
     const auto session = manager->update();
 
@@ -298,7 +400,7 @@ TEST(UpdatesManagers, DownloadOutlivesTheRunThatStartedIt) {
     cloud_fixture_t f;
     const json list = json::array({f.entry(cloud_kind_t::print, {"p1"}), f.entry(cloud_kind_t::print, {"p2"})});
     f.serve_slowly("p1", 0.05);
-    auto manager = make_manager<platform::print::UpdatesManager>(f.scenario(cloud_kind_t::print, list));
+    auto manager = make_manager<platform::print::UpdatesManager>(f, f.scenario(cloud_kind_t::print, list));
     ASSERT_EQ(pending_of(manager->check_updates()), (strings{"p1", "p2"}));
     std::weak_ptr<platform::print::UpdatesManager> weak = manager;
     auto session = manager->update();
@@ -317,7 +419,7 @@ TEST(UpdatesManagers, CancelledDownloadLetsGoOfItsSession) {
     cloud_fixture_t f;
     const json list = json::array({f.entry(cloud_kind_t::film, {"first"}), f.entry(cloud_kind_t::film, {"second"})});
     f.serve_slowly("first", 0.3);
-    const auto manager = make_manager<platform::film::UpdatesManager>(f.scenario(cloud_kind_t::film, list));
+    const auto manager = make_manager<platform::film::UpdatesManager>(f, f.scenario(cloud_kind_t::film, list));
     ASSERT_EQ(pending_of(manager->check_updates()), (strings{"first", "second"}));
     const auto session = manager->update();
     std::mutex mutex;

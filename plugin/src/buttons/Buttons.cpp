@@ -1,13 +1,16 @@
 #include "vorlance/plugin/Buttons.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +37,116 @@ std::string state_file_folder() {
     return folder.empty() ? "/tmp" : folder;
 }
 
+// The state files of the exports under way, removed when a signal that may
+// end the host arrives while the LUT generator runs (Ctrl-C in the terminal
+// reaches the host and the generator alike): the unwinding that removes a
+// file otherwise never happens then, and nothing would remove it later. The
+// handler goes in front of what the process had and hands the signal on to
+// it unchanged: the default ends the process as before; a handler of the host
+// or of a library (the compiler inside an OpenCL runtime installs one that
+// cleans up and ends the process at once) runs as before. Such a handler may
+// also let the host go on; the generator has read its look at its start by
+// then, so the file is removed all the same. An ignored signal stays ignored.
+class StateFileSignalGuard {
+public:
+    explicit StateFileSignalGuard(const std::string& path) {
+        if (path.size() >= path_capacity) return;
+        std::scoped_lock lock(mutex());
+        for (size_t i = 0; i < slot_count && slot_ < 0; ++i) {
+            Slot& slot = slots()[i];
+            if (slot.used.load()) continue;
+            std::memcpy(slot.path, path.c_str(), path.size() + 1);
+            slot.used.store(true);
+            slot_ = int(i);
+        }
+        if (slot_ >= 0 && active()++ == 0) install();
+    }
+    ~StateFileSignalGuard() {
+        if (slot_ < 0) return;
+        std::scoped_lock lock(mutex());
+        slots()[size_t(slot_)].used.store(false);
+        if (--active() == 0) restore();
+    }
+    StateFileSignalGuard(const StateFileSignalGuard&) = delete;
+    StateFileSignalGuard& operator=(const StateFileSignalGuard&) = delete;
+
+private:
+    static constexpr int watched[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+    static constexpr size_t watched_count = sizeof watched / sizeof watched[0];
+    static constexpr size_t slot_count = 8;
+    static constexpr size_t path_capacity = 4096;
+
+    struct Slot {
+        std::atomic<bool> used{false};
+        char path[path_capacity] = {};
+    };
+    struct Dispositions {
+        struct sigaction previous[watched_count];
+        bool installed[watched_count] = {};
+    };
+
+    // Read by the handler, which takes no lock: a slot's path is complete
+    // before it is marked used, and the earlier dispositions are kept
+    // before the handler is installed.
+    static Slot* slots() {
+        static Slot all[slot_count];
+        return all;
+    }
+    static Dispositions& dispositions() {
+        static Dispositions d;
+        return d;
+    }
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static int& active() {
+        static int count = 0;
+        return count;
+    }
+
+    static void on_signal(int signal) {
+        const int saved = errno;
+        for (size_t i = 0; i < slot_count; ++i)
+            if (slots()[i].used.load()) ::unlink(slots()[i].path);
+        // The signal is blocked while this runs: raised again with the
+        // earlier disposition, it goes where it would have gone once this
+        // returns.
+        for (size_t i = 0; i < watched_count; ++i)
+            if (watched[i] == signal) ::sigaction(signal, &dispositions().previous[i], nullptr);
+        ::raise(signal);
+        errno = saved;
+    }
+
+    static void install() {
+        Dispositions& d = dispositions();
+        for (size_t i = 0; i < watched_count; ++i) {
+            if (::sigaction(watched[i], nullptr, &d.previous[i]) != 0) continue;
+            if ((d.previous[i].sa_flags & SA_SIGINFO) == 0 && d.previous[i].sa_handler == SIG_IGN) continue;
+            struct sigaction action {};
+            action.sa_handler = on_signal;
+            sigfillset(&action.sa_mask);
+            action.sa_flags = SA_RESTART;
+            d.installed[i] = ::sigaction(watched[i], &action, nullptr) == 0;
+        }
+    }
+
+    // Put back, unless the process has set another disposition meanwhile.
+    static void restore() {
+        Dispositions& d = dispositions();
+        for (size_t i = 0; i < watched_count; ++i) {
+            if (!d.installed[i]) continue;
+            d.installed[i] = false;
+            struct sigaction current {};
+            if (::sigaction(watched[i], nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+                current.sa_handler == on_signal)
+                ::sigaction(watched[i], &d.previous[i], nullptr);
+        }
+    }
+
+    int slot_ = -1;
+};
+
 // A temporary state file: made open, and deleted by remove() (once) or at
 // the latest when the object goes.
 class StateFile {
@@ -56,12 +169,16 @@ public:
     void remove();
 
 private:
-    StateFile(std::string path, int descriptor) : path_(std::move(path)), descriptor_(descriptor) {}
+    StateFile(std::string path, int descriptor)
+        : path_(std::move(path)),
+          descriptor_(descriptor),
+          signal_guard_(std::make_unique<StateFileSignalGuard>(path_)) {}
     void close();
 
     std::string path_;
     int descriptor_ = -1;
     bool removed_ = false;
+    std::unique_ptr<StateFileSignalGuard> signal_guard_;
 };
 
 std::string container_id_of(const std::shared_ptr<platform::User>& user) {
@@ -132,6 +249,7 @@ void StateFile::remove() {
     removed_ = true;
     close();
     ::unlink(path_.c_str());
+    signal_guard_.reset();
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ PF_Err dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDe
         case PF_Cmd_GLOBAL_SETUP:
             return GlobalSetup(in_data, out_data, VORLANCE_TAVREL_CUDA != 0);
         case PF_Cmd_GLOBAL_SETDOWN:
+#if VORLANCE_TAVREL_RENDER
+            release_film_processors(nullptr);
+#endif
             GlobalSetdown();
             return PF_Err_NONE;
         case PF_Cmd_PARAMS_SETUP:
@@ -50,7 +53,13 @@ PF_Err dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDe
         case PF_Cmd_SMART_PRE_RENDER:
             return SmartPreRender(in_data, static_cast<PF_PreRenderExtra*>(extra), build_framework);
         case PF_Cmd_GPU_DEVICE_SETUP:
-            return GpuDeviceSetup(out_data, static_cast<const PF_GPUDeviceSetupExtra*>(extra), build_framework);
+            return GpuDeviceSetup(in_data, out_data, static_cast<const PF_GPUDeviceSetupExtra*>(extra),
+                                  build_framework);
+        case PF_Cmd_GPU_DEVICE_SETDOWN:
+            // The host is about to release the device's queue: the release
+            // notice drops what every cache and the held film processors
+            // keep for it.
+            return GpuDeviceSetdown(in_data, static_cast<const PF_GPUDeviceSetupExtra*>(extra), build_framework);
 #if VORLANCE_TAVREL_RENDER
         case PF_Cmd_RENDER:
             return LegacyRender(in_data, out_data, params, output);

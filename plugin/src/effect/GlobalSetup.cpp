@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -17,6 +18,10 @@
 #include "vorlance/plugin/PluginPaths.h"
 #include "vorlance/user/User.h"
 
+#if VORLANCE_TAVREL_RENDER
+#include "vorlance/image/GateCache.h"
+#endif
+
 namespace vorlance::plugin {
 
 namespace {
@@ -29,6 +34,17 @@ std::mutex& user_mutex() {
 std::shared_ptr<platform::User>& user_slot() {
     static std::shared_ptr<platform::User> user;
     return user;
+}
+
+// What switching the overscan off resets: the gate cache the renders of this
+// module share, so that the next frame with the overscan on draws its gate and
+// perforation frames afresh and the prepared frames are released meanwhile.
+std::function<void()> gate_cache_reset() {
+#if VORLANCE_TAVREL_RENDER
+    return [] { GateCache::instance().reset(); };
+#else
+    return {};  // a module that does not render has no gate cache
+#endif
 }
 
 void set_user(std::shared_ptr<platform::User> user) {
@@ -70,8 +86,11 @@ void register_pixel_formats(const PF_InData& in_data, PF_OutData& out_data) {
         suite->add_supported_pixel_format(in_data.effect_ref, format);
 }
 
+// The plug-in only reads the profile databases: the profile fetcher installs
+// profiles and brings the databases in line with their schema.
 std::shared_ptr<platform::User> make_user() {
-    auto user = platform::User::Make(plugin_container_id, 0);
+    auto user = platform::User::Make(plugin_container_id,
+                                     platform::UserHolder::film_read_only | platform::UserHolder::camera_read_only);
     if (!user) {
         log_message(true, " **** User container %s: %s", plugin_container_id, user.error().message().c_str());
         return nullptr;
@@ -93,6 +112,17 @@ void set_program_cache(const std::shared_ptr<platform::User>& user) {
         }
     }
     set_gpu_library_path(folder);
+}
+
+// The plug-in's log also goes to a file, for a host that shows no standard
+// error: the one VORLANCE_LOGFILE names, else "VorlancePluginLog.txt" in the
+// user's container, which is the user's own (a fixed name in the shared
+// temporary folder could be taken first by another account, or be a link
+// planted there). Without either, standard error alone.
+void set_plugin_log_file(const std::shared_ptr<platform::User>& user) {
+    std::string path = getenv_utf8("VORLANCE_LOGFILE").empty() ? std::string() : log_file_path();
+    if (path.empty() && user) path = user->container_dir() + path_separator + "VorlancePluginLog.txt";
+    set_log_file(path);
 }
 
 }  // namespace
@@ -123,8 +153,9 @@ PF_Err GlobalSetup(PF_InData* in_data, PF_OutData* out_data, bool gpu_module) {
         patch_repo();
         gate_repo();
         set_user(make_user());
+        set_plugin_log_file(plugin_user());
         if (!gpu_module) set_program_cache(plugin_user());
-        install_list_factories();
+        install_list_factories(gate_cache_reset());
         make_controllers(plugin_user());
     } catch (const std::system_error& e) {
         log_message(true, " **** system error: %s ", e.what());
@@ -139,6 +170,7 @@ PF_Err GlobalSetup(PF_InData* in_data, PF_OutData* out_data, bool gpu_module) {
 void GlobalSetdown() {
     delete_controllers();
     set_user(nullptr);
+    set_log_file("");
 }
 
 }  // namespace vorlance::plugin

@@ -1,9 +1,10 @@
 // The small commands the effect answers itself: the about box, the GPU device
-// set-up and the smart pre-render.
+// set-up and set-down and the smart pre-render.
 
 #include <algorithm>
 
 #include "vorlance/foundation/Log.h"
+#include "vorlance/gpu/QueueRelease.h"
 #include "vorlance/plugin/Effect.h"
 #include "vorlance/plugin/HostSuites.h"
 #include "vorlance/plugin/Params.h"
@@ -14,6 +15,17 @@ namespace {
 
 bool is_empty(const PF_Rect& rect) {
     return rect.left >= rect.right || rect.top >= rect.bottom;
+}
+
+// The host's command queue of the device a set-up or set-down names, when the
+// device is of the build's framework and the host tells it; else null.
+const void* host_queue_of(const PF_InData* in_data, const PF_GPUDeviceSetupInput& input, int32_t framework) {
+    if (!in_data || input.what_gpu != framework) return nullptr;
+    const ScopedSuite<PF_GPUDeviceSuite1> suite(in_data, PF_GPU_DEVICE_SUITE_NAME, PF_GPU_DEVICE_SUITE_VERSION);
+    if (!suite || !suite->get_device_info) return nullptr;
+    PF_GPUDeviceInfo info{};
+    if (suite->get_device_info(in_data->effect_ref, input.device_index, &info) != PF_Err_NONE) return nullptr;
+    return info.command_queue;
 }
 
 }  // namespace
@@ -37,7 +49,8 @@ PF_Err About(PF_InData* in_data, PF_OutData* out_data) {
     return PF_Err_NONE;
 }
 
-PF_Err GpuDeviceSetup(PF_OutData* out_data, const PF_GPUDeviceSetupExtra* extra, int32_t framework) {
+PF_Err GpuDeviceSetup(const PF_InData* in_data, PF_OutData* out_data, const PF_GPUDeviceSetupExtra* extra,
+                      int32_t framework) {
     if (!out_data || !extra || !extra->input) return PF_Err_BAD_CALLBACK_PARAM;
     const int32_t offered = extra->input->what_gpu;
     log_message("GpuDeviceSetup %d", offered);
@@ -45,6 +58,14 @@ PF_Err GpuDeviceSetup(PF_OutData* out_data, const PF_GPUDeviceSetupExtra* extra,
         out_data->out_flags2 |= PF_OutFlag2_SUPPORTS_GPU_RENDER_F32;
     else
         out_data->out_flags2 &= ~PF_OutFlag2_SUPPORTS_GPU_RENDER_F32;
+    // A host that released a device without setting it down may hand out a
+    // new queue at the old one's address: it starts with nothing cached.
+    publish_queue_release(host_queue_of(in_data, *extra->input, framework));
+    return PF_Err_NONE;
+}
+
+PF_Err GpuDeviceSetdown(const PF_InData* in_data, const PF_GPUDeviceSetupExtra* extra, int32_t framework) {
+    if (extra && extra->input) publish_queue_release(host_queue_of(in_data, *extra->input, framework));
     return PF_Err_NONE;
 }
 

@@ -94,6 +94,7 @@ InputControls::InputControls(std::shared_ptr<platform::User> user)
             }
         }
     }
+    cameras_unreadable_ = storage->unreadable();
 }
 
 std::string InputControls::source_items() const {
@@ -151,6 +152,7 @@ FilmControls::FilmControls(std::shared_ptr<platform::User> user) : user_(std::mo
         profiles_.push_back(*record);
         if (record->id == default_film_profile_id()) default_index_ = int32_t(profiles_.size());
     }
+    unreadable_ = storage->unreadable();
 }
 
 std::string FilmControls::profile_items() const {

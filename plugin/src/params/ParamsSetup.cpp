@@ -14,8 +14,10 @@ namespace {
 using table::Kind;
 using table::List;
 
-// What the camera and film pop-ups show when the user has no such profiles.
+// What the camera and film pop-ups show when the user has no such profiles,
+// and when their database could not be read.
 constexpr const char* no_profiles_item = "Load profiles & restart plugin";
+constexpr const char* unreadable_profiles_item = "Profiles cannot be read: check profiles & restart plugin";
 
 struct Popup {
     std::string items;
@@ -25,8 +27,8 @@ struct Popup {
     int32_t flags = PF_ParamFlag_SUPERVISE;
 };
 
-Popup fallback_popup() {
-    return Popup{no_profiles_item, 1, 1, PF_PUI_DISABLED, 0};
+Popup fallback_popup(bool unreadable = false) {
+    return Popup{unreadable ? unreadable_profiles_item : no_profiles_item, 1, 1, PF_PUI_DISABLED, 0};
 }
 
 Popup tool_popup(const std::unique_ptr<ToolProfileList>& owned) {
@@ -42,10 +44,11 @@ Popup popup_of(List list, const Controllers& c) {
             return c.input ? Popup{c.input->source_items(), c.input->source_count()} : Popup{};
         case List::camera:
             // Registered disabled: the control rules enable it for the camera source.
-            if (!c.input || c.input->camera_count() < 2) return fallback_popup();
+            if (!c.input || c.input->camera_count() < 2)
+                return fallback_popup(c.input && c.input->camera_profiles_unreadable());
             return Popup{c.input->camera_items(), c.input->camera_count(), 1, PF_PUI_DISABLED};
         case List::film:
-            if (!c.film || c.film->profile_count() < 1) return fallback_popup();
+            if (!c.film || c.film->profile_count() < 1) return fallback_popup(c.film && c.film->profiles_unreadable());
             return Popup{c.film->profile_items(), c.film->profile_count(), c.film->default_index()};
         case List::expand:
             return c.expand ? Popup{c.expand->profile_items(), c.expand->profile_count()} : Popup{};

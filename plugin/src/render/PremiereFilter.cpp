@@ -4,12 +4,14 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include "vorlance/foundation/Log.h"
 #include "vorlance/gpu/MemoryHolder.h"
+#include "vorlance/gpu/QueueRelease.h"
 #include "vorlance/gpu/Texture.h"
 #include "vorlance/plugin/HostPixels.h"
 #include "vorlance/plugin/Params.h"
@@ -21,6 +23,43 @@ namespace {
 
 // The GPU work of every frame of every instance runs one frame at a time.
 std::mutex premiere_render_mutex;
+
+// The second host tells of its device's queue only through the instances it
+// makes on it: the first instance on a queue starts it afresh and the last
+// one to go ends it. Either way its release is published
+// (vorlance/gpu/QueueRelease.h), so that nothing cached for a queue the host
+// released reaches a new queue at the same address.
+class HostQueueUsers {
+public:
+    void enter(const void* queue) {
+        bool first = false;
+        {
+            std::lock_guard lock(mutex_);
+            first = ++users_[queue] == 1;
+        }
+        if (first) publish_queue_release(queue);
+    }
+    void leave(const void* queue) {
+        bool last = false;
+        {
+            std::lock_guard lock(mutex_);
+            const auto found = users_.find(queue);
+            if (found == users_.end()) return;
+            last = --found->second == 0;
+            if (last) users_.erase(found);
+        }
+        if (last) publish_queue_release(queue);
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<const void*, int> users_;
+};
+
+HostQueueUsers& host_queue_users() {
+    static HostQueueUsers users;
+    return users;
+}
 
 // The effect's parameters as the second host answers them: its index leaves
 // out the input layer, sliders arrive as 64-bit floats, checkboxes as one
@@ -85,12 +124,17 @@ public:
     PrResult render(const PrGPUFilterRenderParams* render_params, const PPixHand* frames, size_t frame_count,
                     PPixHand* out_frame) override;
 
+    // The host's queue of the instance's device (null before initialize).
+    const void* command_queue() const { return device_info.command_queue; }
+
 private:
     FrameInfo query(PPixHand frame) const;
     void render_frame(const State& state, const FrameInfo& input, const FrameInfo& output);
 
     int32_t framework_;
     const PF_BasicSuite* basic_suite_ = nullptr;
+    // The host's queue this instance renders on, once it took it.
+    const void* queue_ = nullptr;
 };
 
 struct SuiteSlot {
@@ -100,6 +144,7 @@ struct SuiteSlot {
 };
 
 VorlancePR::~VorlancePR() {
+    if (queue_) host_queue_users().leave(queue_);
     if (!basic_suite_ || !basic_suite_->release_suite) return;
     const std::pair<const void*, std::pair<const char*, int32_t>> held[] = {
         {gpu_device_suite, {PrSuite_GPU_DEVICE_SUITE_NAME, PrSuite_GPU_DEVICE_SUITE_VERSION}},
@@ -163,7 +208,11 @@ PrResult VorlancePR::initialize(PrGPUFilterInstance* instance) {
                     device_index, error);
         return PrGPUFilter_Err_NOT_PROVIDED;
     }
-    if (device_info.device_framework == framework_) return PrGPUFilter_Err_NONE;
+    if (device_info.device_framework == framework_) {
+        queue_ = device_info.command_queue;
+        if (queue_) host_queue_users().enter(queue_);
+        return PrGPUFilter_Err_NONE;
+    }
     log_message(true, framework_ == PrGPUDeviceFramework_CUDA
                           ? "You use CUDA plugin but in Premiere you enabled OpenCL engine, plugin switched to SW "
                             "render (slow)"
@@ -181,12 +230,40 @@ FrameInfo VorlancePR::query(PPixHand frame) const {
     return info;
 }
 
+// The layout and depth of a GPU frame: 32-bit float BGRA, else half floats.
+struct FrameLayout {
+    int layout;
+    int depth;
+};
+
+FrameLayout layout_of(const FrameInfo& frame) {
+    const bool full_float = frame.pixel_format == PrPixelFormat_GPU_BGRA_4444_32f;
+    return full_float ? FrameLayout{gpu_bgra, 32} : FrameLayout{bgra16f, 16};
+}
+
+// What a failed frame leaves in the output: the input converted into a
+// texture and written back without the look. When that fails too (the device
+// is what failed), the output stays as it was.
+void copy_input_frame(const void* queue, const FrameInfo& input, const FrameInfo& output) {
+    try {
+        const std::shared_ptr<MemoryHolder> target = MemoryHolder::Make(queue, output.data);
+        const FrameLayout f = layout_of(output);
+        const Buffer2Texture source(queue, input.data, uint64_t(output.width()), uint64_t(output.height()),
+                                    uint64_t(input.row_bytes), f.layout, f.depth, true, false, std::string());
+        BufferFromTexture(queue, uint64_t(output.row_bytes), f.layout, f.depth, target->get_memory(),
+                          source.get_texture(), true, false, std::string());
+    } catch (...) {
+        log_message(true, "GPU filter: the input could not be copied to the output either");
+        log_render_exception();
+    }
+}
+
 void VorlancePR::render_frame(const State& state, const FrameInfo& input, const FrameInfo& output) {
     const void* queue = device_info.command_queue;
     const std::shared_ptr<MemoryHolder> target = MemoryHolder::Make(queue, output.data);
-    const bool full_float = output.pixel_format == PrPixelFormat_GPU_BGRA_4444_32f;
-    const int layout = full_float ? gpu_bgra : bgra16f;
-    const int depth = full_float ? 32 : 16;
+    const FrameLayout f = layout_of(output);
+    const int layout = f.layout;
+    const int depth = f.depth;
     const auto width = uint64_t(output.width());
     const auto height = uint64_t(output.height());
 
@@ -211,13 +288,13 @@ PrResult VorlancePR::render(const PrGPUFilterRenderParams* render_params, const 
     // A host call that brings no frame to read or to write renders nothing.
     if (!render_params || !frames || frame_count == 0 || !frames[0] || !out_frame || !*out_frame) {
         log_message(true, "GPU filter: a render without an input or an output frame");
-        return PrGPUFilter_Err_NONE;
+        return PrGPUFilter_Err_FAIL;
     }
     const FrameInfo output = query(*out_frame);
     const FrameInfo input = query(frames[0]);
     if (!input.data || !output.data) {
         log_message(true, "GPU filter: a frame without device data");
-        return PrGPUFilter_Err_NONE;
+        return PrGPUFilter_Err_FAIL;
     }
     // The filter changes neither size nor format: frames that differ are
     // the host's mistake, and reading one with the other's rows would run
@@ -231,16 +308,23 @@ PrResult VorlancePR::render(const PrGPUFilterRenderParams* render_params, const 
                     static_cast<long long>(input.width()), static_cast<long long>(input.height()), input.pixel_format,
                     input.row_bytes, static_cast<long long>(output.width()), static_cast<long long>(output.height()),
                     output.pixel_format, output.row_bytes);
-        return PrGPUFilter_Err_NONE;
+        return PrGPUFilter_Err_FAIL;
     }
 
     try {
         State state;
         fill_state_from_values(state, SegmentValues(*video_segment_suite, node_id, render_params->clip_time));
         const std::scoped_lock lock(premiere_render_mutex);
-        render_frame(state, input, output);
+        try {
+            render_frame(state, input, output);
+        } catch (...) {
+            log_render_exception();
+            copy_input_frame(device_info.command_queue, input, output);
+            return PrGPUFilter_Err_FAIL;
+        }
     } catch (...) {
         log_render_exception();
+        return PrGPUFilter_Err_FAIL;
     }
     return PrGPUFilter_Err_NONE;
 }
@@ -266,7 +350,13 @@ PrResult create_gpu_filter_instance(PrGPUFilterInstance* instance) {
 
 PrResult dispose_gpu_filter_instance(PrGPUFilterInstance* instance) {
     if (!instance) return PrGPUFilter_Err_NONE;
-    delete filter_of(instance);
+    if (VorlancePR* filter = filter_of(instance)) {
+        // The host may release the device after its last instance: the
+        // processors held for its queue go now (another instance's next
+        // frame makes its own).
+        if (const void* queue = filter->command_queue()) release_film_processors(queue);
+        delete filter;
+    }
     instance->private_data = nullptr;
     return PrGPUFilter_Err_NONE;
 }
@@ -291,7 +381,7 @@ PrResult forward_render(PrGPUFilterInstance* instance, const PrGPUFilterRenderPa
         return filter->render(render_params, frames, frame_count, out_frame);
     } catch (...) {
         log_render_exception();
-        return PrGPUFilter_Err_NONE;
+        return PrGPUFilter_Err_FAIL;
     }
 }
 

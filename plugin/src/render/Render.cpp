@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "vorlance/foundation/Log.h"
 #include "vorlance/gpu/DeviceCache.h"
@@ -16,6 +18,7 @@
 #include "vorlance/plugin/HostPixels.h"
 #include "vorlance/plugin/HostSuites.h"
 #include "vorlance/plugin/Params.h"
+#include "vorlance/plugin/Placement.h"
 #include "vorlance/plugin/Render.h"
 
 namespace vorlance::plugin {
@@ -161,6 +164,57 @@ std::optional<CommonSize> common_size(const char* path, const PF_EffectWorld& in
     return std::nullopt;
 }
 
+// The smart render's worlds, each rendered or written whole: true when each
+// has pixels and rows that hold its width in that layout; else logged.
+bool windows_hold(const char* path, const PF_EffectWorld& input, const PF_EffectWorld& output, uint32_t pixel_bytes,
+                  bool in_memory) {
+    const auto holds = [&](const PF_EffectWorld& world) {
+        return world.width > 0 && world.height > 0 && (!in_memory || world.data) &&
+               rows_hold(world.rowbytes, uint64_t(world.width), pixel_bytes);
+    };
+    if (holds(input) && holds(output)) return true;
+    log_message(true, "%s: input %dx%d (%d row bytes) and output %dx%d (%d row bytes) cannot be rendered", path,
+                input.width, input.height, input.rowbytes, output.width, output.height, output.rowbytes);
+    return false;
+}
+
+// What a failed render leaves in host memory: the input's pixels, within the
+// size both worlds hold, so that the host shows the frame unprocessed rather
+// than whatever the output held. `in_rows` and `out_rows` are signed (a
+// bottom-up world's are negative); row y of the picture is at data + y rows.
+void copy_input_rows(const void* input, int64_t in_rows, void* output, int64_t out_rows, uint64_t width,
+                     uint64_t height, uint32_t pixel_bytes) {
+    const auto* from = static_cast<const uint8_t*>(input);
+    auto* to = static_cast<uint8_t*>(output);
+    for (uint64_t y = 0; y < height; ++y)
+        std::memmove(to + int64_t(y) * out_rows, from + int64_t(y) * in_rows, size_t(width * pixel_bytes));
+}
+
+// The same for worlds in the host's device buffers: the input converted into
+// a texture and written back into the output, without the look (into the
+// part of the output its window covers). When that fails too (the device is
+// what failed), the output stays as it was.
+void copy_input_buffer(const void* queue, void* input, uint64_t input_row_bytes, uint64_t input_width,
+                       uint64_t input_height, void* output, uint64_t output_row_bytes, uint64_t output_width,
+                       uint64_t output_height, const Overlap& overlap, int format, int depth) {
+    try {
+        const Buffer2Texture source(queue, input, input_width, input_height, input_row_bytes, format, depth, true,
+                                    render_waits, no_library_path);
+        std::shared_ptr<TextureHolder> written = source.get_texture();
+        std::optional<Buffer2Texture> canvas;
+        if (!overlap.same_window) {
+            canvas.emplace(queue, output, output_width, output_height, output_row_bytes, format, depth, true,
+                           render_waits, no_library_path);
+            place_result(queue, written, canvas->get_texture(), overlap);
+            written = canvas->get_texture();
+        }
+        BufferFromTexture(queue, output_row_bytes, format, depth, output, written, true, render_waits, no_library_path);
+    } catch (...) {
+        log_message(true, "render: the input could not be copied to the output either");
+        log_render_exception();
+    }
+}
+
 // The CPU smart render's depth of a first-host pixel format, 0 for others.
 int depth_of_cpu_format(uint32_t pixel_format) {
     switch (pixel_format) {
@@ -179,19 +233,37 @@ PF_Err smart_render_cpu(const CheckedOutParams& params, const PF_EffectWorld& in
                         uint32_t pixel_format) {
     const int depth = depth_of_cpu_format(pixel_format);
     if (depth == 0) return PF_Err_BAD_CALLBACK_PARAM;
+    const uint32_t pixel_bytes = pixel_kernels(argb, depth).pixel_bytes;
+    const bool holds = windows_hold("SmartRender", input, output, pixel_bytes, true);
+    const Overlap overlap = overlap_of(input, output);
     try {
         State state;
         fill_state_from_params(state, params.array());
-        const std::optional<CommonSize> size =
-            common_size("SmartRender", input, input.rowbytes, output, output.rowbytes,
-                        std::min(input.height, output.height), pixel_kernels(argb, depth).pixel_bytes, true);
-        if (!size) return PF_Err_NONE;
-        render_host_buffers(input.data, state, device_index_of(params.array()), argb, depth, size->width, size->height,
-                            uint64_t(input.rowbytes), uint64_t(output.rowbytes), output.data);
+        if (!holds) return PF_Err_BAD_CALLBACK_PARAM;
+        if (overlap.same_window) {
+            render_host_buffers(input.data, state, device_index_of(params.array()), argb, depth, uint64_t(input.width),
+                                uint64_t(input.height), uint64_t(input.rowbytes), uint64_t(output.rowbytes),
+                                output.data);
+            return PF_Err_NONE;
+        }
+        // Windows that differ: the input's whole picture is rendered into a
+        // buffer laid out like it (holding the input until the result
+        // replaces it), and the output takes the part its window covers.
+        const size_t length = size_t(input.height) * size_t(input.rowbytes);
+        const auto* input_bytes = static_cast<const uint8_t*>(input.data);
+        std::vector<uint8_t> result(input_bytes, input_bytes + length);
+        render_host_buffers(input.data, state, device_index_of(params.array()), argb, depth, uint64_t(input.width),
+                            uint64_t(input.height), uint64_t(input.rowbytes), uint64_t(input.rowbytes), result.data());
+        copy_overlap(result.data(), input.rowbytes, static_cast<uint8_t*>(output.data), output.rowbytes, overlap,
+                     pixel_bytes);
+        return PF_Err_NONE;
     } catch (...) {
-        log_render_exception();
+        const PF_Err error = log_render_exception();
+        if (holds)
+            copy_overlap(static_cast<const uint8_t*>(input.data), input.rowbytes, static_cast<uint8_t*>(output.data),
+                         output.rowbytes, overlap, pixel_bytes);
+        return error;
     }
-    return PF_Err_NONE;
 }
 
 PF_Err smart_render_gpu(const PF_InData& in_data, PF_OutData& out_data, const PF_SmartRenderInput& render_input,
@@ -217,27 +289,43 @@ PF_Err smart_render_gpu(const PF_InData& in_data, PF_OutData& out_data, const PF
         return error;
     }
 
+    // The host's own queue; the device cache and the "Device" pop-up are not
+    // this path's.
+    const void* queue = info.command_queue;
+    const bool holds = windows_hold("SmartRender GPU", input, output, pixel_kernels(gpu_bgra, 32).pixel_bytes, false);
+    const Overlap overlap = overlap_of(input, output);
     try {
         State state;
         fill_state_from_params(state, params.array());
-        // The host's own queue; the device cache and the "Device" pop-up
-        // are not this path's.
-        const void* queue = info.command_queue;
-        if (!input_buffer || !output_buffer) throw std::runtime_error("the host gave a GPU world without a buffer");
-        const std::optional<CommonSize> size =
-            common_size("SmartRender GPU", input, input.rowbytes, output, output.rowbytes,
-                        std::min(input.height, output.height), pixel_kernels(gpu_bgra, 32).pixel_bytes, false);
-        if (!size) return PF_Err_NONE;
-        Buffer2Texture source(queue, input_buffer, size->width, size->height, uint64_t(input.rowbytes), gpu_bgra, 32,
-                              true, render_waits, no_library_path);
-        const std::shared_ptr<TextureHolder> destination = make_output_texture(queue, size->width, size->height);
+        if (!input_buffer || !output_buffer) {
+            log_message(true, "SmartRender GPU: the host gave a GPU world without a buffer");
+            return PF_Err_BAD_CALLBACK_PARAM;
+        }
+        // The input's whole picture is rendered; with windows that differ
+        // the output, as the host gave it, takes the part its window covers.
+        if (!holds) return PF_Err_BAD_CALLBACK_PARAM;
+        Buffer2Texture source(queue, input_buffer, uint64_t(input.width), uint64_t(input.height),
+                              uint64_t(input.rowbytes), gpu_bgra, 32, true, render_waits, no_library_path);
+        std::shared_ptr<TextureHolder> destination =
+            make_output_texture(queue, uint64_t(input.width), uint64_t(input.height));
         run_film(queue, state, source.get_texture(), destination);
+        if (!overlap.same_window) {
+            const Buffer2Texture canvas(queue, output_buffer, uint64_t(output.width), uint64_t(output.height),
+                                        uint64_t(output.rowbytes), gpu_bgra, 32, true, render_waits, no_library_path);
+            place_result(queue, destination, canvas.get_texture(), overlap);
+            destination = canvas.get_texture();
+        }
         BufferFromTexture(queue, uint64_t(output.rowbytes), gpu_bgra, 32, output_buffer, destination, true,
                           render_waits, no_library_path);
+        return PF_Err_NONE;
     } catch (...) {
-        log_render_exception();
+        const PF_Err error = log_render_exception();
+        if (holds && input_buffer && output_buffer)
+            copy_input_buffer(queue, input_buffer, uint64_t(input.rowbytes), uint64_t(input.width),
+                              uint64_t(input.height), output_buffer, uint64_t(output.rowbytes), uint64_t(output.width),
+                              uint64_t(output.height), overlap, gpu_bgra, 32);
+        return error;
     }
-    return PF_Err_NONE;
 }
 
 // The second host's legacy frames: its four registered formats.
@@ -283,9 +371,19 @@ std::mutex& legacy_render_mutex() {
 
 }  // namespace
 
-void log_render_exception() {
+PF_Err log_render_exception() {
     try {
         throw;
+    } catch (PF_Err error) {
+        // A host code thrown on the way (a missing suite) is the answer.
+        log_message(true, " **** host error %d", error);
+        return error;
+    } catch (const texture::memory_exception& e) {
+        log_message(true, " **** std::exception: %s ", e.what());
+        return PF_Err_OUT_OF_MEMORY;
+    } catch (const std::bad_alloc& e) {
+        log_message(true, " **** std::exception: %s ", e.what());
+        return PF_Err_OUT_OF_MEMORY;
     } catch (const std::system_error& e) {
         log_message(true, " **** system error: %s ", e.what());
     } catch (const std::exception& e) {
@@ -293,6 +391,7 @@ void log_render_exception() {
     } catch (...) {
         log_message(true, " **** unknown error");
     }
+    return PF_Err_INTERNAL_STRUCT_DAMAGED;
 }
 
 void render_host_buffers(const void* input, const State& state, int device_index, int format, int bit_depth,
@@ -300,10 +399,7 @@ void render_host_buffers(const void* input, const State& state, int device_index
                          void* output, bool bottom_up) {
     gpu_device_cache& cache = gpu_device_cache::instance();
     const std::vector<const void*> devices = cache.get_device_list();
-    if (devices.empty()) {
-        log_message(true, "render: there is no GPU device, the frame is not rendered");
-        return;
-    }
+    if (devices.empty()) throw std::runtime_error("render: there is no GPU device, the frame is not rendered");
     const BorrowedQueue queue(cache, choose_device(devices, device_index));
 
     const std::shared_ptr<MemoryHolder> input_buffer =
@@ -356,7 +452,7 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
     }
     if (!layer.world() || !output) {
         log_message(true, "SmartRender: the host checked out no world");
-        return PF_Err_NONE;
+        return PF_Err_BAD_CALLBACK_PARAM;
     }
 
     const ScopedSuite<PF_WorldSuite2> world_suite(in_data, PF_WORLD_SUITE_NAME, PF_WORLD_SUITE_VERSION);
@@ -375,23 +471,26 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
 PF_Err LegacyRender(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], PF_LayerDef* output) {
     if (!in_data || !out_data || !params || !params[param::input_layer] || !output) return PF_Err_BAD_CALLBACK_PARAM;
     const std::scoped_lock lock(legacy_render_mutex());
+    const PF_EffectWorld& input = params[param::input_layer]->u.ld;
+    // Set once the frame's size and layout are known: what a failure copies.
+    std::optional<CommonSize> size;
+    uint32_t pixel_bytes = 0;
     try {
         State state;
         fill_state_from_params(state, params);
-        const PF_EffectWorld& input = params[param::input_layer]->u.ld;
         const int32_t device_index = device_index_of(params);
-        // The rows the host asks for, within both worlds.
-        const int64_t extent_height = int64_t(output->extent_hint.bottom) - output->extent_hint.top;
-        const int64_t height = std::min<int64_t>(extent_height, std::min(input.height, output->height));
+        // The whole frame both worlds hold, also when the host asks for a
+        // part of it only (its extent): the look is the frame's, so the
+        // extent's pixels are those of the full render.
+        const int64_t height = std::min(input.height, output->height);
 
         if (in_data->appl_id != PF_APPL_ID_SECOND_HOST) {
             const int depth = (output->world_flags & PF_WorldFlag_DEEP) ? 16 : 8;
-            const std::optional<CommonSize> size =
-                common_size("Render", input, input.rowbytes, *output, output->rowbytes, height,
-                            pixel_kernels(argb, depth).pixel_bytes, true);
-            if (size)
-                render_host_buffers(input.data, state, device_index, argb, depth, size->width, size->height,
-                                    uint64_t(input.rowbytes), uint64_t(output->rowbytes), output->data);
+            pixel_bytes = pixel_kernels(argb, depth).pixel_bytes;
+            size = common_size("Render", input, input.rowbytes, *output, output->rowbytes, height, pixel_bytes, true);
+            if (!size) return PF_Err_BAD_CALLBACK_PARAM;
+            render_host_buffers(input.data, state, device_index, argb, depth, size->width, size->height,
+                                uint64_t(input.rowbytes), uint64_t(output->rowbytes), output->data);
             return PF_Err_NONE;
         }
 
@@ -405,19 +504,28 @@ PF_Err LegacyRender(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* param
 
         const MemoryRows in_rows = memory_rows(input, height);
         const MemoryRows out_rows = memory_rows(*output, height);
-        const std::optional<CommonSize> size =
-            common_size("Render", input, in_rows.row_bytes, *output, out_rows.row_bytes, height,
-                        pixel_kernels(layout->format, layout->depth).pixel_bytes, true);
-        if (!size) return PF_Err_NONE;
-        if (in_rows.bottom_up != out_rows.bottom_up)
-            throw std::invalid_argument("Render: one world is stored bottom-up and the other not");
+        pixel_bytes = pixel_kernels(layout->format, layout->depth).pixel_bytes;
+        const std::optional<CommonSize> common =
+            common_size("Render", input, in_rows.row_bytes, *output, out_rows.row_bytes, height, pixel_bytes, true);
+        if (!common) return PF_Err_BAD_CALLBACK_PARAM;
+        if (in_rows.bottom_up != out_rows.bottom_up) {
+            log_message(true, "Render: one world is stored bottom-up and the other not");
+            return PF_Err_BAD_CALLBACK_PARAM;
+        }
+        size = common;
         render_host_buffers(in_rows.data, state, device_index, layout->format, layout->depth, size->width, size->height,
                             uint64_t(in_rows.row_bytes), uint64_t(out_rows.row_bytes),
                             const_cast<uint8_t*>(out_rows.data), in_rows.bottom_up);
+        return PF_Err_NONE;
     } catch (...) {
-        log_render_exception();
+        const PF_Err error = log_render_exception();
+        // Picture rows from the world's own data pointer and signed row
+        // bytes, whichever way up the worlds are stored.
+        if (size)
+            copy_input_rows(input.data, input.rowbytes, output->data, output->rowbytes, size->width, size->height,
+                            pixel_bytes);
+        return error;
     }
-    return PF_Err_NONE;
 }
 
 }  // namespace vorlance::plugin

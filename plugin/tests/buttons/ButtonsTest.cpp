@@ -9,6 +9,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "ChildRecord.h"
 #include "TestDir.h"
@@ -249,6 +252,81 @@ TEST_F(Buttons, PlantedLinksAreNotFollowed) {
     EXPECT_EQ(read_text(victim), "victim's own bytes");
     for (const fs::path& link : links) EXPECT_TRUE(fs::is_symlink(link)) << link;
     EXPECT_EQ(entries(tmp).size(), links.size());
+}
+
+// The children of a process, from /proc.
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string state;
+        pid_t ppid = 0;
+        // The command is in parentheses and may hold blanks: read past them.
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        if (rest >> state >> ppid && ppid == parent) children.push_back(pid_t(std::stol(name)));
+    }
+    return children;
+}
+
+// A signal that reaches the host while the LUT generator runs (Ctrl-C in the
+// terminal reaches both) leaves no state file behind, and still ends the host
+// as it would have; a host that handles the signal itself keeps its way, and
+// the export goes on to its end.
+TEST_F(Buttons, ASignalWhileTheGeneratorRunsLeavesNoStateFile) {
+    const struct {
+        const char* name;
+        int signal;
+        bool host_handles;
+    } cases[] = {
+        {"interrupt", SIGINT, false},
+        {"termination", SIGTERM, false},
+        {"hang-up", SIGHUP, false},
+        {"termination the host handles", SIGTERM, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::setenv("VORLANCE_RECORD_SLEEP_MS", c.host_handles ? "1500" : "60000", 1);
+        fs::remove(record_file);
+        const pid_t host_process = ::fork();
+        ASSERT_GE(host_process, 0);
+        if (host_process == 0) {
+            ::setpgid(0, 0);
+            static std::atomic<bool> handled{false};
+            if (c.host_handles) std::signal(c.signal, [](int) { handled = true; });
+            auto host = set_up(builds[0]);
+            ParamArray params = host->default_params();
+            const PF_Err error = host->user_changed_param(params, param::export_lut).error;
+            ::_exit(error == PF_Err_NONE && handled ? 0 : 1);
+        }
+        ::setpgid(host_process, host_process);
+        // Once the generator runs, its state file is in the temporary folder.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (children_of(host_process).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_FALSE(children_of(host_process).empty()) << "the generator never started";
+        EXPECT_EQ(entries(tmp).size(), 1u);
+        // The host's handler takes the signal alone; otherwise the whole
+        // group gets it, as from a terminal.
+        ::kill(c.host_handles ? host_process : -host_process, c.signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(host_process, &status, 0), host_process);
+        if (c.host_handles) {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_TRUE(read_record(record_file).complete);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), c.signal);
+        }
+        EXPECT_TRUE(entries(tmp).empty());
+    }
+    ::unsetenv("VORLANCE_RECORD_SLEEP_MS");
 }
 
 // Cases in which the LUT generator must not run on a file, or cannot run:

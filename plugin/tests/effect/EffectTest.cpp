@@ -8,8 +8,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "ModuleHost.h"
+#include "SqliteCli.h"
 #include "TestDir.h"
 #include "TestEnv.h"
 #include "UserProfiles.h"
@@ -446,6 +448,48 @@ TEST(Effect, ThePopUpListsComeFromTheUsersContainerAndTheDeviceCache) {
         else
             EXPECT_FALSE(device.text().empty());
         EXPECT_EQ(host.global_setdown().error, PF_Err_NONE);
+    }
+}
+
+// The plug-in only reads the profile databases, whatever they hold: another
+// program's table of the same name keeps its row, a 0-byte file stays empty,
+// a missing database is not made. The pop-ups say that the profiles cannot
+// be read where a database could not be, and that there are none where none
+// is installed.
+TEST(Effect, TheProfileDatabasesAreOnlyRead) {
+    const auto root = vorlance::testing::fresh_test_dir();
+    vorlance::testing::ScopedEnv user_local("VORLANCE_USER_LOCAL", root.string());
+    const std::filesystem::path container = root / "vorlance" / plugin_container_id;
+    std::filesystem::create_directories(container);
+    const auto film = container / "film_profiles_1_4.db";
+    const auto camera = container / "camera_profile_1_4.db";
+    const auto print = container / "print_profiles_1_4.db";
+    ASSERT_EQ(vorlance::testing::sqlite3_cli(film, "CREATE TABLE profiles (x); INSERT INTO profiles VALUES (1);"), "");
+    std::ofstream(camera).close();
+    const auto bytes_of = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string film_bytes = bytes_of(film);
+    const char* unreadable = "Profiles cannot be read: check profiles & restart plugin";
+    for (const Build& build : builds) {
+        SCOPED_TRACE(build.name);
+        Host host(load_module(build.path));
+        ASSERT_EQ(host.global_setup().error, PF_Err_NONE);
+        ASSERT_EQ(host.params_setup().error, PF_Err_NONE);
+        const auto records = host.added_params();
+        for (const int index : {3, 12}) {
+            const ParamRecord& popup = record_at(records, index);
+            EXPECT_EQ(popup.text(), unreadable) << index;
+            EXPECT_EQ(popup.def().u.pd.num_choices, 1) << index;
+            EXPECT_EQ(popup.def().ui_flags, PF_PUI_DISABLED) << index;
+        }
+        EXPECT_EQ(record_at(records, 37).text(), "Linear | Cineon Film Log | Kodak Endura Glossy Paper");
+        EXPECT_EQ(host.global_setdown().error, PF_Err_NONE);
+        EXPECT_TRUE(bytes_of(film) == film_bytes) << "the film database was changed";
+        EXPECT_EQ(vorlance::testing::sqlite3_cli(film, "SELECT * FROM profiles;"), "1\n");
+        EXPECT_EQ(std::filesystem::file_size(camera), 0u);
+        EXPECT_FALSE(std::filesystem::exists(print));
     }
 }
 

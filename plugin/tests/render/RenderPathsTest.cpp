@@ -8,15 +8,22 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ModuleHost.h"
+#include "UserProfiles.h"
+#include "vorlance/plugin/Effect.h"
 #include "vorlance/plugin/Params.h"
 #include "vorlance/testhost/Host.h"
+#include "vorlance_standin/config.h"
 
 namespace vorlance::plugin {
 namespace {
@@ -225,6 +232,172 @@ TEST_P(RenderPaths, EveryPathGivesAnIdentityLookBackWithinItsPrecision) {
     }
 }
 
+// The plug-in's log file in this test program's user container.
+std::filesystem::path plugin_log_file() {
+    const char* root = std::getenv("VORLANCE_USER_LOCAL");
+    return std::filesystem::path(root ? root : "") / "vorlance" / plugin_container_id / "VorlancePluginLog.txt";
+}
+
+// What the plug-in has appended to its log file since `offset` bytes.
+std::string log_since(std::uintmax_t offset) {
+    std::ifstream in(plugin_log_file(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return offset < text.size() ? text.substr(size_t(offset)) : std::string();
+}
+
+std::uintmax_t log_size() {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(plugin_log_file(), error);
+    return error ? 0 : size;
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// A frame the look cannot be rendered for, on each path of host memory and of
+// the host's GPU buffers: in the OpenCL build a row of 100,000 pixels (wider
+// than its device's textures), in the CUDA build a device whose memory holds
+// the frame but not the look. The host gets an error (out of memory where the
+// device could not make a texture), the output shows the input unprocessed, never
+// the bytes an unwritten buffer held, and the failure is in the plug-in's log
+// file in the user container.
+TEST_P(RenderPaths, AFailedRenderAnswersAnErrorAndShowsTheInput) {
+    const Build& build = GetParam();
+    const bool cuda = build.framework == GpuFramework::cuda;
+    if (cuda) {
+        vorlance_standin::DeviceConfig small;
+        small.total_memory = size_t{96} << 20;
+        vorlance_standin::configure_device(small);
+    }
+    const WorldShape shape = cuda ? WorldShape{64, 36, 8, false} : WorldShape{100000, 1, 0, false};
+    // Either way a texture the device could not make: out of memory.
+    const PF_Err expected = PF_Err_OUT_OF_MEMORY;
+    struct FailCase {
+        const char* name;
+        Path path;
+        PixelLayout layout;
+        bool input_shown;  // false where copying the input needs what failed
+    };
+    const FailCase cases[] = {
+        {"smart cpu argb8", Path::cpu, PixelLayout::argb8, true},
+        {"smart cpu argb32", Path::cpu, PixelLayout::argb32f, true},
+        {"legacy first host 16-bit", Path::legacy_first, PixelLayout::argb16, true},
+        {"legacy second host bgra8", Path::legacy_second, PixelLayout::bgra8, true},
+        // The input reaches the output through the device: with the device's
+        // textures too small for the frame, it cannot.
+        {"smart gpu bgra128", Path::gpu, PixelLayout::gpu_bgra32f, cuda},
+    };
+    for (const FailCase& c : cases) {
+        SCOPED_TRACE(std::string(build.name) + ": " + c.name);
+        Rig rig(build, c.path == Path::gpu);
+        rig.set_up(c.path == Path::legacy_second ? PF_APPL_ID_SECOND_HOST : PF_APPL_ID_FIRST_HOST);
+        auto input = rig.world(c.layout, shape);
+        auto output = rig.world(c.layout, shape);
+        fill(*input);
+        const std::vector<uint8_t> output_before = output->bytes();
+        const std::uintmax_t logged = log_size();
+        EXPECT_EQ(render_path(rig, c.path, *input, *output), expected);
+        if (c.input_shown) {
+            expect_frame_back(*input, *output, shape.width, shape.height);
+        } else {
+            EXPECT_EQ(output->bytes(), output_before);
+        }
+        if (!testhost::is_gpu_layout(c.layout)) {
+            EXPECT_TRUE(output->padding_intact());
+        }
+        EXPECT_NE(log_since(logged).find(" E  **** std::exception: "), std::string::npos) << log_since(logged);
+        rig.expect_everything_returned();
+        EXPECT_EQ(rig.host.global_setdown().error, PF_Err_NONE);
+    }
+
+    // The second host's GPU filter: its error, and the input in the output.
+    if (cuda) {
+        Rig rig(build, true);
+        rig.set_up(PF_APPL_ID_SECOND_HOST);
+        rig.host.gpu_filter_startup(0);
+        GpuFilterInstance instance;
+        ASSERT_EQ(rig.host.create_filter_instance(instance, 0), 0);
+        auto input = rig.world(PixelLayout::gpu_bgra32f, shape);
+        auto output = rig.world(PixelLayout::gpu_bgra32f, shape);
+        fill(*input);
+        EXPECT_EQ(rig.host.render_filter_frame(instance, rig.params, {input.get()}, *output), PrGPUFilter_Err_FAIL);
+        expect_frame_back(*input, *output, shape.width, shape.height);
+        EXPECT_EQ(rig.host.dispose_filter_instance(instance), 0);
+    }
+    if (cuda) vorlance_standin::reset_devices();
+}
+
+// The plug-in holds its film processors between frames and updates them: a
+// frame rendered after frames of other looks and sizes is the frame a newly
+// set-up plug-in renders, on the CPU and on the GPU path, and after a global
+// set-down and set-up.
+TEST_P(RenderPaths, AFrameAfterOtherLooksIsTheFrameOfANewlySetUpPlugIn) {
+    const Build& build = GetParam();
+    Rig rig(build, true);
+    rig.set_up();
+    make_steady_look(rig.params);
+    rig.params.set_checkbox(param::halation_enabled, true);
+    rig.params.set_checkbox(param::bloom_enabled, true);
+    rig.params.set_checkbox(param::vignette_enable, true);
+    const ParamArray look = rig.params;
+    ParamArray other = look;
+    other.set_checkbox(param::halation_enabled, false);
+    other.set_checkbox(param::bloom_enabled, false);
+    other.set_checkbox(param::vignette_enable, false);
+    other.set_float(param::print_exposure, 0.9);
+
+    for (const Path path : {Path::cpu, Path::gpu}) {
+        SCOPED_TRACE(path == Path::cpu ? "smart cpu" : "smart gpu");
+        const PixelLayout layout = path == Path::cpu ? PixelLayout::argb32f : PixelLayout::gpu_bgra32f;
+        auto frame = [&](const ParamArray& params, int32_t width, int32_t height) {
+            auto input = rig.world(layout, WorldShape{width, height, 0, false});
+            auto output = rig.world(layout, WorldShape{width, height, 0, false});
+            fill(*input);
+            rig.params = params;
+            EXPECT_EQ(render_path(rig, path, *input, *output), PF_Err_NONE);
+            return output->bytes();
+        };
+        const std::vector<uint8_t> first = frame(look, 24, 16);
+        frame(other, 24, 16);
+        frame(other, 30, 20);
+        frame(look, 30, 20);
+        EXPECT_EQ(frame(look, 24, 16), first);
+        EXPECT_EQ(rig.host.global_setdown().error, PF_Err_NONE);
+        ASSERT_EQ(rig.host.global_setup().error, PF_Err_NONE);
+        EXPECT_EQ(frame(look, 24, 16), first);
+    }
+    rig.expect_everything_returned();
+}
+
+// A film profile the look cannot read (in this user's container a file that
+// is no profile, read without a profile LUT key) renders the frame without it
+// and is logged once, not at every frame: a host asks for it at every frame.
+TEST_P(RenderPaths, AProfileThatCannotBeReadIsLoggedOnceNotAtEveryFrame) {
+    const Build& build = GetParam();
+    const std::filesystem::path root = std::filesystem::path(std::getenv("VORLANCE_USER_LOCAL")).parent_path() /
+                                       (std::string("render_paths_tests.profiles.") + build.name);
+    std::filesystem::remove_all(root);
+    testing::UserProfiles profiles{root, plugin_container_id};
+    profiles.film("film-unreadable", "Unreadable Stock");
+    Rig rig(build, false);
+    rig.set_up();
+    make_steady_look(rig.params);
+    rig.params.set_popup(param::film_profile, 1);
+    auto input = rig.world(PixelLayout::argb8, WorldShape{8, 6, 0, false});
+    auto output = rig.world(PixelLayout::argb8, WorldShape{8, 6, 0, false});
+    fill(*input);
+    const std::uintmax_t logged = log_size();
+    ASSERT_EQ(render_path(rig, Path::cpu, *input, *output), PF_Err_NONE);
+    const std::string first_frame = log_since(logged);
+    EXPECT_EQ(count_of(first_frame, "Film Profile Cache error"), 1u) << first_frame;
+    for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(render_path(rig, Path::cpu, *input, *output), PF_Err_NONE);
+    EXPECT_EQ(count_of(log_since(logged), "Film Profile Cache error"), 1u) << log_since(logged);
+    EXPECT_EQ(rig.host.global_setdown().error, PF_Err_NONE);
+}
+
 TEST_P(RenderPaths, WorldsOfDifferentSizesRenderTheirCommonSize) {
     struct SizeCase {
         const char* name;
@@ -303,6 +476,269 @@ TEST_P(RenderPaths, ABottomUpFrameGetsTheLookOfTheSamePictureStoredTopDown) {
     EXPECT_LE(worst, 1.0);
 }
 
+// The steady look with a vignette off the centre: a picture cropped or moved
+// before the look would show it.
+void make_placed_look(ParamArray& params) {
+    make_steady_look(params);
+    params.set_checkbox(param::vignette_enable, true);
+    params.set_float(param::vignette_center_x, 30.0);
+    params.set_float(param::vignette_center_y, 65.0);
+    params.set_float(param::vignette_exposure, -3.0);
+}
+
+// The largest difference of `output`'s pixels in `rect` (output pixels) to
+// `reference`'s pixels `shift` away (reference = output + shift).
+double worst_difference(const World& output, const PF_Rect& rect, const World& reference, int32_t shift_x,
+                        int32_t shift_y) {
+    const auto out = output.pixels();
+    const auto ref = reference.pixels();
+    double worst = 0;
+    for (int32_t y = rect.top; y < rect.bottom; ++y)
+        for (int32_t x = rect.left; x < rect.right; ++x) {
+            const auto& a = out[size_t(y) * size_t(output.width()) + size_t(x)];
+            const auto& b = ref[size_t(y + shift_y) * size_t(reference.width()) + size_t(x + shift_x)];
+            for (size_t k = 0; k < 4; ++k) worst = std::max(worst, std::fabs(a[k] - b[k]));
+        }
+    return worst;
+}
+
+// The pixels of `output` outside `rect` are those of `blank`, a new world of
+// its layout and shape (the host's canary).
+bool untouched_outside(const World& output, const World& blank, const PF_Rect& rect) {
+    const auto out = output.pixels();
+    const auto canary = blank.pixels();
+    for (int32_t y = 0; y < output.height(); ++y)
+        for (int32_t x = 0; x < output.width(); ++x) {
+            if (x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom) continue;
+            const size_t i = size_t(y) * size_t(output.width()) + size_t(x);
+            if (std::memcmp(&out[i], &canary[i], sizeof out[i]) != 0) {
+                ADD_FAILURE() << "pixel " << x << "," << y << " is " << out[i][0] << " " << out[i][1] << " "
+                              << out[i][2] << " " << out[i][3] << ", was " << canary[i][0];
+                return false;
+            }
+        }
+    return true;
+}
+
+// The host asks for a part of the frame only (its extent): inside it the
+// output is the full frame's render, on every path that reads the extent.
+TEST_P(RenderPaths, AnExtentSmallerThanTheFrameGetsTheFullFramesPixels) {
+    struct ExtentCase {
+        const char* name;
+        Path path;
+        PixelLayout layout;
+    };
+    const ExtentCase cases[] = {
+        {"smart cpu", Path::cpu, PixelLayout::argb32f},
+        {"smart gpu", Path::gpu, PixelLayout::gpu_bgra32f},
+        {"legacy first host", Path::legacy_first, PixelLayout::argb16},
+        {"legacy second host", Path::legacy_second, PixelLayout::bgra8},
+    };
+    const PF_Rect extent{3, 2, 15, 7};
+    const Build& build = GetParam();
+    for (const ExtentCase& c : cases) {
+        SCOPED_TRACE(std::string(build.name) + ": " + c.name);
+        Rig rig(build, c.path == Path::gpu);
+        rig.set_up(c.path == Path::legacy_second ? PF_APPL_ID_SECOND_HOST : PF_APPL_ID_FIRST_HOST);
+        make_placed_look(rig.params);
+        auto input = rig.world(c.layout, WorldShape{20, 9, 8, false});
+        fill(*input);
+        auto whole = rig.world(c.layout, WorldShape{20, 9, 8, false});
+        ASSERT_EQ(render_path(rig, c.path, *input, *whole), PF_Err_NONE);
+        auto part = rig.world(c.layout, WorldShape{20, 9, 8, false});
+        part->set_extent_hint(extent);
+        ASSERT_EQ(render_path(rig, c.path, *input, *part), PF_Err_NONE);
+        EXPECT_EQ(worst_difference(*part, extent, *whole, 0, 0), 0.0);
+        rig.expect_everything_returned();
+    }
+}
+
+// The smart render's worlds are windows on the layer: the output takes the
+// input's render where its window covers the input's, and keeps the host's
+// pixels elsewhere. The reference is the input rendered into a world of its
+// own window; a render of a cropped or moved picture would differ by the
+// vignette.
+TEST_P(RenderPaths, SmartRenderWorldsAtDifferentOriginsTakeTheInputWhereItLies) {
+    struct OriginCase {
+        const char* name;
+        Path path;
+        PixelLayout layout;
+        WorldShape input;
+        int32_t input_x, input_y;
+        WorldShape output;
+        int32_t output_x, output_y;
+    };
+    const OriginCase cases[] = {
+        {"cpu, the input inside a larger output",
+         Path::cpu,
+         PixelLayout::argb32f,
+         {16, 10, 0, false},
+         4,
+         3,
+         {22, 15, 8, false},
+         0,
+         0},
+        {"cpu, the output a window inside the input",
+         Path::cpu,
+         PixelLayout::argb8,
+         {20, 12, 4, false},
+         -2,
+         -1,
+         {9, 5, 0, false},
+         4,
+         3},
+        {"cpu, partly overlapping", Path::cpu, PixelLayout::argb16, {12, 8, 0, false}, 5, 0, {12, 8, 0, false}, 0, 3},
+        {"cpu, apart", Path::cpu, PixelLayout::argb8, {6, 4, 0, false}, 50, 50, {6, 4, 0, false}, 0, 0},
+        {"gpu, the input inside a larger output",
+         Path::gpu,
+         PixelLayout::gpu_bgra32f,
+         {16, 10, 0, false},
+         4,
+         3,
+         {22, 15, 16, false},
+         0,
+         0},
+        {"gpu, the output a window inside the input",
+         Path::gpu,
+         PixelLayout::gpu_bgra32f,
+         {20, 12, 16, false},
+         0,
+         0,
+         {9, 5, 0, false},
+         6,
+         4},
+        {"gpu, partly overlapping",
+         Path::gpu,
+         PixelLayout::gpu_bgra32f,
+         {12, 8, 0, false},
+         0,
+         3,
+         {12, 8, 0, false},
+         5,
+         0},
+    };
+    const Build& build = GetParam();
+    for (const OriginCase& c : cases) {
+        SCOPED_TRACE(std::string(build.name) + ": " + c.name);
+        Rig rig(build, c.path == Path::gpu);
+        rig.set_up();
+        make_placed_look(rig.params);
+        auto input = rig.world(c.layout, c.input);
+        input->set_origin(c.input_x, c.input_y);
+        fill(*input);
+        auto reference = rig.world(c.layout, c.input);
+        reference->set_origin(c.input_x, c.input_y);
+        ASSERT_EQ(render_path(rig, c.path, *input, *reference), PF_Err_NONE);
+
+        auto output = rig.world(c.layout, c.output);
+        output->set_origin(c.output_x, c.output_y);
+        ASSERT_EQ(render_path(rig, c.path, *input, *output), PF_Err_NONE);
+        // The covered rectangle in output pixels.
+        const int32_t dx = c.input_x - c.output_x;
+        const int32_t dy = c.input_y - c.output_y;
+        const PF_Rect covered{std::max(0, dx), std::max(0, dy), std::min(c.output.width, dx + c.input.width),
+                              std::min(c.output.height, dy + c.input.height)};
+        if (covered.left < covered.right && covered.top < covered.bottom)
+            EXPECT_EQ(worst_difference(*output, covered, *reference, -dx, -dy), 0.0);
+        EXPECT_TRUE(untouched_outside(*output, *rig.world(c.layout, c.output), covered));
+        if (!testhost::is_gpu_layout(c.layout)) EXPECT_TRUE(output->padding_intact());
+        rig.expect_everything_returned();
+    }
+}
+
+std::shared_ptr<GpuDevice> releasable_device_of(GpuFramework framework) {
+    auto device = GpuDevice::MakeReleasable(framework);
+    if (!device) throw std::runtime_error(device.error().message());
+    return *device;
+}
+
+// A look that keeps textures per queue in the process-wide caches: the input
+// space's conversion tables and the legends of the false colours.
+void make_cached_look(ParamArray& params) {
+    make_steady_look(params);
+    params.set_popup(param::source, 3);  // ACEScct (AP1), with its tables
+    params.set_checkbox(param::false_colors, true);
+}
+
+// A host releases its GPU device and makes it again between renders, as it
+// does when the user changes the GPU settings; the runtime then hands out
+// the new queue at the old one's address once nothing holds the old one any
+// more (this program's malloc settings make that the rule, as it is for
+// drivers' handles). Each render gives the frame of the first: nothing the
+// caches kept for the released queue reaches the new one. The effect path's
+// host tells of it by setting the device down (or, a host that does not, by
+// setting the new one up); the second host by disposing of the instances on
+// it.
+TEST_P(RenderPaths, AHostDeviceReleasedAndMadeAgainRendersRightEachTime) {
+    enum class Way { smart_with_set_down, smart_set_up_only, filter };
+    const Build& build = GetParam();
+    for (const Way way : {Way::smart_with_set_down, Way::smart_set_up_only, Way::filter}) {
+        SCOPED_TRACE(std::string(build.name) + (way == Way::smart_with_set_down ? ": smart render, set down"
+                                                : way == Way::smart_set_up_only ? ": smart render, set up only"
+                                                                                : ": GPU filter"));
+        Host host(load_module(build.path));
+        host.add_gpu_device(releasable_device_of(build.framework));
+        const bool filter = way == Way::filter;
+        host.set_application_id(filter ? PF_APPL_ID_SECOND_HOST : PF_APPL_ID_FIRST_HOST);
+        ASSERT_EQ(host.global_setup().error, PF_Err_NONE);
+        ASSERT_EQ(host.params_setup().error, PF_Err_NONE);
+        ParamArray params = host.default_params();
+        make_cached_look(params);
+        if (filter) host.gpu_filter_startup(0);
+        const int32_t framework = host.gpu_device(0)->effect_framework_code();
+
+        std::vector<std::array<double, 4>> first;
+        const void* last_queue = nullptr;
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE("device " + std::to_string(round + 1));
+            std::shared_ptr<GpuDevice> device = host.gpu_device(0);
+            SCOPED_TRACE(round > 0 && device->queue() == last_queue ? "the new queue is at the old address"
+                                                                    : "a queue at an address of its own");
+            last_queue = device->queue();
+            GpuFilterInstance instance;
+            if (filter)
+                ASSERT_EQ(host.create_filter_instance(instance, 0), 0);
+            else
+                ASSERT_EQ(host.gpu_device_setup(framework, 0).error, PF_Err_NONE);
+            {
+                auto input = World::Make(PixelLayout::gpu_bgra32f, WorldShape{24, 14, 0, false}, device);
+                auto output = World::Make(PixelLayout::gpu_bgra32f, WorldShape{24, 14, 0, false}, device);
+                fill(*input);
+                if (filter) {
+                    EXPECT_EQ(host.render_filter_frame(instance, params, {input.get()}, *output), 0);
+                } else {
+                    SmartRenderCall call;
+                    call.gpu = true;
+                    call.input = input.get();
+                    call.output = output.get();
+                    call.what_gpu = framework;
+                    EXPECT_EQ(host.smart_render(params, call).error, PF_Err_NONE);
+                }
+                const auto frame = output->pixels();
+                if (round == 0) {
+                    first = frame;
+                    const auto blank = World::Make(PixelLayout::gpu_bgra32f, WorldShape{24, 14, 0, false}, device);
+                    ASSERT_NE(first, blank->pixels()) << "the first device rendered nothing";
+                } else {
+                    EXPECT_EQ(frame, first);
+                }
+            }
+            // The host lets the device go: it says so first, then makes a new
+            // one and releases the old one.
+            if (filter)
+                EXPECT_EQ(host.dispose_filter_instance(instance), 0);
+            else if (way == Way::smart_with_set_down)
+                EXPECT_EQ(host.gpu_device_setdown(framework, 0).error, PF_Err_NONE);
+            host.set_gpu_device(0, nullptr);
+            auto remade = GpuDevice::Remake(device);
+            ASSERT_TRUE(remade) << remade.error().message();
+            host.set_gpu_device(0, *remade);
+        }
+        EXPECT_TRUE(host.unreleased_suites().empty());
+        host.global_setdown();
+    }
+}
+
 TEST_P(RenderPaths, ADeviceValueThisMachineLacksRendersOnTheFirstDevice) {
     const Build& build = GetParam();
     {
@@ -353,7 +789,7 @@ TEST_P(RenderPaths, HostRefusalsAndFormatsAPathDoesNotTake) {
         {"a first-host format in the second host's legacy render", Path::legacy_second, PixelLayout::argb8, 0, 0, "",
          present, 514},
         {"no pixel format suite in the second host's legacy render", Path::legacy_second, PixelLayout::bgra8, 0, 0,
-         PF_PIXEL_FORMAT_SUITE_NAME, SuiteMode::absent, 0},
+         PF_PIXEL_FORMAT_SUITE_NAME, SuiteMode::absent, 13},
     };
     const Build& build = GetParam();
     {
@@ -478,7 +914,7 @@ TEST_P(GpuFilter, EachBuildRefusesTheOtherFrameworkAndAHostWithoutItsSuites) {
     }
 }
 
-TEST_P(GpuFilter, BothGpuLayoutsComeBackAndFramesItCannotReadAreSkipped) {
+TEST_P(GpuFilter, BothGpuLayoutsComeBackAndFramesItCannotReadAreRefused) {
     const Build& build = GetParam();
     {
         SCOPED_TRACE(build.name);
@@ -496,17 +932,17 @@ TEST_P(GpuFilter, BothGpuLayoutsComeBackAndFramesItCannotReadAreSkipped) {
             EXPECT_EQ(rig.host.render_filter_frame(instance, rig.params, {input.get()}, *output), 0);
             expect_frame_back(*input, *output, 17, 6);
         }
-        // No input frame, and an input of another size or format: 0 and the
-        // output as it was.
+        // No input frame, and an input of another size or format: a frame
+        // not rendered, which the host is told, and the output as it was.
         auto output = rig.world(PixelLayout::gpu_bgra32f, WorldShape{8, 4, 0, false});
         const std::vector<uint8_t> before = output->bytes();
         auto small = rig.world(PixelLayout::gpu_bgra32f, WorldShape{8, 3, 0, false});
         auto halves = rig.world(PixelLayout::gpu_bgra16f, WorldShape{8, 4, 0, false});
         fill(*small);
         fill(*halves);
-        EXPECT_EQ(rig.host.render_filter_frame(instance, rig.params, {}, *output), 0);
-        EXPECT_EQ(rig.host.render_filter_frame(instance, rig.params, {small.get()}, *output), 0);
-        EXPECT_EQ(rig.host.render_filter_frame(instance, rig.params, {halves.get()}, *output), 0);
+        EXPECT_EQ(rig.host.render_filter_frame(instance, rig.params, {}, *output), PrGPUFilter_Err_FAIL);
+        EXPECT_EQ(rig.host.render_filter_frame(instance, rig.params, {small.get()}, *output), PrGPUFilter_Err_FAIL);
+        EXPECT_EQ(rig.host.render_filter_frame(instance, rig.params, {halves.get()}, *output), PrGPUFilter_Err_FAIL);
         EXPECT_EQ(output->bytes(), before);
         EXPECT_EQ(rig.host.dispose_filter_instance(instance), 0);
     }
@@ -587,15 +1023,15 @@ TEST_P(GpuFilter, TwoInstancesRenderTogetherAndAThrowLeavesTheNextFrameFree) {
         ASSERT_EQ(rig.host.create_filter_instance(second, 0, 2), 0);
 
         // In the CUDA build an output frame of the OpenCL device fails to be
-        // wrapped inside the guarded steps; the frames after it still render.
-        // (The OpenCL build cannot be handed a CUDA pointer as a buffer: the
-        // OpenCL runtime reads the handle itself.)
+        // wrapped inside the guarded steps: the host is told, and the frames
+        // after it still render. (The OpenCL build cannot be handed a CUDA
+        // pointer as a buffer: the OpenCL runtime reads the handle itself.)
         auto input = rig.world(PixelLayout::gpu_bgra32f, WorldShape{9, 5, 0, false});
         fill(*input);
         if (build.framework == GpuFramework::cuda) {
             auto foreign = World::Make(PixelLayout::gpu_bgra32f, WorldShape{9, 5, 0, false}, device_of(build.other));
             const std::vector<uint8_t> foreign_before = foreign->bytes();
-            EXPECT_EQ(rig.host.render_filter_frame(first, rig.params, {input.get()}, *foreign), 0);
+            EXPECT_EQ(rig.host.render_filter_frame(first, rig.params, {input.get()}, *foreign), PrGPUFilter_Err_FAIL);
             EXPECT_EQ(foreign->bytes(), foreign_before);
         }
 

@@ -67,6 +67,8 @@ void run_film(const void* command_queue, const State&, const std::shared_ptr<Tex
     Filter(command_queue, made, destination, true, std::string()).process();
 }
 
+void release_film_processors(const void*) {}
+
 namespace {
 
 using testhost::PixelLayout;
@@ -198,7 +200,7 @@ TEST(RenderWorker, ADeviceIndexThisMachineLacksRendersOnTheFirstDevice) {
     }
 }
 
-TEST(RenderWorker, WithoutAnyDeviceNothingIsRendered) {
+TEST(RenderWorker, WithoutAnyDeviceTheRenderFailsAndWritesNothing) {
     // Only the CUDA stand-in can be left without a device (before the
     // program's device cache is made).
     if (!test::is_cuda()) GTEST_SKIP() << "PoCL always has its device";
@@ -209,9 +211,10 @@ TEST(RenderWorker, WithoutAnyDeviceNothingIsRendered) {
     fill_input(*input, c);
     const std::vector<uint8_t> before = output->bytes();
     look = LookDouble{};
-    EXPECT_NO_THROW(render_host_buffers(input->world().data, State(), 0, c.format, c.depth, 4, 3,
-                                        uint64_t(input->row_bytes()), uint64_t(output->row_bytes()),
-                                        output->world().data));
+    // A frame not rendered is a failure the render reports, not a success.
+    EXPECT_THROW(render_host_buffers(input->world().data, State(), 0, c.format, c.depth, 4, 3,
+                                     uint64_t(input->row_bytes()), uint64_t(output->row_bytes()), output->world().data),
+                 std::runtime_error);
     EXPECT_EQ(look.calls, 0);
     EXPECT_EQ(output->bytes(), before);
     EXPECT_TRUE(gpu_device_cache::instance().get_device_list().empty());

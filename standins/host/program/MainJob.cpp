@@ -210,6 +210,10 @@ public:
     // The look's values, and the job's film chosen in the film pop-up.
     void set_look(const State& look) {
         plugin::set_params_from_state(params_.pointers(), look);
+        select_job_film();
+    }
+
+    void select_job_film() {
         const std::vector<ParamRecord> definitions = host_->added_params();
         const ParamRecord& film = definitions.at(size_t(plugin::param::film_profile) - 1);
         const std::string items = film.text();
@@ -408,6 +412,53 @@ bool lut_checks(const main_job_options_t& options, const Image& chart) {
     return good;
 }
 
+// The band of a frame left of the gate's opening: its mean over the colour
+// channels, and that of the middle of the frame.
+struct GateBands {
+    double outside = 0;
+    double inside = 0;
+};
+
+GateBands gate_bands(const Image& frame) {
+    const auto mean = [&](int x0, int x1) {
+        double sum = 0;
+        for (int y = frame.height / 4; y < frame.height * 3 / 4; ++y)
+            for (int x = x0; x < x1; ++x)
+                for (int c = 0; c < 3; ++c) sum += frame.rgba[(size_t(y) * frame.width + x) * 4 + c];
+        return sum / (double(x1 - x0) * (frame.height * 3 / 4 - frame.height / 4) * 3);
+    };
+    return {mean(0, std::max(1, frame.width / 20)), mean(frame.width * 2 / 5, frame.width * 3 / 5)};
+}
+
+// A further look through the OpenCL plug-in into <out>/frames-<look>. A look
+// with the gate on must show it: beside its opening the frame is dark, while
+// the picture in the middle is not.
+bool render_further_look(const main_job_options_t& options, const std::string& name, const Image& chart) {
+    const State look = tools::sample_look(name);
+    const fs::path folder = fs::path(options.out) / ("frames-" + name);
+    fs::create_directories(folder);
+    Rig rig(options.plugin, GpuFramework::opencl);
+    rig.set_look(look);
+    std::printf("%d frames of %d x %d through %s, look \"%s\", GPU smart render on OpenCL\n", options.frames,
+                options.width, options.height, options.plugin.c_str(), name.c_str());
+    double outside = 0, inside = 1;
+    for (int i = 0; i < options.frames; ++i) {
+        const Image frame = rig.render(moving_chart(chart, i), i);
+        const fs::path file = folder / frame_name(i);
+        tools::write_png16(file.string(), frame);
+        std::printf("  %s\n", file.c_str());
+        const GateBands bands = gate_bands(frame);
+        outside = std::max(outside, bands.outside);
+        inside = std::min(inside, bands.inside);
+    }
+    if (!look.overscan.enabled) return true;
+    constexpr double dark = 0.1, lit = 0.1;
+    return check(outside <= dark && inside > lit,
+                 "the frames of \"" + name + "\" show the gate: beside its opening at most " + number(outside) +
+                     " (at most " + number(dark) + "), the middle at least " + number(inside) + " (above " +
+                     number(lit) + ")");
+}
+
 }  // namespace
 
 int run_main_job(const main_job_options_t& options) {
@@ -419,7 +470,8 @@ int run_main_job(const main_job_options_t& options) {
         fs::create_directories(frames_folder);
         install_job_film();
 
-        const State look = tools::sample_look(options.look);
+        const std::string& first_look = options.looks.front();
+        const State look = tools::sample_look(first_look);
         const bool grain = look.grain_options.enabled;
         const Image chart = tools::make_test_chart(options.width, options.height);
         std::vector<Image> frames;
@@ -427,7 +479,7 @@ int run_main_job(const main_job_options_t& options) {
             Rig rig(options.plugin, GpuFramework::opencl);
             rig.set_look(look);
             std::printf("%d frames of %d x %d through %s, look \"%s\", GPU smart render on OpenCL\n", options.frames,
-                        options.width, options.height, options.plugin.c_str(), options.look.c_str());
+                        options.width, options.height, options.plugin.c_str(), first_look.c_str());
             for (int i = 0; i < options.frames; ++i) {
                 frames.push_back(rig.render(moving_chart(chart, i), i));
                 const fs::path file = frames_folder / frame_name(i);
@@ -458,6 +510,8 @@ int run_main_job(const main_job_options_t& options) {
                     good;
             }
         }
+        for (size_t i = 1; i < options.looks.size(); ++i)
+            good = render_further_look(options, options.looks[i], chart) && good;
         if (options.export_lut) good = lut_checks(options, chart) && good;
         std::printf("main job %s\n", good ? "passed" : "FAILED");
         return good ? 0 : 1;

@@ -6,22 +6,33 @@
 //   vorlance_test_host --plugin <path of the plug-in library>
 //                      [--second-host] [--gpu opencl|cuda]
 //
-// Exits with 0 when every command succeeded, 1 when a command failed and 2 on
-// a usage or load error.
+// With --render it renders one PNG through the plug-in instead
+// (RenderFile.h):
 //
-// With --main-job it runs the main job instead (MainJob.h): the plug-in
-// renders the frames on OpenCL into <folder>/frames, the plug-in given with
-// --cross-check renders them on the CUDA stand-in and is compared, and with
-// --export-lut its "Export LUT" starts Pellara on the X display of DISPLAY:
+//   vorlance_test_host --plugin <path> --render <input.png> --output <output.png>
+//                      [--look <sample look>]
+//
+// With --main-job it runs the main job (MainJob.h): the plug-in renders the
+// frames on OpenCL into <folder>/frames, the plug-in given with --cross-check
+// renders them on the CUDA stand-in and is compared, and with --export-lut
+// its "Export LUT" starts Pellara on the X display of DISPLAY:
 //
 //   vorlance_test_host --plugin <OpenCL plug-in> --main-job <folder>
-//                      [--cross-check <CUDA plug-in>] [--look <sample look>]
+//                      [--cross-check <CUDA plug-in>] [--look <sample look>]...
 //                      [--frames <n>] [--size <width>x<height>] [--export-lut]
 //
-// It exits with 0 when every check passed, 1 when one failed.
+// The first --look of the main job (halation_bloom without one) is compared
+// with the other backend; each further one renders into <folder>/frames-<look>.
+//
+// --help and --version print to standard output and exit with 0. Otherwise it
+// exits with 0 when every command succeeded (every check of the main job
+// passed), 1 when one failed, and 2 on a usage or load error; a wrong value
+// is named with its option.
 
 #include <getopt.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,19 +40,67 @@
 #include <vector>
 
 #include "MainJob.h"
+#include "RenderFile.h"
 #include "vorlance/foundation/Error.h"
 #include "vorlance/testhost/Host.h"
+#include "vorlance/tools/SampleLooks.h"
 
 namespace {
 
 using vorlance::format_string;
 using namespace vorlance::testhost;
 
-void usage() {
-    std::fprintf(stderr,
-                 "usage: vorlance_test_host --plugin <path> [--second-host] [--gpu opencl|cuda]\n"
-                 "       vorlance_test_host --plugin <path> --main-job <folder> [--cross-check <path>]\n"
-                 "                          [--look <name>] [--frames <n>] [--size <width>x<height>] [--export-lut]\n");
+constexpr const char* program_name = "vorlance_test_host";
+
+// The usage, with the sample looks, on `out`.
+void usage(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: %1$s --plugin <path> [--second-host] [--gpu opencl|cuda]\n"
+                 "       %1$s --plugin <path> --render <input.png> --output <output.png> [--look <name>]\n"
+                 "       %1$s --plugin <path> --main-job <folder> [--cross-check <path>]\n"
+                 "           [--look <name>]... [--frames <n>] [--size <width>x<height>] [--export-lut]\n"
+                 "       %1$s --help | --version\n"
+                 "\n"
+                 "Without --render or --main-job the plug-in is registered and set up, and its\n"
+                 "parameters are listed. --render renders a PNG through it (the first host's\n"
+                 "CPU smart render, 32-bit float). --main-job renders --frames frames (12) of\n"
+                 "the test chart of --size (960x540) through it with the first --look\n"
+                 "(halation_bloom) into <folder>/frames, compares them with the --cross-check\n"
+                 "plug-in, renders each further --look into <folder>/frames-<look> and, with\n"
+                 "--export-lut, checks the LUT of its \"Export LUT\".\n"
+                 "\n"
+                 "sample looks (--look):\n",
+                 program_name);
+    for (const std::string& look : vorlance::tools::sample_look_names()) std::fprintf(out, "  %s\n", look.c_str());
+}
+
+// A wrong value: the option, the value and what it must be, then the usage.
+int refuse(const std::string& what) {
+    std::fprintf(stderr, "%s: %s\n", program_name, what.c_str());
+    usage(stderr);
+    return 2;
+}
+
+// A whole number of at least `least`, nothing else in the text.
+bool parse_count(const char* text, int least, int& value) {
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || number < least || number > 1000000) return false;
+    value = int(number);
+    return true;
+}
+
+// "<width>x<height>", each at least 16.
+bool parse_size(const std::string& text, int& width, int& height) {
+    const size_t x = text.find('x');
+    if (x == std::string::npos) return false;
+    return parse_count(text.substr(0, x).c_str(), 16, width) && parse_count(text.substr(x + 1).c_str(), 16, height);
+}
+
+bool is_sample_look(const std::string& name) {
+    const auto& looks = vorlance::tools::sample_look_names();
+    return std::find(looks.begin(), looks.end(), name) != looks.end();
 }
 
 std::string code_text(int32_t code) {
@@ -85,58 +144,91 @@ int main(int argc, char** argv) {
     std::string gpu;
     bool main_job = false;
     main_job_options_t job;
+    render_file_options_t render;
+    std::vector<std::string> looks;
     static const option options[] = {
         {"plugin", required_argument, nullptr, 'p'},      {"second-host", no_argument, nullptr, 's'},
         {"gpu", required_argument, nullptr, 'g'},         {"main-job", required_argument, nullptr, 'm'},
         {"cross-check", required_argument, nullptr, 'c'}, {"look", required_argument, nullptr, 'l'},
         {"frames", required_argument, nullptr, 'f'},      {"size", required_argument, nullptr, 'z'},
-        {"export-lut", no_argument, nullptr, 'e'},        {nullptr, 0, nullptr, 0}};
+        {"export-lut", no_argument, nullptr, 'e'},        {"render", required_argument, nullptr, 'r'},
+        {"output", required_argument, nullptr, 'o'},      {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},           {nullptr, 0, nullptr, 0}};
     for (int c; (c = getopt_long(argc, argv, "p:sg:", options, nullptr)) != -1;) {
+        const std::string value = optarg ? optarg : "";
         switch (c) {
+            case 'h':
+                usage(stdout);
+                return 0;
+            case 'V':
+                std::printf("%s %s\n", program_name, VORLANCE_TEST_HOST_VERSION);
+                return 0;
             case 'p':
-                plugin_path = optarg;
+                plugin_path = value;
                 break;
             case 'm':
                 main_job = true;
-                job.out = optarg;
+                job.out = value;
                 break;
             case 'c':
-                job.cross_check = optarg;
+                job.cross_check = value;
                 break;
             case 'l':
-                job.look = optarg;
+                if (!is_sample_look(value)) return refuse("--look: no sample look is named \"" + value + "\"");
+                looks.push_back(value);
                 break;
             case 'f':
-                job.frames = std::atoi(optarg);
+                if (!parse_count(value.c_str(), 1, job.frames))
+                    return refuse("--frames: \"" + value + "\" is not a whole number of at least 1");
                 break;
             case 'z':
-                if (std::sscanf(optarg, "%dx%d", &job.width, &job.height) != 2) job.width = 0;
+                if (!parse_size(value, job.width, job.height))
+                    return refuse("--size: \"" + value +
+                                  "\" is not <width>x<height>, each a whole number of at least 16");
                 break;
             case 'e':
                 job.export_lut = true;
+                break;
+            case 'r':
+                render.input = value;
+                break;
+            case 'o':
+                render.output = value;
                 break;
             case 's':
                 second_host = true;
                 break;
             case 'g':
-                gpu = optarg;
+                if (value != "opencl" && value != "cuda")
+                    return refuse("--gpu: \"" + value + "\" is neither opencl nor cuda");
+                gpu = value;
                 break;
             default:
-                usage();
+                // getopt_long has named the option it does not know or that
+                // lacks its value.
+                usage(stderr);
                 return 2;
         }
     }
-    if (plugin_path.empty() || optind != argc || (!gpu.empty() && gpu != "opencl" && gpu != "cuda")) {
-        usage();
-        return 2;
-    }
+    if (optind != argc) return refuse("unexpected argument \"" + std::string(argv[optind]) + "\"");
+    if (plugin_path.empty()) return refuse("--plugin <path> is missing");
+    const bool rendering = !render.input.empty() || !render.output.empty();
+    if (rendering && (render.input.empty() || render.output.empty()))
+        return refuse("--render <input.png> and --output <output.png> go together");
+    if (rendering && main_job) return refuse("--render and --main-job exclude each other");
+    if ((main_job || rendering) && (second_host || !gpu.empty()))
+        return refuse(std::string(main_job ? "--main-job" : "--render") + " takes neither --second-host nor --gpu");
+    if (!looks.empty() && !main_job && !rendering) return refuse("--look goes with --render or --main-job");
     if (main_job) {
-        if (job.frames < 1 || job.width < 16 || job.height < 16 || second_host || !gpu.empty()) {
-            usage();
-            return 2;
-        }
         job.plugin = plugin_path;
+        if (!looks.empty()) job.looks = looks;
         return run_main_job(job);
+    }
+    if (rendering) {
+        if (looks.size() > 1) return refuse("--render renders one --look");
+        render.plugin = plugin_path;
+        if (!looks.empty()) render.look = looks.front();
+        return render_file(render);
     }
 
     auto library = PluginLibrary::Make(plugin_path);

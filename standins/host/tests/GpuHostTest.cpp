@@ -77,6 +77,52 @@ TEST_P(GpuHost, DeviceDataAndWorldsOnTheHostsOwnQueue) {
               refused.end());
 }
 
+// A host that releases its device and makes it again: the device suite
+// answers the new device's queue, and the effect renders on it.
+TEST_P(GpuHost, ADeviceReleasedAndMadeAgainAnswersItsNewQueue) {
+    auto shared = device_of(GetParam());
+    const auto releasable = [&] {
+        auto made = GpuDevice::MakeReleasable(GetParam());
+        if (!made) ADD_FAILURE() << made.error().message();
+        return made ? *made : nullptr;
+    };
+    std::shared_ptr<GpuDevice> device = releasable();
+    ASSERT_TRUE(device);
+    EXPECT_NE(device, shared);
+    EXPECT_NE(device->queue(), shared->queue());
+    host_->add_gpu_device(device);
+    const int32_t framework = device->effect_framework_code();
+    host_->global_setup();
+    host_->params_setup();
+    ParamArray params = host_->default_params();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(host_->gpu_device_setup(framework, 0).error, PF_Err_NONE);
+        {
+            auto input = World::Make(PixelLayout::gpu_bgra32f, WorldShape{4, 3}, device);
+            auto output = World::Make(PixelLayout::gpu_bgra32f, WorldShape{4, 3}, device);
+            fill(*input);
+            SmartRenderCall call;
+            call.gpu = true;
+            call.input = input.get();
+            call.output = output.get();
+            call.what_gpu = framework;
+            EXPECT_EQ(host_->smart_render(params, call).error, PF_Err_NONE);
+            EXPECT_EQ(output->bytes(), input->bytes());
+        }
+        EXPECT_EQ(host_->gpu_device_setdown(framework, 0).error, PF_Err_NONE);
+        // Only the device's last owner may release it.
+        EXPECT_FALSE(GpuDevice::Remake(device));
+        host_->set_gpu_device(0, nullptr);
+        auto remade = GpuDevice::Remake(device);
+        ASSERT_TRUE(remade) << remade.error().message();
+        EXPECT_EQ(device, nullptr);
+        device = *remade;
+        EXPECT_NE(device->context(), nullptr);
+        host_->set_gpu_device(0, device);
+    }
+}
+
 // The second host's GPU filter: the entry's index rule, the seven suites, the
 // frame queries and the parameters read through the video segment suite from
 // the effect path's parameter array.

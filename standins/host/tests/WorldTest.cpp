@@ -50,6 +50,22 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{PixelLayout::vuya32f, 0x61795556, 16}),
     [](const auto& info) { return layout_name(info.param.layout); });
 
+// A new world is a whole frame at the layer's origin; a test may ask for a
+// part of it and place it elsewhere, and the record the effect gets says so.
+TEST(World, ExtentAndOriginReachTheRecord) {
+    auto world = World::Make(PixelLayout::argb8, WorldShape{7, 5});
+    const PF_EffectWorld& w = world->world();
+    EXPECT_EQ((std::array<int32_t, 6>{w.extent_hint.left, w.extent_hint.top, w.extent_hint.right, w.extent_hint.bottom,
+                                      w.origin_x, w.origin_y}),
+              (std::array<int32_t, 6>{0, 0, 7, 5, 0, 0}));
+    world->set_extent_hint(PF_Rect{1, 2, 6, 4});
+    world->set_origin(-3, 11);
+    EXPECT_EQ((std::array<int32_t, 6>{w.extent_hint.left, w.extent_hint.top, w.extent_hint.right, w.extent_hint.bottom,
+                                      w.origin_x, w.origin_y}),
+              (std::array<int32_t, 6>{1, 2, 6, 4, -3, 11}));
+    EXPECT_EQ(World::from(&w), world.get());
+}
+
 TEST(World, ChannelValuesKeepTheirTypesRange) {
     auto eight = World::Make(PixelLayout::argb8, WorldShape{1, 1});
     eight->set_channels(0, 0, {-3, 127.6, 300, NAN});

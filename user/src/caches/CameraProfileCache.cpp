@@ -32,21 +32,28 @@ std::shared_ptr<CameraProfile> CameraProfileCache::get(const void* command_queue
                                                        const std::string& cache_dir,
                                                        const std::vector<uint8_t>& lut_key, const StreamSpace& space,
                                                        int32_t lut_kind) {
-    if (!profile_cache::file_present(cache_name, path)) return nullptr;
+    const auto stamp = profile_cache::present_file(cache_name, path, failures_);
+    if (!stamp) return nullptr;
     const auto key = profile_cache_key_t::make(command_queue, path, space, lut_kind);
-    return entries_.find_or_build(key, [&]() -> std::shared_ptr<CameraProfile> {
+    auto failed = [&](const std::string& message) {
+        if (failures_.first(path, stamp, message))
+            log_message(true, " **********  %s error: %s", cache_name, message.c_str());
+    };
+    auto profile = entries_.find_or_build(key, *stamp, [&]() -> std::shared_ptr<CameraProfile> {
         const auto file = read_clut_xmp(path, lut_key, cache_dir, false);
         if (!file) {
-            log_message(true, " **********  %s error: %s", cache_name, file.error().message().c_str());
+            failed(file.error().message());
             return nullptr;
         }
-        auto profile = make_camera_profile(command_queue, space, lut_kind);
-        if (const Error loaded = profile->load(*file)) {
-            log_message(true, " **********  %s error: %s", cache_name, loaded.message().c_str());
+        auto made = make_camera_profile(command_queue, space, lut_kind);
+        if (const Error loaded = made->load(*file)) {
+            failed(loaded.message());
             return nullptr;
         }
-        return profile;
+        return made;
     });
+    if (profile) failures_.loaded(path);
+    return profile;
 }
 
 }  // namespace vorlance::camera

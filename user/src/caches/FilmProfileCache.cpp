@@ -40,23 +40,30 @@ std::shared_ptr<FilmProfile> make_film_profile(const void* command_queue, CLut::
 std::shared_ptr<FilmProfile> FilmProfileCache::get(const void* command_queue, const std::string& path,
                                                    const std::string& cache_dir, const std::vector<uint8_t>& key,
                                                    const StreamSpace& space, int32_t lut_type) {
-    if (!profile_cache::file_present(cache_name, path)) return nullptr;
+    const auto stamp = profile_cache::present_file(cache_name, path, failures_);
+    if (!stamp) return nullptr;
     const auto cache_key = profile_cache_key_t::make(command_queue, path, space, lut_type);
-    return entries_.find_or_build(cache_key, [&]() -> std::shared_ptr<FilmProfile> {
+    auto failed = [&](const std::string& message) {
+        if (failures_.first(path, stamp, message))
+            log_message(true, " **********  %s error: %s", cache_name, message.c_str());
+    };
+    auto profile = entries_.find_or_build(cache_key, *stamp, [&]() -> std::shared_ptr<FilmProfile> {
         const auto file = read_mlut_xmp(path, key, cache_dir, false);
         if (!file) {
-            log_message(true, " **********  %s error: %s", cache_name, file.error().message().c_str());
+            failed(file.error().message());
             return nullptr;
         }
         log_message(false, " **********  %s load: %s: %s from cache dir: %s", cache_name,
                     mlut_profile_id(*file).c_str(), path.c_str(), cache_dir.c_str());
-        auto profile = make_film_profile(command_queue, CLut::lut_3d, space, lut_type);
-        if (const Error loaded = profile->load_luts(*file)) {
-            log_message(true, " **********  %s error: %s", cache_name, loaded.message().c_str());
+        auto made = make_film_profile(command_queue, CLut::lut_3d, space, lut_type);
+        if (const Error loaded = made->load_luts(*file)) {
+            failed(loaded.message());
             return nullptr;
         }
-        return profile;
+        return made;
     });
+    if (profile) failures_.loaded(path);
+    return profile;
 }
 
 }  // namespace vorlance::film

@@ -1,6 +1,7 @@
 #include "vorlance/user/caches/ProfileCache.h"
 
-#include "vorlance/foundation/Files.h"
+#include <sys/stat.h>
+
 #include "vorlance/foundation/Hash.h"
 #include "vorlance/foundation/Log.h"
 
@@ -14,13 +15,33 @@ uint64_t profile_cache_key_t::sum() const {
 
 namespace profile_cache {
 
-bool file_present(const char* cache_name, const std::string& path) {
-    if (path.empty()) return false;
-    if (check_file_access(path, 0)) {
-        log_message(true, " **********  %s error: file %s not found", cache_name, path.c_str());
-        return false;
+bool LookupFailures::first(const std::string& path, const std::optional<profile_file_stamp_t>& stamp,
+                           const std::string& reason) {
+    std::lock_guard<std::mutex> guard(lock_);
+    Logged& logged = logged_[path];
+    if (logged.stamp != stamp) {
+        logged.stamp = stamp;
+        logged.reasons.clear();
     }
-    return true;
+    return logged.reasons.insert(reason).second;
+}
+
+void LookupFailures::loaded(const std::string& path) {
+    std::lock_guard<std::mutex> guard(lock_);
+    logged_.erase(path);
+}
+
+std::optional<profile_file_stamp_t> present_file(const char* cache_name, const std::string& path,
+                                                 LookupFailures& failures) {
+    if (path.empty()) return std::nullopt;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (failures.first(path, std::nullopt, "not found"))
+            log_message(true, " **********  %s error: file %s not found", cache_name, path.c_str());
+        return std::nullopt;
+    }
+    return profile_file_stamp_t{static_cast<uint64_t>(info.st_size),
+                                static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
 }  // namespace profile_cache

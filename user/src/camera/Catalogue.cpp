@@ -97,17 +97,19 @@ using vorlance::camera::VendorRecord;
 
 // One catalogue query: under the storage's lock, the records of the "data"
 // blobs of the rows it selects, in result order. Any failure (the database,
-// a blob that is not one record, a key of the wrong type) is logged and gives
-// no record at all, so one bad row empties the listing.
-template <class Query>
-auto catalogue_query(std::mutex& lock, Query&& query) -> decltype(query()) {
+// a blob that is not one record, a key of the wrong type) is noted by
+// `failed` (which tells whether to log it here) and gives no record at all,
+// so one bad row empties the listing.
+template <class Query, class Failed>
+auto catalogue_query(std::mutex& lock, Query&& query, Failed&& failed) -> decltype(query()) {
     try {
         std::lock_guard<std::mutex> guard(lock);
         return query();
     } catch (const std::exception& e) {
-        log_message(true, " **** camera::ProfileStorage Error: %s %s:%i", e.what(), __FILE__, __LINE__);
+        if (failed(e.what()))
+            log_message(true, " **** camera::ProfileStorage Error: %s %s:%i", e.what(), __FILE__, __LINE__);
     } catch (...) {
-        log_message(true, " **** camera::ProfileStorage Error: %s", "unknown");
+        if (failed("unknown")) log_message(true, " **** camera::ProfileStorage Error: %s", "unknown");
     }
     return {};
 }
@@ -122,37 +124,49 @@ std::vector<Record> decoded_rows(db::Statement& select, Decode&& decode) {
 }  // namespace
 
 std::vector<VendorRecord> ProfileStorage::list_vendors() {
-    return catalogue_query(lock_, [&] {
-        db::Connection db = make_storage();
-        db::Statement select =
-            db.prepare("SELECT \"data\" FROM \"vendors\" WHERE (\"is_published\" = 1 OR ?1) ORDER BY \"name\" ASC");
-        select.bind_all(test_mode_);
-        return decoded_rows<VendorRecord>(select, vorlance::camera::camera_vendor_from_json);
-    });
+    if (not_installed()) return {};
+    return catalogue_query(
+        lock_,
+        [&] {
+            db::Connection db = make_storage();
+            db::Statement select =
+                db.prepare("SELECT \"data\" FROM \"vendors\" WHERE (\"is_published\" = 1 OR ?1) ORDER BY \"name\" ASC");
+            select.bind_all(test_mode_);
+            return decoded_rows<VendorRecord>(select, vorlance::camera::camera_vendor_from_json);
+        },
+        [this](const char* reason) { return read_failed(reason); });
 }
 
 std::vector<ModelRecord> ProfileStorage::list_models(const VendorRecord& vendor) {
-    return catalogue_query(lock_, [&] {
-        db::Connection db = make_storage();
-        db::Statement select = db.prepare(
-            "SELECT \"data\" FROM \"models\" WHERE (\"is_published\" = 1 OR ?1) AND \"vendor_id\" = ?2 "
-            "ORDER BY \"name\" ASC");
-        select.bind_all(test_mode_, vendor.id);
-        return decoded_rows<ModelRecord>(select, vorlance::camera::camera_model_from_json);
-    });
+    if (not_installed()) return {};
+    return catalogue_query(
+        lock_,
+        [&] {
+            db::Connection db = make_storage();
+            db::Statement select = db.prepare(
+                "SELECT \"data\" FROM \"models\" WHERE (\"is_published\" = 1 OR ?1) AND \"vendor_id\" = ?2 "
+                "ORDER BY \"name\" ASC");
+            select.bind_all(test_mode_, vendor.id);
+            return decoded_rows<ModelRecord>(select, vorlance::camera::camera_model_from_json);
+        },
+        [this](const char* reason) { return read_failed(reason); });
 }
 
 std::vector<vorlance::camera::ProfileInfo> ProfileStorage::list_profiles(const VendorRecord& vendor,
                                                                          const ModelRecord& model,
                                                                          int32_t min_db_version) {
-    return catalogue_query(lock_, [&] {
-        db::Connection db = make_storage();
-        db::Statement select = db.prepare(
-            "SELECT \"data\" FROM \"profiles\" WHERE ((\"is_published\" = 1 OR ?1) AND \"vendor_id\" = ?2) AND "
-            "\"model_id\" = ?3 AND \"is_video_enabled\" = 1 AND \"db_version\" >= ?4 ORDER BY \"caption\" ASC");
-        select.bind_all(test_mode_, vendor.id, model.id, min_db_version);
-        return decoded_rows<vorlance::camera::ProfileInfo>(select, vorlance::camera::camera_profile_from_json);
-    });
+    if (not_installed()) return {};
+    return catalogue_query(
+        lock_,
+        [&] {
+            db::Connection db = make_storage();
+            db::Statement select = db.prepare(
+                "SELECT \"data\" FROM \"profiles\" WHERE ((\"is_published\" = 1 OR ?1) AND \"vendor_id\" = ?2) AND "
+                "\"model_id\" = ?3 AND \"is_video_enabled\" = 1 AND \"db_version\" >= ?4 ORDER BY \"caption\" ASC");
+            select.bind_all(test_mode_, vendor.id, model.id, min_db_version);
+            return decoded_rows<vorlance::camera::ProfileInfo>(select, vorlance::camera::camera_profile_from_json);
+        },
+        [this](const char* reason) { return read_failed(reason); });
 }
 
 }  // namespace vorlance::platform::camera

@@ -1,5 +1,8 @@
 #include "vorlance/user/camera/ProfileStorage.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <ctime>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
@@ -112,8 +115,24 @@ void ProfileStorage::migrate_hashes() {
     transaction.commit();
 }
 
+bool ProfileStorage::not_installed() const {
+    return read_only_ && !dir_.empty() && ::access(db_path_.c_str(), F_OK) != 0 &&
+           (errno == ENOENT || errno == ENOTDIR);
+}
+
+bool ProfileStorage::read_failed(const char* reason) {
+    const bool first = !unreadable_.exchange(true);
+    if (!read_only_) return true;
+    if (first) {
+        log_message(true, " **** camera::ProfileStorage Error: the profiles of %s cannot be read: %s", db_path_.c_str(),
+                    reason);
+    }
+    return false;
+}
+
 Result<vorlance::camera::ProfileInfo> ProfileStorage::get(uint64_t hash, int32_t min_db_version) {
     std::lock_guard<std::mutex> guard(lock_);
+    if (not_installed()) return fail(602, "Camera profile has not been found...");
     try {
         db::Connection connection = make_storage();
         db::Statement select = connection.prepare(
@@ -125,12 +144,15 @@ Result<vorlance::camera::ProfileInfo> ProfileStorage::get(uint64_t hash, int32_t
         return vorlance::camera::camera_profile_from_json(profile_json::record_from_msgpack(data));
     } catch (const std::system_error& e) {
         // Every failure of a database call arrives as a system error.
-        log_message(true, " **** camera::ProfileStorage Error: %s %s:%i", e.what(), __FILE__, __LINE__);
+        if (read_failed(e.what())) {
+            log_message(true, " **** camera::ProfileStorage Error: %s %s:%i", e.what(), __FILE__, __LINE__);
+        }
         return fail(400, e.what());
     } catch (const std::exception& e) {
+        read_failed(e.what());
         return fail(400, e.what());
     } catch (...) {
-        log_message(true, " **** camera::ProfileStorage Error: %s", "unknown");
+        if (read_failed("unknown")) log_message(true, " **** camera::ProfileStorage Error: %s", "unknown");
         return fail(400, "unknown");
     }
 }
@@ -301,6 +323,7 @@ void ProfileStorage::sync_model_published(db::Connection& db, bool value, const 
 std::vector<std::string> ProfileStorage::list() {
     std::vector<std::string> ids;
     std::lock_guard<std::mutex> guard(lock_);
+    if (not_installed()) return ids;
     try {
         db::Connection connection = make_storage();
         db::Statement select = connection.prepare(
@@ -311,9 +334,9 @@ std::vector<std::string> ProfileStorage::list() {
             ids.push_back(vorlance::camera::camera_profile_from_json(profile_json::record_from_msgpack(data)).id);
         }
     } catch (const std::exception& e) {
-        log_failure(e.what());
+        if (read_failed(e.what())) log_failure(e.what());
     } catch (...) {
-        log_message(true, " **** camera::ProfileStorage Error: %s", "unknown");
+        if (read_failed("unknown")) log_message(true, " **** camera::ProfileStorage Error: %s", "unknown");
     }
     return ids;
 }

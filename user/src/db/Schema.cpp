@@ -108,11 +108,15 @@ void rebuild(Connection& connection, const table_t& table, const std::vector<exi
     for (const column_t& column : table.columns) {
         const bool shared = std::any_of(existing.begin(), existing.end(),
                                         [&](const existing_column_t& e) { return e.name == column.name; });
+        // What fills a NOT NULL column where the old row has nothing: its
+        // default, else the zero of its type. An old column that allowed NULL
+        // may hold one; copied as it is, it would fail the whole rebuild.
+        const std::string fill = column.default_sql ? "(" + *column.default_sql + ")" : zero_value(column.type);
         std::string source;
         if (shared) {
-            source = quoted(column.name);
+            source = column.not_null ? "COALESCE(" + quoted(column.name) + ", " + fill + ")" : quoted(column.name);
         } else if (column.not_null && !column.default_sql) {
-            source = zero_value(column.type);
+            source = fill;
         } else {
             continue;  // filled by its default, or null
         }

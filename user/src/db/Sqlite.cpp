@@ -1,6 +1,11 @@
 #include "vorlance/user/db/Sqlite.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <utility>
+
+#include "vorlance/foundation/Files.h"
 
 namespace vorlance::db {
 namespace {
@@ -26,6 +31,19 @@ const char* storage_class_name(int type) {
     }
 }
 
+// A database opened for writing is its owner's alone: a missing file is made
+// with mode 0600 before SQLite opens it (an empty file is an empty database,
+// and SQLite gives its journals the database's mode), and an existing one made
+// under an older version or another umask is closed to others. What cannot
+// be done here is left to SQLite's own open to report.
+void make_owner_only(const std::string& path) {
+    if (path.empty() || path == ":memory:" || path.rfind("file:", 0) == 0) return;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    ::close(fd);
+    close_to_others(path);
+}
+
 }  // namespace
 
 const std::error_category& sqlite_category() {
@@ -37,6 +55,7 @@ const std::error_category& sqlite_category() {
 // Connection
 
 Connection Connection::open(const std::string& path, OpenMode mode, const connection_options_t& options) {
+    if (mode == OpenMode::read_write) make_owner_only(path);
     const int flags =
         (mode == OpenMode::read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
         SQLITE_OPEN_NOMUTEX;
@@ -47,6 +66,11 @@ Connection Connection::open(const std::string& path, OpenMode mode, const connec
         const std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         throw std::system_error(rc, sqlite_category(), text + ": " + path);
     }
+    // A double-quoted name that names no column would otherwise be read as a
+    // string: a filter on a misspelt or missing column would compare with
+    // its own name and quietly match nothing (or everything).
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, options.busy_timeout_ms);
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, options.max_value_bytes);

@@ -1,5 +1,8 @@
 #include "vorlance/user/film/ProfileStorage.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -116,14 +119,33 @@ db::Connection ProfileStorage::make_storage(bool sync_schema) {
     return connection;
 }
 
+bool ProfileStorage::not_installed() const {
+    return read_only_ && !dir_.empty() && ::access(db_path_.c_str(), F_OK) != 0 &&
+           (errno == ENOENT || errno == ENOTDIR);
+}
+
+bool ProfileStorage::read_failed(const char* reason) {
+    const bool first = !unreadable_.exchange(true);
+    if (!read_only_) return true;
+    if (first) {
+        log_message(true, " **** ProfileStorage[%s] Error: the profiles of %s cannot be read: %s", db_name_.c_str(),
+                    db_path_.c_str(), reason);
+    }
+    return false;
+}
+
 std::vector<std::string> ProfileStorage::list(int32_t) {
     std::lock_guard<std::mutex> guard(lock_);
     std::vector<std::string> ids;
+    if (not_installed()) return ids;
     try {
         db::Connection db = make_storage(false);
         for (auto& row : select_rows(db, video_only_)) ids.push_back(std::move(row.second));
+    } catch (const std::exception& e) {
+        if (read_failed(e.what())) log_message(true, " **** ProfileStorage[%s] Error: %s", db_name_.c_str(), "unknown");
     } catch (...) {
-        log_message(true, " **** ProfileStorage[%s] Error: %s", db_name_.c_str(), "unknown");
+        if (read_failed("unknown"))
+            log_message(true, " **** ProfileStorage[%s] Error: %s", db_name_.c_str(), "unknown");
     }
     return ids;
 }
@@ -140,6 +162,7 @@ Result<ProfileInfo> ProfileStorage::get_locked_by_key(uint64_t hash, int32_t min
 }
 
 Result<ProfileInfo> ProfileStorage::get(uint64_t hash, int32_t min_db_version) {
+    if (not_installed()) return fail(602, "Film profile has not been found...");
     try {
         db::Connection db = make_storage(false);
         db::Statement select = db.prepare(
@@ -149,10 +172,14 @@ Result<ProfileInfo> ProfileStorage::get(uint64_t hash, int32_t min_db_version) {
         if (!select.step()) return fail(602, "Film profile has not been found...");
         return record_from_blob(select.column_blob(0));
     } catch (const std::exception& e) {
-        log_message(true, " **** ProfileStorage[%s] Error: %s %s:%i", db_name_.c_str(), e.what(), __FILE__, __LINE__);
+        if (read_failed(e.what())) {
+            log_message(true, " **** ProfileStorage[%s] Error: %s %s:%i", db_name_.c_str(), e.what(), __FILE__,
+                        __LINE__);
+        }
         return fail(400, e.what());
     } catch (...) {
-        log_message(true, " **** ProfileStorage[%s] Error: %s", db_name_.c_str(), "unknown");
+        if (read_failed("unknown"))
+            log_message(true, " **** ProfileStorage[%s] Error: %s", db_name_.c_str(), "unknown");
         return fail(400, "unknown");
     }
 }

@@ -1,5 +1,6 @@
 #include "vorlance/user/UserHolder.h"
 
+#include <initializer_list>
 #include <mutex>
 
 #include "vorlance/foundation/BoundedJson.h"
@@ -76,6 +77,14 @@ UserHolder::UserHolder(const std::string& container_id, bool read_only)
     if (const Error made = make_directories(container_dir_)) {
         log_message(true, "UserWin container storage %s could not be created: %s", container_dir_.c_str(),
                     made.message().c_str());
+        return;
+    }
+    // The container holds the user's profiles, databases and preferences; one
+    // made under an older version or another umask is closed to others now.
+    for (const std::string* path : {&container_dir_, &preferences_path_}) {
+        if (const Error closed = close_to_others(*path)) {
+            log_message(true, "UserWin container: %s %s", path->c_str(), closed.message().c_str());
+        }
     }
 }
 

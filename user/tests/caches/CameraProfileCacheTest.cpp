@@ -78,20 +78,47 @@ TEST(CameraProfileCache, OneProfilePerFileSpaceQueueAndKind) {
     EXPECT_EQ(f.cache.size(), 3u);
 }
 
+// A queue's release notice drops its profiles: the queue made again, perhaps
+// at the same address, builds its own, whose LUT holds the file's values.
+TEST(CameraProfileCache, AReleasedQueuesProfilesGoAndTheNextQueueBuildsItsOwn) {
+    CameraCacheFixture f;
+    f.write();
+    test::OwnQueue own;
+    const auto kept = f.get();  // another queue's profile stays
+    auto first = f.get(own.get());
+    ASSERT_TRUE(first);
+    std::vector<float> texels;
+    ASSERT_FALSE(first->transform_slot()->get_texture()->get_bytes(texels));
+    first.reset();
+    EXPECT_EQ(f.cache.size(), 2u);
+
+    own.remake();
+    EXPECT_EQ(f.cache.size(), 1u);
+    EXPECT_EQ(f.get(), kept);
+    const auto second = f.get(own.get());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->transform_slot()->get_texture()->get_command_queue(), own.get());
+    std::vector<float> again;
+    ASSERT_FALSE(second->transform_slot()->get_texture()->get_bytes(again));
+    EXPECT_EQ(again, texels);
+    EXPECT_EQ(f.cache.size(), 2u);
+}
+
 TEST(CameraProfileCache, EmptyPathMissingFileAndUnusableProfiles) {
     CameraCacheFixture f;
     LogCapture log;
     EXPECT_FALSE(f.cache.get(test::queue(), "", f.cache_dir.string(), f.key, f.space, CLut::lut_3d));
     EXPECT_TRUE(log.lines().empty());
 
-    EXPECT_FALSE(f.get());
+    // A host asks at every frame: each failure is logged the first time.
+    for (int frame = 0; frame < 3; ++frame) EXPECT_FALSE(f.get());
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_TRUE(log.lines()[0].is_error);
     EXPECT_EQ(log.lines()[0].text,
               " **********  Camera Profile Cache error: file " + f.profile.string() + " not found");
 
-    // A payload that is no image, and a profile without a LUT item: logged at
-    // every call, nothing cached, and a mended file loads at the next call.
+    // A payload that is no image, and a profile without a LUT item: logged
+    // once, nothing cached, and a mended file loads at the next call.
     for (const bool with_item : {true, false}) {
         SCOPED_TRACE(with_item ? "no image" : "no LUT item");
         if (with_item) {
@@ -103,7 +130,7 @@ TEST(CameraProfileCache, EmptyPathMissingFileAndUnusableProfiles) {
         log.clear();
         EXPECT_FALSE(f.get());
         EXPECT_FALSE(f.get());
-        EXPECT_EQ(log.containing(" **********  Camera Profile Cache error: ").size(), 2u);
+        EXPECT_EQ(log.containing(" **********  Camera Profile Cache error: ").size(), 1u);
         EXPECT_EQ(f.cache.size(), 0u);
     }
     f.write();
@@ -111,6 +138,16 @@ TEST(CameraProfileCache, EmptyPathMissingFileAndUnusableProfiles) {
     const auto mended = f.get();
     ASSERT_TRUE(mended);
     EXPECT_TRUE(mended->transform_slot());
+
+    // An update of the profile under its path is read again; the entry it
+    // replaces is not served any more.
+    f.write(fixtures::square_lut_png(2));
+    const auto updated = f.get();
+    ASSERT_TRUE(updated);
+    EXPECT_NE(updated, mended);
+    EXPECT_EQ(updated->transform_slot()->get_lut_size(), 4u);
+    EXPECT_EQ(f.get(), updated);
+    EXPECT_EQ(f.cache.size(), 1u);
 }
 
 }  // namespace

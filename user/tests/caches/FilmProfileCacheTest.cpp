@@ -106,14 +106,12 @@ TEST(FilmProfileCache, OneProfilePerFileSpaceQueueAndLutType) {
     const auto first = f.get();
     ASSERT_TRUE(first);
 
-    // A hit reads nothing: with the file spoilt and its cache set gone, the
-    // same object still comes back.
-    vorlance::testing::write_text(f.profile, "not a profile");
+    // A hit reads nothing: with the file as it was and its cache set gone,
+    // the same object still comes back.
     fs::remove_all(f.cache_dir);
     EXPECT_EQ(f.get(), first);
     EXPECT_EQ(f.cache.size(), 1u);
-
-    f.write(FilmCacheFixture::images(3));
+    fs::create_directories(f.cache_dir);
     StreamSpace other_id = f.space;
     other_id.id = "arri_logc";
     StreamSpace other_type = f.space;
@@ -137,33 +135,109 @@ TEST(FilmProfileCache, OneProfilePerFileSpaceQueueAndLutType) {
     EXPECT_EQ(others[4]->get_command_queue(), other_queue);
 }
 
-TEST(FilmProfileCache, EmptyPathIsSilentAndAMissingFileIsLoggedAtEveryCall) {
+// A queue's release notice drops its profiles: the queue made again, perhaps
+// at the same address, builds its own from the file.
+TEST(FilmProfileCache, AReleasedQueuesProfilesGoAndTheNextQueueBuildsItsOwn) {
+    FilmCacheFixture f;
+    f.write(FilmCacheFixture::images(3));
+    test::OwnQueue own;
+    const auto kept = f.get();  // another queue's profile stays
+    ASSERT_TRUE(f.get(f.space, CLut::lut_3d, own.get()));
+    EXPECT_EQ(f.cache.size(), 2u);
+
+    own.remake();
+    EXPECT_EQ(f.cache.size(), 1u);
+    EXPECT_EQ(f.get(), kept);
+    const auto second = f.get(f.space, CLut::lut_3d, own.get());
+    ASSERT_TRUE(second);
+    expect_lut_holds(second->transform_slot(1), profile_test::normal_lut());
+    EXPECT_EQ(f.cache.size(), 2u);
+}
+
+// A profile file updated in place (a new release of the stock under the same
+// path) is what a running host shows from its next frame on: the entry is
+// built again from the new file, and a file rewritten into something that
+// cannot be read is not served from the old entry either.
+TEST(FilmProfileCache, AProfileFileReplacedUnderItsPathIsReadAgain) {
+    FilmCacheFixture f;
+    f.write(FilmCacheFixture::images(3));
+    const auto first = f.get();
+    ASSERT_TRUE(first);
+    expect_lut_holds(first->transform_slot(0), profile_test::under_lut());
+
+    struct Case {
+        const char* name;
+        std::function<void(FilmCacheFixture&)> replace;
+    };
+    // The same stock with its under and over LUTs swapped.
+    const Case cases[] = {
+        {"rewritten in place",
+         [](FilmCacheFixture& c) {
+             c.write({fixtures::square_lut_png(profile_test::over_lut()),
+                      fixtures::square_lut_png(profile_test::normal_lut()),
+                      fixtures::square_lut_png(profile_test::under_lut())});
+         }},
+        {"replaced by a renamed file",
+         [](FilmCacheFixture& c) {
+             const fs::path fresh = c.dir / "fresh.xmp";
+             profile_test::write_film_profile(fresh, c.key,
+                                              {fixtures::square_lut_png(profile_test::over_lut()),
+                                               fixtures::square_lut_png(profile_test::normal_lut()),
+                                               fixtures::square_lut_png(profile_test::under_lut())});
+             fs::rename(fresh, c.profile);
+         }},
+    };
+    std::shared_ptr<FilmProfile> previous = first;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.write(FilmCacheFixture::images(3));
+        vorlance::testing::touch_later(f.profile);
+        previous = f.get();
+        ASSERT_TRUE(previous);
+        c.replace(f);
+        const auto updated = f.get();
+        ASSERT_TRUE(updated);
+        EXPECT_NE(updated, previous);
+        expect_lut_holds(updated->transform_slot(0), profile_test::over_lut());
+        expect_lut_holds(updated->transform_slot(2), profile_test::under_lut());
+        EXPECT_EQ(f.get(), updated);
+        EXPECT_EQ(f.cache.size(), 1u);
+    }
+
+    LogCapture log;
+    vorlance::testing::write_text(f.profile, "not a profile");
+    EXPECT_FALSE(f.get());
+    EXPECT_EQ(f.cache.size(), 0u);
+    EXPECT_EQ(log.containing(" **********  Film Profile Cache error: ").size(), 1u);
+}
+
+TEST(FilmProfileCache, EmptyPathIsSilentAndAMissingFileIsLoggedOnce) {
     FilmCacheFixture f;
     LogCapture log;
     EXPECT_FALSE(f.cache.get(test::queue(), "", f.cache_dir.string(), f.key, f.space, CLut::lut_3d));
     EXPECT_TRUE(log.lines().empty());
 
+    // A host asks at every frame: the missing file is logged the first time.
     const std::string line = " **********  Film Profile Cache error: file " + f.profile.string() + " not found";
-    EXPECT_FALSE(f.get());
-    EXPECT_FALSE(f.get());
-    ASSERT_EQ(log.lines().size(), 2u);
-    for (const auto& l : log.lines()) {
-        EXPECT_TRUE(l.is_error);
-        EXPECT_EQ(l.text, line);
-    }
+    for (int frame = 0; frame < 3; ++frame) EXPECT_FALSE(f.get());
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.lines()[0].is_error);
+    EXPECT_EQ(log.lines()[0].text, line);
 
-    // A file deleted after its profile was cached is not served any more.
+    // A file deleted after its profile was cached is not served any more,
+    // and, since it was had in between, its loss is news and logged.
     f.write(FilmCacheFixture::images(3));
     ASSERT_TRUE(f.get());
     fs::remove(f.profile);
     log.clear();
+    EXPECT_FALSE(f.get());
     EXPECT_FALSE(f.get());
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].text, line);
     EXPECT_EQ(f.cache.size(), 1u);
 }
 
-TEST(FilmProfileCache, AFailedLoadIsLoggedNotCachedAndRetried) {
+TEST(FilmProfileCache, AFailedLoadIsLoggedOnceNotCachedAndRetried) {
     struct Case {
         const char* name;
         std::function<void(FilmCacheFixture&)> spoil;
@@ -191,8 +265,9 @@ TEST(FilmProfileCache, AFailedLoadIsLoggedNotCachedAndRetried) {
         LogCapture log;
         EXPECT_FALSE(f.get());
         EXPECT_FALSE(f.get());
+        // Tried at every call, logged at the first.
         const auto errors = log.containing(" **********  Film Profile Cache error: ");
-        ASSERT_EQ(errors.size(), 2u);
+        ASSERT_EQ(errors.size(), 1u);
         EXPECT_NE(errors[0].text.find(c.message), std::string::npos) << errors[0].text;
         EXPECT_EQ(f.cache.size(), 0u);
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "LogCapture.h"
 #include "ProfileTestSupport.h"
 #include "SqliteCli.h"
 #include "TestDir.h"
@@ -144,7 +145,9 @@ TEST(CameraProfileStorage, OldRowsGetTheirHash) {
 TEST(CameraProfileStorage, ReadOnlyNeverChangesTheFile) {
     const fs::path dir = vorlance::testing::fresh_test_dir();
     ProfileStorage nothing(dir.string(), true);
-    EXPECT_EQ(nothing.get_by_key("x", -1).error().code(), 400);
+    // No database: nothing is installed yet, which is no failure.
+    EXPECT_EQ(nothing.get_by_key("x", -1).error().code(), 602);
+    EXPECT_FALSE(nothing.unreadable());
     EXPECT_FALSE(fs::exists(dir / "camera_profile_1_4.db"));  // not even created
 
     ASSERT_EQ(sqlite3_cli(dir / "camera_profile_1_4.db", "CREATE TABLE other (x);"), "");
@@ -155,6 +158,59 @@ TEST(CameraProfileStorage, ReadOnlyNeverChangesTheFile) {
     EXPECT_EQ(failed.error().code(), 400);
     EXPECT_NE(failed.error().message().find("no such table: profiles"), std::string::npos);
     EXPECT_EQ(vorlance::testing::read_text(dir / "camera_profile_1_4.db"), before);
+}
+
+// The plug-in's camera pop-up asks the catalogue queries of a read-only
+// storage: over databases no writer of ours left each gives nothing, the
+// file stays as it was, and the reason is logged once with the path.
+TEST(CameraProfileStorage, ReadOnlyStorageOnlyReadsAndSaysWhyNot) {
+    struct Case {
+        const char* what;
+        const char* sql;  // run by the sqlite3 command; null: a 0-byte file; "": no file
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"another program's tables of the same names",
+         "CREATE TABLE vendors (x); INSERT INTO vendors VALUES (1); CREATE TABLE profiles (x);",
+         "no such column: data"},
+        {"a 0-byte file", nullptr, "no such table: vendors"},
+        {"no database", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = vorlance::testing::fresh_test_dir(std::to_string(&c - cases));
+        const fs::path db = dir / "camera_profile_1_4.db";
+        if (!c.sql) {
+            vorlance::testing::write_text(db, "");
+        } else if (*c.sql) {
+            ASSERT_EQ(sqlite3_cli(db, c.sql), "");
+        }
+        const bool existed = fs::exists(db);
+        const std::string before = existed ? vorlance::testing::read_text(db) : std::string();
+        vorlance::testing::LogCapture log;
+        ProfileStorage storage(dir.string(), true);
+        const vorlance::camera::VendorRecord vendor{"v", "", "", ""};
+        const vorlance::camera::ModelRecord model{"m", "", "", "", {}, "v"};
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(storage.list_vendors().empty());
+            EXPECT_TRUE(storage.list_models(vendor).empty());
+            EXPECT_TRUE(storage.list_profiles(vendor, model, -1).empty());
+            EXPECT_TRUE(storage.list().empty());
+            EXPECT_EQ(storage.get_by_key("x", -1).error().code(), c.reason ? 400 : 602);
+        }
+        EXPECT_EQ(storage.unreadable(), c.reason != nullptr);
+        const auto told = log.containing("cannot be read");
+        if (c.reason) {
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_NE(told[0].text.find(db.string()), std::string::npos) << told[0].text;
+            EXPECT_NE(told[0].text.find(c.reason), std::string::npos) << told[0].text;
+        } else {
+            EXPECT_TRUE(told.empty());
+        }
+        EXPECT_TRUE(log.lines().size() == told.size()) << "nothing else is logged";
+        EXPECT_EQ(fs::exists(db), existed);
+        if (existed) EXPECT_EQ(vorlance::testing::read_text(db), before);
+    }
 }
 
 // Rows that no writer of ours makes fail their lookup with a clear error and

@@ -94,6 +94,11 @@ TEST(Schema, OldTablesKeepTheirRows) {
          "DEFAULT (0) NOT NULL, stamp INTEGER DEFAULT (1) NOT NULL, data BLOB NOT NULL, note TEXT, gone TEXT);"
          "INSERT INTO items VALUES (7, 'a', 4, 9, X'01', 'n', 'g');",
          TableSync::rebuilt, "7|a|4|9|01|n\n"},
+        {"NULLs in columns now NOT NULL take the default, else the zero of the type",
+         "CREATE TABLE items (\"index\" INTEGER PRIMARY KEY NOT NULL, name TEXT, count INTEGER, data BLOB, note "
+         "TEXT);"
+         "INSERT INTO items VALUES (7, NULL, NULL, NULL, NULL); INSERT INTO items VALUES (8, 'b', 5, X'02', 'n');",
+         TableSync::rebuilt, "7||0|1700000000||\n8|b|5|1700000000|02|n\n"},
         {"missing NOT NULL columns without a default are filled with zeros",
          "CREATE TABLE items (\"index\" INTEGER PRIMARY KEY NOT NULL, count INTEGER);"
          "INSERT INTO items VALUES (7, 4); INSERT INTO items VALUES (8, 5);",

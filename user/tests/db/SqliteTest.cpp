@@ -1,6 +1,7 @@
 #include "vorlance/user/db/Sqlite.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -101,6 +102,60 @@ TEST(Sqlite, OpeningAndTransactions) {
     EXPECT_FALSE(db.in_transaction());
     EXPECT_EQ(vorlance::testing::sqlite3_cli(path, "SELECT group_concat(v) FROM t;"), "1,3\n");
     EXPECT_NE(error_of([&] { db.prepare("SELECT * FROM absent"); }).find("no such table: absent"), std::string::npos);
+}
+
+// A double-quoted name is always a name: one the table lacks fails the
+// statement, where SQLite's fallback would read it as a string and the
+// filter would compare each row with the name's own text.
+TEST(Sqlite, AnUnknownQuotedNameIsAnError) {
+    const fs::path dir = vorlance::testing::fresh_test_dir();
+    const fs::path path = dir / "t.db";
+    ASSERT_EQ(vorlance::testing::sqlite3_cli(path, "CREATE TABLE t (id TEXT); INSERT INTO t VALUES ('a');"), "");
+    for (const OpenMode mode : {OpenMode::read_only, OpenMode::read_write}) {
+        Connection db = Connection::open(path.string(), mode);
+        EXPECT_NE(error_of([&] {
+                      db.prepare("SELECT count(*) FROM \"t\" WHERE \"is_actual\" = 'is_actual'");
+                  }).find("no such column: is_actual"),
+                  std::string::npos);
+        EXPECT_NE(error_of([&] { db.prepare("SELECT \"caption\" FROM \"t\""); }).find("no such column: caption"),
+                  std::string::npos);
+        if (mode == OpenMode::read_write) {
+            EXPECT_NE(error_of([&] {
+                          db.execute("CREATE INDEX \"i\" ON \"t\" (\"missing\")");
+                      }).find("no such column: missing"),
+                      std::string::npos);
+        }
+    }
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+}
+
+// A database opened for writing is its owner's alone, also under an open
+// umask; one made open by another program is closed to others when it is
+// opened for writing, and left as it is by a reader.
+TEST(Sqlite, DatabasesOpenedForWritingAreTheOwnersAlone) {
+    const fs::path dir = vorlance::testing::fresh_test_dir();
+    const mode_t old_mask = ::umask(0);
+    {
+        Connection db = Connection::open((dir / "new.db").string(), OpenMode::read_write);
+        db.execute("CREATE TABLE t (v INTEGER)");
+    }
+    ::umask(old_mask);
+    EXPECT_EQ(mode_of(dir / "new.db"), 0600u);
+    EXPECT_EQ(vorlance::testing::sqlite3_cli(dir / "new.db", "SELECT count(*) FROM t;"), "0\n");
+
+    const fs::path old = dir / "old.db";
+    ASSERT_EQ(vorlance::testing::sqlite3_cli(old, "CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (7);"), "");
+    fs::permissions(old, fs::perms(0644));
+    { Connection reader = Connection::open(old.string(), OpenMode::read_only); }
+    EXPECT_EQ(mode_of(old), 0644u);
+    { Connection writer = Connection::open(old.string(), OpenMode::read_write); }
+    EXPECT_EQ(mode_of(old), 0600u);
+    EXPECT_EQ(vorlance::testing::sqlite3_cli(old, "SELECT v FROM t;"), "7\n");
 }
 
 }  // namespace

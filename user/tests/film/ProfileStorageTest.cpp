@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "LogCapture.h"
 #include "ProfileTestSupport.h"
 #include "SqliteCli.h"
 #include "TestDir.h"
@@ -246,6 +247,86 @@ TEST(FilmProfileStorage, ReadOnlyStorageWritesNothing) {
     EXPECT_EQ(storage.list(), std::vector<std::string>{"a"});  // its file is missing, but nothing is checked
     EXPECT_TRUE(storage.get_locked("a", -1));
     EXPECT_EQ(vorlance::testing::read_text(c.db), before);
+}
+
+// What a read-only storage (the plug-in's and Pellara's) makes of databases
+// that no writer of ours left: it changes none of them, not even by creating
+// one. A missing database holds no profiles; one it cannot read is logged
+// once, with its path and the reason, however often it is asked.
+TEST(FilmProfileStorage, ReadOnlyStorageOnlyReadsAndSaysWhyNot) {
+    struct Case {
+        const char* what;
+        const char* sql;  // run by the sqlite3 command; null: a 0-byte file; "": no file
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"another program's table of the same name", "CREATE TABLE profiles (x); INSERT INTO profiles VALUES (1);",
+         "no such column: index"},
+        {"a 0-byte file", nullptr, "no such table: profiles"},
+        // Read through the quoted names as strings, this one would list nothing
+        // and find nothing, without a word.
+        {"a profiles table of an older schema",
+         "CREATE TABLE profiles (\"index\" INTEGER PRIMARY KEY, id TEXT, hash INTEGER, revision INTEGER, is_actual "
+         "INTEGER, data BLOB); INSERT INTO profiles VALUES (1, 'a', 1, 1, 1, X'80');",
+         "no such column: is_video_enabled"},
+        {"no database", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Container k;
+        if (!c.sql) {
+            vorlance::testing::write_text(k.db, "");
+        } else if (*c.sql) {
+            ASSERT_EQ(sqlite3_cli(k.db, c.sql), "");
+        }
+        const bool existed = fs::exists(k.db);
+        const std::string before = existed ? vorlance::testing::read_text(k.db) : std::string();
+        vorlance::testing::LogCapture log;
+        ProfileStorage storage(k.dir.string(), true);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(storage.list().empty());
+            const auto got = storage.get_locked("a", -1);
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error().code(), c.reason ? 400 : 602);
+        }
+        EXPECT_EQ(storage.unreadable(), c.reason != nullptr);
+        const auto told = log.containing("cannot be read");
+        if (c.reason) {
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_TRUE(told[0].is_error);
+            EXPECT_NE(told[0].text.find(k.db.string()), std::string::npos) << told[0].text;
+            EXPECT_NE(told[0].text.find(c.reason), std::string::npos) << told[0].text;
+        } else {
+            EXPECT_TRUE(told.empty());
+        }
+        EXPECT_TRUE(log.containing("sync schema").empty());
+        EXPECT_EQ(fs::exists(k.db), existed);
+        if (existed) EXPECT_EQ(vorlance::testing::read_text(k.db), before);
+    }
+}
+
+// Render threads of the plug-in asking one read-only storage over a database
+// it cannot read: every call answers, and the reason is logged once.
+TEST(FilmProfileStorage, ThreadsAskingAnUnreadableDatabaseLogItOnce) {
+    Container c;
+    ASSERT_EQ(sqlite3_cli(c.db, "CREATE TABLE profiles (x); INSERT INTO profiles VALUES (1);"), "");
+    vorlance::testing::LogCapture log;
+    ProfileStorage storage(c.dir.string(), true);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                if (!storage.list().empty()) ++wrong;
+                const auto got = storage.get_locked("a", -1);
+                if (got || got.error().code() != 400) ++wrong;
+                if (!storage.unreadable()) ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(log.containing("cannot be read").size(), 1u);
 }
 
 // The delete and the insert of an update stand or fall together: a database

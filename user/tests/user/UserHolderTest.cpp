@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -225,6 +226,37 @@ TEST(UserHolder, TwoProcessesWritingLoseNoKey) {
     // No temporary file is left behind.
     for (const auto& entry : fs::directory_iterator(h.container))
         EXPECT_EQ(entry.path().filename(), "preferences.json");
+}
+
+// Programs killed while they save the document (a host that crashes, a
+// Sondrel ended from the task manager) leave their temporaries beside it; the
+// document itself stays whole, and the next save removes them all.
+TEST(UserHolder, TheNextSaveRemovesWhatKilledWritersLeft) {
+    Holder h;
+    winos::UserHolder holder("com.vorlance.x", false);
+    ASSERT_FALSE(holder.set_value("dark", "theme"));
+    const std::string large(200 * 1024, 'v');
+    // However many are killed, one temporary at most is left: each write
+    // removes what the one before left.
+    for (int kill = 0; kill < 3; ++kill) {
+        const auto killed = vorlance::testing::killed_when_writing_beyond(64 * 1024, [&] {
+            winos::UserHolder writer("com.vorlance.x", false);
+            return writer.set_value(large, "notes").message();
+        });
+        ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.text;
+        std::size_t temporaries = 0;
+        for (const auto& entry : fs::directory_iterator(h.container))
+            if (entry.path().filename() != "preferences.json") ++temporaries;
+        EXPECT_EQ(temporaries, 1u) << "after kill " << kill;
+        EXPECT_EQ(holder.get_value("theme").value(), "dark");
+        EXPECT_TRUE(holder.get_value("notes")->is_null());
+    }
+
+    ASSERT_FALSE(holder.set_value(1, "count"));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(h.container)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"preferences.json"});
+    EXPECT_EQ(holder.get_value("theme").value(), "dark");
 }
 
 // Render and worker threads of one process share the container: holders of

@@ -1,6 +1,7 @@
 #include "vorlance/user/User.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -73,6 +74,52 @@ TEST(User, FlagBits) {
         EXPECT_FALSE(user->film_storage()->read_only());
         EXPECT_FALSE(user->print_storage()->read_only());
         EXPECT_TRUE(user->camera_storage()->read_only());
+    }
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+}
+
+// What a user keeps in the container is the user's alone: a new container
+// folder and its databases and preference document are made so under any
+// umask, and a container that an older version left open (0755, 0644) is
+// closed to others when a program opens it.
+TEST(User, TheContainerIsTheUsersAlone) {
+    vorlance::testing::ContainerFixture f;
+    const mode_t old_mask = ::umask(0);
+    {
+        const auto user = f.open();
+        ASSERT_FALSE(user->set_value("dark", "theme"));
+    }
+    ::umask(old_mask);
+    EXPECT_EQ(mode_of(f.container), 0700u);
+    EXPECT_EQ(mode_of(f.root / "vorlance"), 0700u) << "made with the container";
+    for (const char* file :
+         {"preferences.json", "camera_profile_1_4.db", "film_profiles_1_4.db", "print_profiles_1_4.db"}) {
+        EXPECT_EQ(mode_of(f.container / file), 0600u) << file;
+    }
+
+    fs::permissions(f.container, fs::perms(0755));
+    for (const char* file :
+         {"preferences.json", "camera_profile_1_4.db", "film_profiles_1_4.db", "print_profiles_1_4.db"}) {
+        fs::permissions(f.container / file, fs::perms(0644));
+    }
+    {
+        // The plug-in's container: only the folder and the document are its to close.
+        const auto reader = f.open(UserHolder::film_read_only | UserHolder::camera_read_only);
+        EXPECT_EQ(mode_of(f.container), 0700u);
+        EXPECT_EQ(mode_of(f.container / "preferences.json"), 0600u);
+        EXPECT_EQ(mode_of(f.container / "film_profiles_1_4.db"), 0644u);
+    }
+    {
+        const auto writer = f.open();
+        for (const char* db : {"camera_profile_1_4.db", "film_profiles_1_4.db", "print_profiles_1_4.db"}) {
+            EXPECT_EQ(mode_of(f.container / db), 0600u) << db;
+        }
+        EXPECT_EQ(writer->get_value("theme").value(), "dark");
     }
 }
 

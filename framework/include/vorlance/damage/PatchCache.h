@@ -11,8 +11,10 @@
 //
 // Keys are compared field by field, never folded into one number, so two
 // different requests can never meet the same entry. Both caches only grow,
-// guard their maps with one mutex each and never decode under it; results are
-// copies taken under the lock.
+// but for the textures of a queue whose release notice came
+// (vorlance/gpu/QueueRelease.h), which go; they guard their maps with one
+// mutex each and never decode under it; results are copies taken under the
+// lock.
 
 #include <cstdint>
 #include <map>
@@ -23,6 +25,7 @@
 
 #include "vorlance/damage/PatchParams.h"
 #include "vorlance/damage/PatchRepository.h"
+#include "vorlance/gpu/QueueRelease.h"
 #include "vorlance/gpu/Texture.h"
 #include "vorlance/state/PatchState.h"
 
@@ -45,6 +48,8 @@ public:
     size_t size() const;
 
 private:
+    void drop(const void* queue);
+
     // An image is known by its address while it lives; the weak handle tells
     // an entry of a released image from one of a new image at the same address.
     struct Entry {
@@ -55,6 +60,8 @@ private:
 
     std::map<Key, Entry> textures_;
     mutable std::mutex mutex_;
+    // Last, so that no notice reaches a cache being destroyed.
+    QueueReleaseSubscription release_ = subscribe_queue_release([this](const void* queue) { drop(queue); });
 };
 
 class patch_params_cache {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,19 @@ public:
 // max_nesting.
 nlohmann::json parse_json_bounded(std::string_view text, std::size_t max_nesting = default_json_nesting,
                                   bool whole = true);
+
+// Thrown for an object that names a member twice; its text is
+// "member <name> appears twice in one object".
+class json_duplicate_key_error : public std::runtime_error {
+public:
+    explicit json_duplicate_key_error(const std::string& key);
+};
+
+// parse_json_bounded of a whole text that also refuses an object naming a
+// member twice (json_duplicate_key_error). The library keeps the last of
+// them, so a reader that looked at the first would trust another value than
+// the one used.
+nlohmann::json parse_json_bounded_unique(std::string_view text, std::size_t max_nesting = default_json_nesting);
 
 // The same for MessagePack bytes, which must hold exactly one value.
 nlohmann::json parse_msgpack_bounded(const std::vector<uint8_t>& bytes, std::size_t max_nesting = default_json_nesting);

@@ -38,9 +38,10 @@ std::string path_without_extension(const std::string& path);
 // found or has no certain permissions".
 Error check_file_access(const std::string& path, int mode);
 
-// Creates the folder and every missing parent. Code 0 when the folder exists
-// afterwards (an existing folder is no error), else 400 with the system's text
-// for the failure, without prefix.
+// Creates the folder and every missing parent, each open to its owner alone
+// (mode 0700; folders already there keep theirs). Code 0 when the folder
+// exists afterwards (an existing folder is no error), else 400 with the
+// system's text for the failure, without prefix.
 Error make_directories(const std::string& path);
 
 // Makes the folder (its parent must exist) open to its owner alone, or
@@ -51,6 +52,14 @@ Error make_directories(const std::string& path);
 // a folder", "belongs to another user", "could not be closed to others"),
 // without the path. For folders whose files are loaded and trusted later.
 Error make_private_directory(const std::string& path);
+
+// Takes every permission of the group and of others from a file or folder of
+// this user (a link is not followed), so that a file made under an older
+// version or another umask is the owner's alone from now on. Code 0 when that
+// is done or nothing is at the path, else 400 saying why not ("belongs to
+// another user", "is not a file or a folder", "could not be opened: ...",
+// "could not be closed to others: ..."), without the path.
+Error close_to_others(const std::string& path);
 
 // The variable's value, or an empty string when it is not set (an unset and an
 // empty variable read the same).
@@ -70,6 +79,12 @@ Result<std::vector<uint8_t>> read_file_bytes(const std::string& path);
 // found" when the new file cannot be created, 604 "file <path> could not be
 // written: <reason>" when writing, flushing or renaming fails; the new file is
 // removed again and the old one is left as it was.
+//
+// The new file is named "<path>.XXXXXX" (six letters or digits) and locked
+// until it is renamed or removed. A writer that is killed meanwhile leaves it
+// behind, unlocked: each write first removes such files of the same path
+// (regular files of this user, exactly of that name form, that no live
+// writer holds), and nothing else.
 Error write_file_atomically(const std::string& path, const void* data, std::size_t size, bool durable = false);
 
 namespace utf8 {

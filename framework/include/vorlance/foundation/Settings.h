@@ -17,12 +17,17 @@
 // Members this version does not know are kept and ignored.
 //
 // Refused, with an Error and no settings at all:
-//   605  the named file is missing or cannot be opened, is not a regular file,
-//        is not owned by the user running the program, or can be read or
-//        written by its group or by others (it must be mode 600 or stricter;
-//        checked on the opened descriptor, so the file checked is the file read);
-//   604  the file is larger than 1 MiB, is not valid JSON, or is not an object.
-// A member of the wrong kind or form is an Error (604) of that key alone.
+//   605  the named file is missing or cannot be opened, is not a regular file
+//        (a link is not followed, even to a private file), is not owned by the
+//        user running the program, or can be read or written by its group or
+//        by others (it must be mode 600 or stricter; checked on the opened
+//        descriptor, so the file checked is the file read);
+//   604  the file is larger than 1 MiB, is not valid JSON, is not an object,
+//        names a member twice (in any object), or has a member name that
+//        holds a zero byte.
+// A member of the wrong kind or form (not a text, a text holding a zero byte,
+// a key or an address not as its accessor requires) is an Error (604) of that
+// key alone.
 //
 // Values are never logged or shown: no message here carries a value or any
 // text of the file, and the copies this code makes are wiped when released.
@@ -89,16 +94,26 @@ public:
     // The text of a key; empty when the key is not set. 604 when the member is
     // not a JSON text.
     Result<std::string> get_string(const std::string& key) const;
+    // The text of a key that holds an https address ("https://" in any case,
+    // then at least a host); empty when the key is not set. 604 for any other
+    // text, as for get_string.
+    Result<std::string> get_https_address(const std::string& key) const;
     // The bytes of a key written as hexadecimal digits (either case); empty
     // when the key is not set. 604 when the text is not exactly 2 * size digits.
     Result<std::vector<uint8_t>> get_hex_bytes(const std::string& key, std::size_t size) const;
 
+    // The file the settings were read from; empty when there was none.
+    const std::string& source() const { return source_; }
+
 private:
     static Result<Settings> read(const std::string& path, bool missing_is_empty);
+    // Why the key's member cannot be used as a text, if it cannot.
+    Error refused(const std::string& key) const;
 
     std::string source_;                         // the file read, for messages
     std::map<std::string, std::string> values_;  // members that are texts
     std::set<std::string> not_text_;             // members of another JSON kind
+    std::set<std::string> zero_byte_;            // texts holding a zero byte
 };
 
 // The settings of this process, found and read once on first use (thread-safe)

@@ -53,11 +53,18 @@ struct GateItem {
     // enabled, name and id (which find_gate matches); every other field keeps
     // its PatchState default, of which the gate cache reads reference_size.
     states::PatchState state;
-    const data::FrameTable* frames = nullptr;  // not owned; copies share the table
-    bool left = false;                         // perforation_a: a strip on the left edge of the frame
-    bool right = false;                        // perforation_a: a strip on the right edge
-    float parameter = 0.f;                     // carried, read by nothing
+    // The item's frames. Copies of an item, and of the definition that holds
+    // it, share the table and keep it alive: the gate cache holds on to the
+    // definition it was last given, which may outlive the catalogue entry (or
+    // a caller's own table) it was copied from.
+    std::shared_ptr<const data::FrameTable> frames;
+    bool left = false;      // perforation_a: a strip on the left edge of the frame
+    bool right = false;     // perforation_a: a strip on the right edge
+    float parameter = 0.f;  // carried, read by nothing
 };
+
+// A handle on a compiled-in table, which lives until the process exits.
+std::shared_ptr<const data::FrameTable> compiled_in_frames(const data::FrameTable& table);
 
 struct OverscanBundleDefinition {
     std::string id;       // e.g. "film_gates_super_8mm_133"

@@ -31,6 +31,7 @@
 #include <tuple>
 
 #include "vorlance/gates/GateCatalogue.h"
+#include "vorlance/gpu/QueueRelease.h"
 #include "vorlance/gpu/Texture.h"
 #include "vorlance/gpu/TextureDesc.h"
 #include "vorlance/state/Overscan.h"
@@ -101,6 +102,9 @@ private:
 
     // The caller holds the mutex.
     void reset();
+    // The prepared frames of a released queue go (vorlance/gpu/QueueRelease.h):
+    // a later queue at its address prepares its own.
+    void drop(const void* command_queue);
     Snapshot snapshot() const;
     std::shared_ptr<OverscanSplit> make_gate_split(const void* command_queue, const TextureDesc& size, bool fit_height,
                                                    uint64_t index);
@@ -120,6 +124,9 @@ private:
     int32_t last_gate_index_ = -1;
     int32_t last_perforation_index_ = 0;
     uint64_t epoch_ = 0;  // counts resets
+    // Last, so that no notice reaches a cache being destroyed.
+    QueueReleaseSubscription release_ =
+        subscribe_queue_release([this](const void* command_queue) { drop(command_queue); });
 };
 
 }  // namespace impl

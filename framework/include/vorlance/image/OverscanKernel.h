@@ -51,14 +51,25 @@ public:
                    const std::string& library_path);
     ~OverscanKernel() override;
 
-    // Replaces the kernel's copy of the look state.
+    // Replaces the kernel's copy of the look state (and forgets a prepared
+    // gate, which was made for the previous one).
     void update(const State& state);
     void set_vignette(VignetteRunner vignette);
 
+    // Makes the gate of the next frame, a frame of `frame`'s size, and
+    // publishes its mask, before any pass of the frame runs: the passes that
+    // run ahead of this one (halation, bloom) are then limited by the gate of
+    // the frame they render, not by that of the frame before. The next
+    // process() of a frame of that size frames it with this very gate (the
+    // gate cache's pick of a frame image is made once per frame). With the
+    // overscan off, or without a gate to draw, the published mask is empty.
+    void prepare(const TextureDesc& frame);
+
     using Kernel::process;
-    // One frame from the source into the destination; with a gate, the new
-    // mask is published (stored, then every observer called). Without a
-    // source or a destination it throws std::runtime_error.
+    // One frame from the source into the destination; with a gate, the mask
+    // is published (stored, then every observer called), also when prepare
+    // published it already. Without a source or a destination it throws
+    // std::runtime_error.
     void process() override;
 
 private:

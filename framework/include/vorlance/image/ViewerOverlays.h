@@ -31,6 +31,7 @@
 
 #include "vorlance/foundation/Math.h"
 #include "vorlance/gpu/Command.h"
+#include "vorlance/gpu/QueueRelease.h"
 #include "vorlance/gpu/StreamSpace.h"
 #include "vorlance/gpu/TextureInput.h"
 
@@ -193,7 +194,8 @@ struct embedded_image_t {
 // A process-wide cache of decoded legend pictures: one texture per command
 // queue, variant and colour space, decoded under the cache's lock the first
 // time it is asked for (so threads asking at once decode it once) and kept
-// until the process ends.
+// until the process ends or the queue's release notice drops it
+// (vorlance/gpu/QueueRelease.h).
 class image_cache {
 public:
     virtual ~image_cache();
@@ -206,16 +208,23 @@ public:
 
     // Decodes done so far, for watching the cache work.
     size_t decode_count() const;
+    // The textures held for a queue.
+    size_t count(const void* command_queue) const;
 
 protected:
     explicit image_cache(int kind) : kind_(kind) {}
 
 private:
     using Key = std::tuple<const void*, int, int, int32_t>;  // queue, variant, kind, colour space type
+    void drop(const void* command_queue);
+
     int kind_;
     mutable std::mutex mutex_;
     std::map<Key, std::shared_ptr<TextureInput>> textures_;
     size_t decodes_ = 0;
+    // Last, so that no notice reaches a cache being destroyed.
+    QueueReleaseSubscription release_ =
+        subscribe_queue_release([this](const void* command_queue) { drop(command_queue); });
 };
 
 // The ramp drawn under the colouring ("falsecolor_gradient_1k", "_4k", "_8k":

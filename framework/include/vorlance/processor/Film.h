@@ -21,8 +21,10 @@
 // Every state a chain sees first goes through sanitized_state(): a state read
 // from a file cannot bring a NaN, a slider outside its bounds or a size that
 // would allocate without limit into a kernel. A kernel whose construction
-// fails (a device, module or LUT failure) is logged once and left out of its
-// chain, which then passes the image through where that kernel would have run.
+// fails (a device, module or allocation failure) fails the processor's
+// construction: no frame or LUT is made without one of its stages. A stage
+// whose data cannot be read (a profile, a LUT) is made and passes the image
+// through.
 
 #include <memory>
 #include <string>
@@ -86,6 +88,12 @@ public:
     void update(const State& state);
     // Stored; it reaches the kernels at the next update.
     void set_mask(const std::shared_ptr<TextureHolder>& mask);
+
+    using Filter::process;
+    // With the overscan pass in the chain, the frame's gate and its mask are
+    // made first, so every gate-masked pass, also the glows that run before
+    // the overscan pass, is limited by this frame's gate; then the passes run.
+    Filter& process(bool emplace) override;
 
     std::shared_ptr<StreamTransform> stream_in;
     std::shared_ptr<StreamTransform> stream_out;
@@ -154,9 +162,18 @@ public:
     const std::shared_ptr<Base>& get_base() const { return base_; }
     const std::shared_ptr<Post>& get_post() const { return post_; }
 
+    // Whether a processor made for `state` would hold the kernels this one
+    // holds: the same `include` flags and the same input colour space (which
+    // the stream transforms keep from their construction). Then update(state)
+    // makes this processor give the frame a fresh one gives; otherwise the
+    // state needs a processor of its own.
+    bool is_built_for(const State& state) const;
+
 private:
+    struct Shape;
     std::shared_ptr<Base> base_;
     std::shared_ptr<Post> post_;
+    std::shared_ptr<const Shape> shape_;
 };
 
 }  // namespace vorlance::processor

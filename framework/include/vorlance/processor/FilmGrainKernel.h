@@ -37,6 +37,13 @@ inline float relative_level(const states::Range& range) {
 // 0.12 x^2 + 0.68 x + 0.2 of x = relative_level: 0.2 at 0, 1.0 at 1.
 float grain_response(const states::Span& span);
 
+// The widest softening blur either grain pass runs, in texels. The controls
+// reach about 84 with the shipped 5200 x 3100 canvas on an 8K frame; a canvas
+// far smaller than the frame asks for much more (a 1 x 1 canvas over a
+// 1920 x 1080 frame, 1,422 at the default sliders), which costs seconds a
+// frame and leaves nothing of the picture but its mean.
+inline constexpr float max_grain_softening_radius = 128.0f;
+
 class FilmGrainGenerator : public Kernel {
 public:
     // The generator's parameters, as the state's grain part gives them.

@@ -114,7 +114,8 @@ public:
     ~PatchKernel() override;
 
     // Copies the layer, empties the chosen images and restarts the count of
-    // inverse patches at trunc(N x mapped negative balance).
+    // inverse patches at N x mapped negative balance, rounded to the nearest
+    // whole patch (halves up): the first that many patches are inverse.
     void set_patch_state(const states::PatchState& layer);
 
     using Kernel::process;

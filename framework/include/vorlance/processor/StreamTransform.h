@@ -17,7 +17,8 @@
 // unchanged until the process ends, and a caller that builds a space over a
 // table of its own keeps it so too. Spaces that differ only in what the LUT
 // does not depend on (their matrices, their name, their function stages) share
-// one upload.
+// one upload. A queue's release notice (vorlance/gpu/QueueRelease.h) drops
+// its LUTs, so a later queue at the same address uploads its own.
 
 #include <cstddef>
 #include <cstdint>

@@ -5,25 +5,42 @@
 #include <memory>
 #include <mutex>
 
+#include "vorlance/gpu/QueueRelease.h"
 #include "vorlance/gpu/cuda/ErrorText.h"
 
 namespace vorlance::cuda {
-
-// Queue handle -> device record. Entries are removed only by forget.
-struct ContextRecords {
-    std::mutex mutex;
-    std::map<const void*, device_ref_t> records;
-};
 
 namespace {
 
 constexpr const char* source_file = "src/platforms/cuda/Context";
 
+// Queue handle -> device record. A record goes with its queue's release
+// notice.
+struct ContextRecords {
+    std::mutex mutex;
+    std::map<const void*, device_ref_t> records;
+
+    void forget(const void* command_queue) {
+        std::lock_guard<std::mutex> lock(mutex);
+        records.erase(command_queue);
+    }
+
+    QueueReleaseSubscription release =
+        subscribe_queue_release([this](const void* command_queue) { forget(command_queue); });
+};
+
+// Never destroyed: the device cache, destroyed at exit in any order with the
+// program's other static objects, still publishes its queues' release then,
+// and commands of static objects may still be made.
+ContextRecords& context_records() {
+    static ContextRecords* records = new ContextRecords();
+    return *records;
+}
+
 }  // namespace
 
 Context::Context(const void* command_queue) : command_queue_(command_queue) {
-    const std::shared_ptr<ContextRecords> records = Context::records();
-    ContextRecords& map = *records;
+    ContextRecords& map = context_records();
     std::lock_guard<std::mutex> lock(map.mutex);
     const auto found = map.records.find(command_queue);
     if (found != map.records.end()) {
@@ -86,19 +103,6 @@ void Context::get_mem_info(size_t* total, size_t* free) const {
     }
     if (total) *total = total_bytes;
     if (free) *free = free_bytes;
-}
-
-std::shared_ptr<ContextRecords> Context::records() {
-    // Made on first use. This pointer is one owner among others: the device
-    // cache keeps its own, so that a cache destroyed at exit after this
-    // pointer still finds the records it forgets.
-    static const std::shared_ptr<ContextRecords> shared = std::make_shared<ContextRecords>();
-    return shared;
-}
-
-void Context::forget(ContextRecords& map, const void* command_queue) {
-    std::lock_guard<std::mutex> lock(map.mutex);
-    map.records.erase(command_queue);
 }
 
 TextureSize Context::get_max_texture_size(TextureDesc::Type type) const {

@@ -6,6 +6,7 @@
 
 #include "vorlance/foundation/Log.h"
 #include "vorlance/gpu/DeviceCache.h"
+#include "vorlance/gpu/QueueRelease.h"
 #include "vorlance/gpu/cuda/Context.h"
 #include "vorlance/gpu/cuda/ErrorText.h"
 
@@ -50,7 +51,7 @@ uint64_t Device::get_multiprocessors() const {
     return properties.multiProcessorCount > 0 ? static_cast<uint64_t>(properties.multiProcessorCount) : 0;
 }
 
-Pool::Pool(const Device& device) : records_(Context::records()) {
+Pool::Pool(const Device& device) {
     // cuCtxCreate makes the new context current on this thread; it is popped
     // again below on every way out.
     check_cuda(create_context(&context_, device.device_id), source_file, __LINE__, "",
@@ -75,14 +76,14 @@ Pool::Pool(const Device& device) : records_(Context::records()) {
 }
 
 Pool::~Pool() {
+    // What the caches keep for the streams goes while their context lives; a
+    // stream made later at the same address starts afresh.
+    for (CUstream queue : queues_) publish_queue_release(queue);
     CUresult result = cuCtxPushCurrent(context_);
     if (result != CUDA_SUCCESS) {
         log_teardown_failure(result, "cuCtxPushCurrent(context)");
     } else {
         for (CUstream queue : queues_) {
-            // A stream made later at the same address must not be served this
-            // one's record.
-            Context::forget(*records_, queue);
             result = cuStreamDestroy(queue);
             if (result != CUDA_SUCCESS) log_teardown_failure(result, "cuStreamDestroy(command_queue)");
         }

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "vorlance/gpu/DeviceCache.h"
+#include "vorlance/gpu/QueueRelease.h"
 
 namespace vorlance {
 
@@ -44,6 +45,9 @@ Pool::Pool(const clHelper::Device& device) {
 }
 
 Pool::~Pool() {
+    // What the caches keep for the queues goes while they live; a queue made
+    // later at the same address starts afresh.
+    for (cl_command_queue queue : queues_) publish_queue_release(queue);
     if (context_ != nullptr) clReleaseContext(context_);
     for (cl_command_queue queue : queues_) clReleaseCommandQueue(queue);
 }

@@ -1,17 +1,14 @@
 #include "vorlance/gpu/opencl/Program.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 
+#include "vorlance/foundation/Files.h"
 #include "vorlance/foundation/Hash.h"
 #include "vorlance/foundation/Log.h"
 #include "vorlance/gpu/Settings.h"
@@ -88,30 +85,6 @@ bool read_whole_file(const std::string& path, std::vector<unsigned char>& out) {
     if (!in.good()) return false;
     out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
-}
-
-// Writes the bytes to path through a temporary file of the same folder and a
-// rename, so the file at path is always either the old one or the whole new one.
-bool write_file_atomically(const std::string& path, const std::vector<unsigned char>& bytes) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
-    size_t written = 0;
-    bool ok = true;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        written += size_t(n);
-    }
-    fchmod(fd, 0644);
-    if (::close(fd) != 0) ok = false;
-    if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
-    std::remove(temp.c_str());
-    return false;
 }
 
 }  // namespace
@@ -220,6 +193,14 @@ bool ProgramBuilder::cache_check(const std::string& source) const {
 
 cl_program ProgramBuilder::build_from_source(const std::string& source, const std::string& message_head) const {
     const cl_device_id device = context_.get_device_id();
+    // The first frame of a new machine waits for this compile (minutes on a
+    // CPU device); it is said once per program text, under the build lock.
+    static std::set<uint64_t> announced;
+    if (announced.insert(fnv1a64(source.data(), source.size())).second)
+        log_message(
+            "Compiling the GPU kernels for %s; the first compile on a machine can take minutes, later runs load "
+            "them from the program cache",
+            get_device_name().c_str());
     const char* text = source.data();
     const size_t length = source.size();
     cl_int code = CL_SUCCESS;
@@ -279,8 +260,10 @@ void ProgramBuilder::store_binary(const std::string& folder, const std::string& 
     if (binary.empty()) return;
     const auto file = encode_cache_file(fnv1a64(source.data(), source.size()), device_identity(), binary);
     // A folder that does not exist or cannot be written simply leaves the
-    // program uncached; the next process compiles it again.
-    if (write_file_atomically(cache_path(folder, source), file)) ++g_cache_writes;
+    // program uncached; the next process compiles it again. The file goes
+    // through a temporary beside it; those that killed processes left there
+    // go with the next write of the same file.
+    if (!write_file_atomically(cache_path(folder, source), file.data(), file.size())) ++g_cache_writes;
 }
 
 void ProgramBuilder::build_and_store_binary(const std::string& source) const {

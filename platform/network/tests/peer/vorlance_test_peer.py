@@ -177,20 +177,27 @@ def make_authority(common_name):
     return key, cert
 
 
-def make_server_certificate(authority_key, authority_cert):
+def make_server_certificate(authority_key, authority_cert, names=None):
+    """A server certificate of the authority; by default for 127.0.0.1 and
+    localhost, else for the DNS names given alone."""
     key = ec.generate_private_key(ec.SECP256R1())
     now = datetime.datetime.now(datetime.timezone.utc)
+    if names is None:
+        alternatives = [x509.IPAddress(ipaddress.ip_address("127.0.0.1")), x509.DNSName("localhost")]
+        common_name = "127.0.0.1"
+    else:
+        alternatives = [x509.DNSName(name) for name in names]
+        common_name = names[0]
     cert = (
         x509.CertificateBuilder()
-        .subject_name(_name("127.0.0.1"))
+        .subject_name(_name(common_name))
         .issuer_name(authority_cert.subject)
         .public_key(key.public_key())
         .serial_number(x509.random_serial_number())
         .not_valid_before(now - datetime.timedelta(hours=1))
         .not_valid_after(now + datetime.timedelta(days=2))
         .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
-        .add_extension(x509.SubjectAlternativeName(
-            [x509.IPAddress(ipaddress.ip_address("127.0.0.1")), x509.DNSName("localhost")]), critical=False)
+        .add_extension(x509.SubjectAlternativeName(alternatives), critical=False)
         .add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
         .add_extension(x509.AuthorityKeyIdentifier.from_issuer_public_key(authority_key.public_key()),
                        critical=False)
@@ -237,9 +244,11 @@ def pem(cert):
 #   long-length       Content-Length promises half as much again as the body; the
 #                     whole body comes and the connection closes properly
 #   short-length      Content-Length announces half the body; the whole body is sent
+#   oversized         (calls) a JSON reply of `size` bytes, 64 MiB and 1 KiB by default
 RPC_FAULTS = {"error-code", "error-no-code", "error-string", "error-code-zero", "http-500", "http-503", "not-json",
               "result-and-error", "empty-object", "empty-array", "delay", "404", "cut", "no-length", "slow",
-              "reset", "stall", "long-length", "short-length"}
+              "reset", "stall", "long-length", "short-length", "oversized"}
+OVERSIZED_REPLY = (64 << 20) + 1024
 FILE_FAULTS = {"404", "http-500", "http-503", "not-json", "cut", "no-length", "slow", "delay", "reset", "stall",
                "long-length", "short-length"}
 HTML_PAGES = {
@@ -582,6 +591,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if method in replies:
             reply = substitute(replies[method], files_url)
         body = json.dumps(reply, ensure_ascii=False).encode()
+        if fault == "oversized":
+            # A result text long enough to make the whole reply `size` bytes.
+            size = int(scenario.setup.get("size", OVERSIZED_REPLY))
+            head = ('{"jsonrpc": "2.0", "id": %s, "result": "' % json.dumps(request_id)).encode()
+            body = head + b"x" * max(0, size - len(head) - 2) + b'"}'
         if fault in HTML_PAGES:
             status, body = HTML_PAGES[fault]
             content_type = "text/html"
@@ -747,9 +761,22 @@ def serve(state_dir, idle_timeout):
                                                      serialization.NoEncryption()))
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert_file, key_file)
+    # A second listener whose certificate, from the same authority, names
+    # another host only: a client that checks host names refuses it.
+    wrong_key, wrong_cert = make_server_certificate(authority_key, authority, ["wrong-host.invalid"])
+    wrong_cert_file = os.path.join(state_dir, "wrong-host.pem")
+    wrong_key_file = os.path.join(state_dir, "wrong-host-key.pem")
+    write_private(wrong_cert_file, pem(wrong_cert) + pem(authority))
+    write_private(wrong_key_file, wrong_key.private_bytes(serialization.Encoding.PEM,
+                                                          serialization.PrivateFormat.PKCS8,
+                                                          serialization.NoEncryption()))
+    wrong_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    wrong_context.load_cert_chain(wrong_cert_file, wrong_key_file)
 
     server = PeerServer(peer, context)
     peer.port = server.server_address[1]
+    wrong_server = PeerServer(peer, wrong_context)
+    wrong_address = "https://127.0.0.1:%d" % wrong_server.server_address[1]
     private_key = base58check_encode(expanded_private_key(peer.seed))
     settings_file = os.path.join(state_dir, "settings.json")
     write_private(settings_file, json.dumps({
@@ -772,11 +799,14 @@ def serve(state_dir, idle_timeout):
         "session": peer.session,
         "client_private_key": private_key,
         "seed": peer.seed.hex(),
+        "wrong_host_address": wrong_address,
     }, indent=2).encode())
     peer.log("listening on %s" % peer.address())
 
     def stop(*_):
         threading.Thread(target=server.shutdown, daemon=True).start()
+
+    threading.Thread(target=wrong_server.serve_forever, kwargs={"poll_interval": 0.2}, daemon=True).start()
 
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
@@ -791,6 +821,8 @@ def serve(state_dir, idle_timeout):
 
     threading.Thread(target=watch_idle, daemon=True).start()
     server.serve_forever(poll_interval=0.2)
+    wrong_server.shutdown()
+    wrong_server.server_close()
     server.server_close()
     peer.log("stopped")
     return 0

@@ -77,6 +77,7 @@ PeerInfo read_peer() {
     peer.client_id = j.at("client_id").get<std::string>();
     peer.session = j.at("session").get<std::string>();
     peer.client_private_key = j.at("client_private_key").get<std::string>();
+    peer.wrong_host_address = j.at("wrong_host_address").get<std::string>();
     return peer;
 }
 

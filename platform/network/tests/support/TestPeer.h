@@ -28,6 +28,8 @@ struct PeerInfo {
     std::string client_id;
     std::string session;
     std::string client_private_key;
+    // The same endpoints behind a certificate for another host name.
+    std::string wrong_host_address;
 };
 const PeerInfo& test_peer();
 

@@ -3,8 +3,9 @@
 // the profile file, a line "@@" and the checksum file (no such line: no
 // checksum file). The check must call the file sound without a new checksum
 // exactly when the checksum file holds the 32 lower-case hexadecimal digits
-// of the file's MD5 (computed here with OpenSSL's own one-shot call); a file
-// it calls sound otherwise gets that checksum to store, and storing it leaves
+// of the file's MD5 (computed here with OpenSSL's own one-shot call) and the
+// file holds a LUT list; a file without one is never sound; a file it calls
+// sound otherwise gets that checksum to store, and storing it leaves
 // the profile file as it was and the checksum file holding just the digits.
 
 #include <openssl/evp.h>
@@ -75,10 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const file_check_result_t result = source->check_file(item);
     const std::string digest = md5_of(profile);
     const bool matches = split != std::string::npos && stored == digest;
-    if (matches) {
+    // Only a file that holds a LUT list at all is taken on its checksum; any
+    // other is parsed, and with no LUT it is no profile.
+    const bool lut_list = profile.find("mlutClutList") != std::string::npos;
+    if (matches && lut_list) {
         VORLANCE_FUZZ_CHECK(result.status == file_check_status_t::valid && !result.rewrite_checksum,
                             "a file whose checksum matches was not taken as it is");
         return 0;
+    }
+    if (!lut_list) {
+        VORLANCE_FUZZ_CHECK(result.status != file_check_status_t::valid, "a file without a LUT list passed");
     }
     if (result.status != file_check_status_t::valid) {
         VORLANCE_FUZZ_CHECK(!result.rewrite_checksum, "an unsound file gets a checksum");

@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -109,7 +111,41 @@ Error write_entry(zip_file_t* entry, const std::string& name, const std::string&
     return failure;
 }
 
+// The bytes the file system of the folder has free for this user; none
+// known counts as plenty, so that an unusual file system does not stop every
+// installation.
+uint64_t free_bytes(const std::string& folder, const unzip_limits_t& limits) {
+    if (limits.free_bytes) return limits.free_bytes(folder);
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0) return UINT64_MAX;
+    return static_cast<uint64_t>(info.f_bavail) * static_cast<uint64_t>(info.f_frsize);
+}
+
 }  // namespace
+
+Error check_extraction_size(uint64_t declared_total, uint64_t archive_size, uint64_t free_bytes,
+                            const unzip_limits_t& limits) {
+    if (declared_total > limits.max_total_bytes) {
+        return Error(400, format_string("The archive inflates to more than the %llu bytes allowed",
+                                        static_cast<unsigned long long>(limits.max_total_bytes)));
+    }
+    // Profiles (enciphered images and their XMP text) hardly compress; an
+    // archive that claims to inflate far beyond its size is a bomb.
+    if (declared_total / limits.max_ratio > archive_size) {
+        return Error(400, format_string("The archive of %llu bytes claims to inflate to %llu bytes, more than %llu "
+                                        "times its size: it is no profile bundle",
+                                        static_cast<unsigned long long>(archive_size),
+                                        static_cast<unsigned long long>(declared_total),
+                                        static_cast<unsigned long long>(limits.max_ratio)));
+    }
+    if (declared_total > free_bytes) {
+        return Error(400, format_string("The archive inflates to %llu bytes, more than the %llu bytes free for its "
+                                        "extraction",
+                                        static_cast<unsigned long long>(declared_total),
+                                        static_cast<unsigned long long>(free_bytes)));
+    }
+    return Error();
+}
 
 Error unzip_to(const std::string& archive_path, const std::string& destination, const bundle_progress_t& progress,
                const unzip_limits_t& limits) {
@@ -127,18 +163,26 @@ Error unzip_to(const std::string& archive_path, const std::string& destination, 
                                         static_cast<unsigned long long>(limits.max_entries)));
     }
     // The declared sizes bound what the entries may inflate to (write_entry
-    // holds each entry to its own), so their sum bounds the whole extraction.
+    // holds each entry to its own), so their sum bounds the whole extraction;
+    // it is judged before anything is written. Each size is compared with
+    // what is left of the limit, so no sum can wrap around.
     uint64_t declared_total = 0;
     for (zip_uint64_t i = 0; i < n; ++i) {
         zip_stat_t details;
         zip_stat_init(&details);
         if (zip_stat_index(archive.get(), i, 0, &details) == 0 && (details.valid & ZIP_STAT_SIZE)) {
-            declared_total += details.size;
-            if (declared_total > limits.max_total_bytes) {
+            if (details.size > limits.max_total_bytes - declared_total) {
                 return Error(400, format_string("The archive inflates to more than the %llu bytes allowed",
                                                 static_cast<unsigned long long>(limits.max_total_bytes)));
             }
+            declared_total += details.size;
         }
+    }
+    struct stat archive_info {};
+    if (::stat(archive_path.c_str(), &archive_info) != 0) return Error(400, "Error opening archive: " + archive_path);
+    if (Error refused = check_extraction_size(declared_total, static_cast<uint64_t>(archive_info.st_size),
+                                              free_bytes(destination, limits), limits)) {
+        return refused;
     }
 
     const float step = n ? 100.0f / static_cast<float>(n) : 0.0f;

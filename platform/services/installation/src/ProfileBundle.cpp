@@ -2,19 +2,27 @@
 
 #include <openssl/crypto.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <system_error>
 
+#include "InstallationFolders.h"
 #include "vorlance/foundation/BoundedJson.h"
 #include "vorlance/foundation/Files.h"
 #include "vorlance/foundation/Log.h"
 #include "vorlance/network/CameraReferences.h"
+#include "vorlance/platform/services/ProfileFileCheck.h"
 #include "vorlance/platform/services/ProfileMetadata.h"
+#include "vorlance/platform/winos/FileLock.h"
 
 namespace vorlance::common::profile {
 namespace {
@@ -39,23 +47,12 @@ promise::Promise<T> execute(Body&& body) {
     });
 }
 
-// Removes the extraction folder with everything in it on every way out.
-class ExtractionFolder {
-public:
-    explicit ExtractionFolder(std::string path) : path_(std::move(path)) {}
-    ~ExtractionFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    ExtractionFolder(const ExtractionFolder&) = delete;
-    ExtractionFolder& operator=(const ExtractionFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-// Copies the extracted profile tree into the container; false when that fails.
+// Installs the extracted profile tree into the container as one set: it is
+// copied into a staging folder of the container (so that the copy, which may
+// fail on a full disk, touches nothing installed), then swapped in. False
+// when any of it fails; the container then holds what it held before. A
+// process killed meanwhile leaves the set for the next installation to make
+// whole (InstallationFolders.h).
 bool install_profile_tree(const std::string& extracted, const std::string& destination) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(extracted, ec)) {
@@ -71,7 +68,37 @@ bool install_profile_tree(const std::string& extracted, const std::string& desti
         log_message(" **** ProfilesBundle: the bundle holds no %s/ folder", profile_tree);
         return true;
     }
-    return copy_directory(tree, join_path(destination, profile_tree));
+    const auto staging = make_container_folder(destination, staging_folder_prefix);
+    if (!staging) return false;
+    const auto replaced = make_container_folder(destination, replaced_folder_prefix);
+    if (!replaced) return false;
+    if (!copy_directory(tree, staging->path())) return false;
+    bool kept_replaced = false;
+    const bool installed =
+        swap_in_tree(staging->path(), join_path(destination, profile_tree), replaced->path(), kept_replaced);
+    if (kept_replaced) replaced->keep();
+    return installed;
+}
+
+// The camera references document of a bundle ("LUTs/references.json").
+Result<camera::References> read_references(const std::string& path) {
+    const auto document = read_file_bytes(path);
+    if (!document) return fail(400, "The camera references of the bundle could not be read: " + path);
+    try {
+        const nlohmann::json j =
+            parse_json_bounded(std::string_view(reinterpret_cast<const char*>(document->data()), document->size()));
+        if (!j.is_object()) throw std::invalid_argument("it is not a JSON object");
+        return j.get<camera::References>();
+    } catch (const std::exception& e) {
+        return fail(400, std::string("The camera references of the bundle are malformed: ") + e.what());
+    }
+}
+
+// A profile file of the container that cannot be read is left out of the
+// databases: one bad file must not keep every later bundle from registering.
+void skip_unreadable(const std::string& name, const Error& error) {
+    log_message(true, " **** BundleUpdatesManager Error: %s is not registered: %s", name.c_str(),
+                error.message().c_str());
 }
 
 // Installations of one process run one after another: two of them would
@@ -111,13 +138,48 @@ promise::Promise<void> BundleUpdatesManager::update_container(const std::string&
             return;
         }
         std::lock_guard<std::mutex> installing(installation_mutex());
-        ProfilesBundle::extract(bundle_path, user_->container_dir(), bundle_progress_t())
+        ProfilesBundle::extract(bundle_path, user_->container_dir(), bundle_progress_t(),
+                                [this](const std::string& tree) { return check_tree(tree); })
             .then([this, defer] {
                 register_profiles();
                 defer.resolve();
             })
             .fail([defer](const std::exception_ptr& failure) { defer.reject(promise::rejection_error(failure)); });
     });
+}
+
+Error BundleUpdatesManager::check_tree(const std::string& tree) const {
+    struct folder_t {
+        const char* name;
+        bool camera;
+    };
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(tree, ec))) return Error();  // nothing will be installed
+    for (const folder_t folder : {folder_t{"film", false}, folder_t{"print", false}, folder_t{"camera", true}}) {
+        const std::string path = join_path(tree, folder.name);
+        std::vector<std::string> names;
+        try {
+            names = list_profile_files(path);
+        } catch (const std::exception& e) {
+            return Error(400, std::string("The bundle's profile folder could not be read: ") + e.what());
+        }
+        for (const std::string& name : names) {
+            const std::string file = join_path(path, name);
+            const Error unsound = folder.camera ? platform::check_camera_profile_file(file, lut_key_)
+                                                : platform::check_film_profile_file(file, lut_key_);
+            if (unsound) {
+                return Error(400, std::string("The bundle's profile ") + profile_tree + "/" + folder.name + "/" + name +
+                                      " is not sound, so nothing of the bundle was installed: " + unsound.message());
+            }
+        }
+    }
+    // The registration reads the references the bundle brings, else those
+    // installed before it: one of the two must be there and readable.
+    const std::string bundled = join_path(tree, references_name);
+    const std::string installed = join_path(join_path(user_->container_dir(), profile_tree), references_name);
+    const bool brought = fs::exists(fs::symlink_status(bundled, ec));
+    const auto references = read_references(brought ? bundled : installed);
+    return references ? Error() : references.error();
 }
 
 void BundleUpdatesManager::register_profiles() {
@@ -135,7 +197,10 @@ void BundleUpdatesManager::register_common(platform::film::ProfileStorage& stora
     make_directories(cache_folder);
     for (const std::string& name : names) {
         const auto file = read_mlut_xmp(join_path(folder, name), lut_key_, cache_folder, false);
-        if (!file) throw file.error();
+        if (!file) {
+            skip_unreadable(name, file.error());
+            continue;
+        }
         ProfileInfo info;
         info.id = mlut_profile_id(*file);
         info.caption = mlut_profile_caption(*file);
@@ -165,17 +230,9 @@ void BundleUpdatesManager::register_cameras() {
     const std::vector<std::string> names = list_profile_files(folder);
 
     const std::string references_path = join_path(join_path(user_->container_dir(), profile_tree), references_name);
-    const auto document = read_file_bytes(references_path);
-    if (!document) throw Error(400, "The camera references of the bundle could not be read: " + references_path);
-    camera::References references;
-    try {
-        const nlohmann::json j =
-            parse_json_bounded(std::string_view(reinterpret_cast<const char*>(document->data()), document->size()));
-        if (!j.is_object()) throw std::invalid_argument("it is not a JSON object");
-        references = j.get<camera::References>();
-    } catch (const std::exception& e) {
-        throw Error(400, std::string("The camera references of the bundle are malformed: ") + e.what());
-    }
+    auto read = read_references(references_path);
+    if (!read) throw read.error();
+    const camera::References& references = *read;
     if (const Error stored = storage.update_references(references)) {
         log_message(true, " **** BundleUpdatesManager Error: %s %s:%i", stored.message().c_str(), __FILE__, __LINE__);
     }
@@ -184,7 +241,10 @@ void BundleUpdatesManager::register_cameras() {
     make_directories(cache_folder);
     for (const std::string& name : names) {
         const auto file = read_clut_xmp(join_path(folder, name), lut_key_, cache_folder, false);
-        if (!file) throw file.error();
+        if (!file) {
+            skip_unreadable(name, file.error());
+            continue;
+        }
         camera::ProfileInfo info;
         info.id = clut_profile_id(*file);
         info.caption = clut_caption(*file);
@@ -206,8 +266,32 @@ void BundleUpdatesManager::register_cameras() {
 }
 
 promise::Promise<void> ProfilesBundle::extract(const std::string& archive, const std::string& destination,
-                                               const bundle_progress_t& progress) {
+                                               const bundle_progress_t& progress, const tree_check_t& check) {
     return execute<void>([&](const promise::Defer<void>& defer) {
+        // An empty folder would put the profile tree at the file-system root.
+        if (destination.empty()) {
+            defer.reject(Error(400, "The bundle has no folder to be installed into"));
+            return;
+        }
+        // One installation into a container at a time, in any process: it
+        // holds the profile tree locked from here until its set is in place.
+        // Whatever staging or replaced folder it finds then was left by an
+        // installation that was stopped, and the set it left half swapped in
+        // is whole again before anything of this bundle is unpacked.
+        const std::string tree = join_path(destination, profile_tree);
+        if (const Error made = make_directories(tree)) {
+            defer.reject(Error(400, "Can't make the profile folder " + tree + ": " + made.message()));
+            return;
+        }
+        const auto locked = platform::winos::FileLock::Make(tree, platform::winos::FileLock::Mode::exclusive);
+        if (!locked) {
+            defer.reject(Error(400, "Can't lock the profile folder: " + locked.error().message()));
+            return;
+        }
+        if (const Error left = finish_killed_installations(destination, tree)) {
+            defer.reject(left);
+            return;
+        }
         const auto temporary = private_temp_folder();
         if (!temporary) {
             log_message(true, " **** ProfilesBundle Error: %s %s:%i", temporary.error().message().c_str(), __FILE__,
@@ -215,15 +299,21 @@ promise::Promise<void> ProfilesBundle::extract(const std::string& archive, const
             defer.reject(Error(400, "Can't get temporary path"));
             return;
         }
-        std::string name = join_path(*temporary, "tmpXXXXXX");
-        if (!::mkdtemp(name.data())) {
+        const auto unpacking = make_unpacking_folder(*temporary, unpacking_folder_prefix);
+        if (!unpacking) {
             defer.reject(Error(400, "Can't create archive temporary folder"));
             return;
         }
-        const ExtractionFolder folder(name);
+        const InstallationFolder& folder = *unpacking;
         if (Error unpacked = unzip_to(archive, folder.path(), progress)) {
             defer.reject(unpacked);
             return;
+        }
+        if (check) {
+            if (Error refused = check(join_path(folder.path(), profile_tree))) {
+                defer.reject(refused);
+                return;
+            }
         }
         if (!install_profile_tree(folder.path(), destination)) {
             defer.reject(Error(400, "Can't copy directory: " + folder.path() + " -> " + destination));

@@ -4,9 +4,11 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 #include "vorlance/foundation/Files.h"
 #include "vorlance/foundation/Log.h"
@@ -102,7 +104,9 @@ bool profile_verification_source_t::parses_whole(const std::string& path) const 
         return file && !file->lut.empty();
     }
     const auto file = read_mlut_xmp(path, lut_key_, cache_dir(), true);
-    if (!file) return false;
+    // A film or print-media file without a LUT is no profile: a page a
+    // captive portal answered with, say, that took an installed file's place.
+    if (!file || file->luts.empty()) return false;
     for (const auto& lut : file->luts) {
         if (lut.empty()) return false;
     }
@@ -150,7 +154,13 @@ file_check_result_t profile_verification_source_t::check_file(const verification
     if (!content) return result;
     const std::string digest = md5_hex(content->data(), content->size());
     const auto stored = read_file_bytes(item.path + checksum_suffix);
-    if (stored && std::string(stored->begin(), stored->end()) == digest) {
+    // A matching checksum spares the parse only for a file that holds a LUT
+    // list at all: a page that an older installer took for a profile, with a
+    // checksum file written for it, is parsed and so found out.
+    static constexpr std::string_view lut_list = "mlutClutList";
+    const bool has_lut_list =
+        std::search(content->begin(), content->end(), lut_list.begin(), lut_list.end()) != content->end();
+    if (has_lut_list && stored && std::string(stored->begin(), stored->end()) == digest) {
         result.status = file_check_status_t::valid;
         return result;
     }

@@ -27,7 +27,7 @@ template <class Port, class Manager>
 production_profile_manager_binding_t bind_manager(profile_kind_t kind,
                                                   const production_profile_service_config_t& config, bool test_mode) {
     auto manager = Manager::Make(config.update_api_url, config.container_id, config.service_key, config.client_name,
-                                 config.root_path, request_timeout_seconds);
+                                 config.root_path, request_timeout_seconds, config.lut_key);
     auto port = std::make_shared<Port>(make_manager_state(kind), manager);
     std::shared_ptr<User> user = manager ? manager->client()->shared_user() : nullptr;
     auto source = kind == profile_kind_t::camera

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,12 @@ std::string random_token() {
     std::string token = "token-";
     for (unsigned char b : bytes) token += "0123456789abcdef"[b >> 4], token += "0123456789abcdef"[b & 15];
     return token;
+}
+
+// "127.0.0.1:<port>" of an address of the peer, as failures name it.
+std::string host_of(const std::string& address) {
+    const std::string rest = address.substr(address.find("://") + 3);
+    return rest.substr(0, rest.find('/'));
 }
 
 std::vector<std::string> part_files(const fs::path& folder) {
@@ -171,7 +178,8 @@ TEST_F(BundleTransferTest, FailedTransfersKeepThePreviousBundle) {
         nlohmann::json bundle;
         int code;
         std::string message;
-        long low_speed_bytes = 1;  // per second, for the two seconds the test allows
+        long low_speed_bytes = 1;    // per second, for the two seconds the test allows
+        long timeout_seconds = 600;  // for the whole transfer
     };
     const std::vector<Case> cases = {
         {"wrong token", {{"token", "another-token"}}, 403, "403 forbidden"},
@@ -180,25 +188,41 @@ TEST_F(BundleTransferTest, FailedTransfersKeepThePreviousBundle) {
         {"HTTP 503 page", {{"fault", "http-503"}}, 400, "The bundle server answered with status 503"},
         {"other status", {{"status", 202}}, 400, "The bundle server answered with status 202"},
         {"redirect", {{"fault", "redirect"}}, 400, "The bundle server answered with status 302"},
-        {"cut body", {{"fault", "cut"}}, 400, "Transferred a partial file"},
-        {"connection reset mid-body", {{"fault", "reset"}}, 400, "Failure when receiving data from the peer"},
-        {"stall", {{"fault", "stall"}, {"stall", 15}}, 400, "Timeout was reached"},
-        {"Content-Length beyond the body", {{"fault", "long-length"}}, 400, "Transferred a partial file"},
+        {"cut body", {{"fault", "cut"}}, 400, "Network error with {host}: Transferred a partial file"},
+        {"connection reset mid-body",
+         {{"fault", "reset"}},
+         400,
+         "Network error with {host}: Failure when receiving data from the peer"},
+        {"stall", {{"fault", "stall"}, {"stall", 15}}, 400, "Network error with {host}: Timeout was reached"},
+        {"Content-Length beyond the body",
+         {{"fault", "long-length"}},
+         400,
+         "Network error with {host}: Transferred a partial file"},
         {"trickle below the speed limit",
          {{"fault", "slow"}, {"chunk_delay", 0.5}},
          400,
-         "Timeout was reached",
+         "Network error with {host}: Timeout was reached",
          1 << 20},
+        // Fast enough for the speed limit, but longer than the whole transfer may take.
+        {"trickle beyond the time limit",
+         {{"fault", "slow"}, {"chunk_delay", 1.0}},
+         400,
+         "Network error with {host}: Timeout was reached",
+         1,
+         3},
     };
     ASSERT_TRUE(private_temp_folder());
     write_text(own / bundle_file_name, "the previous bundle");
     for (const Case& c : cases) {
         options.low_speed_bytes = c.low_speed_bytes;
+        options.timeout_seconds = c.timeout_seconds;
         const auto s = scenario(c.bundle);
         const auto path = download(s);
         ASSERT_FALSE(path) << c.name;
         EXPECT_EQ(path.error().code(), c.code) << c.name;
-        EXPECT_EQ(path.error().message(), c.message) << c.name;
+        std::string message = c.message;
+        if (const auto at = message.find("{host}"); at != std::string::npos) message.replace(at, 6, host_of(s.base));
+        EXPECT_EQ(path.error().message(), message) << c.name;
         EXPECT_EQ(path.error().message().find(token), std::string::npos) << c.name;
         EXPECT_TRUE(part_files(own).empty()) << c.name;
         EXPECT_EQ(read_text(own / bundle_file_name), "the previous bundle") << c.name;
@@ -214,8 +238,35 @@ TEST_F(BundleTransferTest, TheTokenGoesOnlyToHttps) {
     plain.replace(0, 5, "http");
     const auto path = download_bundle_file(plain, token, {}, options);
     ASSERT_FALSE(path);
-    EXPECT_EQ(path.error().message(), "Unsupported protocol");
+    EXPECT_EQ(path.error().message(), "Network error with " + host_of(s.base) + ": Unsupported protocol");
     EXPECT_TRUE(testing::scenario_bundle_requests(s.id).empty());
+}
+
+// The certificate must name the host the bundle comes from; a refused option
+// (a token longer than the transfer library takes) fails the download with a
+// text naming it, rather than letting it go out without the token. Neither
+// reaches the bundle endpoint, and the bundle of the last download stays.
+TEST_F(BundleTransferTest, RefusedTransfersSendNothing) {
+    ASSERT_TRUE(private_temp_folder());
+    write_text(own / bundle_file_name, "the previous bundle");
+    const auto s = scenario({});
+    std::string wrong_host = platform::fetcher::bundle_address(s.base);
+    wrong_host.replace(0, testing::test_peer().address.size(), testing::test_peer().wrong_host_address);
+    const auto refused_host = download_bundle_file(wrong_host, token, {}, options);
+    ASSERT_FALSE(refused_host);
+    EXPECT_EQ(refused_host.error(), Error(400, "Network error with " + host_of(wrong_host) +
+                                                   ": SSL peer certificate or SSH remote key was not OK"));
+
+    const auto refused_token =
+        download_bundle_file(platform::fetcher::bundle_address(s.base), std::string(9u << 20, 't'), {}, options);
+    ASSERT_FALSE(refused_token);
+    EXPECT_EQ(refused_token.error(),
+              Error(400,
+                    "the transfer option CURLOPT_XOAUTH2_BEARER was refused: A libcurl function was given a bad "
+                    "argument"));
+    EXPECT_TRUE(testing::scenario_bundle_requests(s.id).empty());
+    EXPECT_TRUE(part_files(own).empty());
+    EXPECT_EQ(read_text(own / bundle_file_name), "the previous bundle");
 }
 
 TEST_F(BundleTransferTest, AShortWriteFailsTheTransfer) {
@@ -297,6 +348,72 @@ TEST_F(ArchiveTest, EntryCountAndInflatedSizeAreBounded) {
     EXPECT_TRUE(unzip_to(archive.string(), (dir / "count").string(), {}, {5, 1u << 20}));
     EXPECT_TRUE(unzip_to(archive.string(), (dir / "bytes").string(), {}, {100, 4999}));
     EXPECT_FALSE(fs::exists(dir / "bytes" / "x" / "0")) << "the bound is checked before anything is written";
+}
+
+// The sizes the entries declare are judged before anything is written: a
+// sum that would wrap around past the limit (a zip64 entry declaring
+// 2^64 - 9 bytes after one of 10), a bomb that declares honestly (64 MiB of
+// zeros in an archive of 64 KiB), and a total beyond the space free for the
+// extraction are refused, and nothing is unpacked.
+TEST_F(ArchiveTest, DeclaredSizesAreJudgedBeforeAnythingIsWritten) {
+    std::string text;  // digits that deflate to about a third
+    for (int i = 0; text.size() < 200000; ++i) text += std::to_string(i * 7919 % 10007) + ",";
+    text.resize(200000);
+    auto free_bytes = [](uint64_t bytes) { return [bytes](const std::string&) { return bytes; }; };
+    struct Case {
+        const char* name;
+        nlohmann::json entries;
+        unzip_limits_t limits;
+        std::string message;  // empty: unpacked
+    };
+    const std::vector<Case> cases = {
+        {"a sum that wraps around",
+         nlohmann::json::array({{{"name", "b.txt"}, {"text", "0123456789"}, {"zip64", true}},
+                                {{"name", "a.bin"},
+                                 {"zeros", 2 << 20},
+                                 {"declare", std::numeric_limits<uint64_t>::max() - 8},
+                                 {"zip64", true}}}),
+         {100, 1 << 20},
+         "The archive inflates to more than the 1048576 bytes allowed"},
+        {"a bomb that declares honestly",
+         nlohmann::json::array({{{"name", "bomb.mlut"}, {"zeros", 64 << 20}, {"declare", 64 << 20}}}),
+         {},
+         "The archive of * bytes claims to inflate to 67108864 bytes, more than 200 times its size: it is no "
+         "profile bundle"},
+        {"more than the free space",
+         nlohmann::json::array({testing::text_entry("big.mlut", text)}),
+         {100000, 1u << 30, 200, free_bytes(100000)},
+         "The archive inflates to 200000 bytes, more than the 100000 bytes free for its extraction"},
+        {"within every bound",
+         nlohmann::json::array({testing::text_entry("big.mlut", text)}),
+         {100000, 1u << 30, 200, free_bytes(200000)},
+         ""},
+    };
+    for (const Case& c : cases) {
+        const fs::path archive = dir / (std::string(c.name) + ".zip");
+        ASSERT_TRUE(make_bundle(archive, c.entries)) << c.name;
+        const fs::path out = dir / (std::string(c.name) + " unpacked");
+        const Error error = unzip_to(archive.string(), out.string(), {}, c.limits);
+        if (c.message.empty()) {
+            EXPECT_FALSE(error) << c.name << ": " << error.message();
+            EXPECT_EQ(read_text(out / "big.mlut"), text) << c.name;
+            continue;
+        }
+        const auto star = c.message.find('*');
+        EXPECT_EQ(error.code(), 400) << c.name;
+        if (star == std::string::npos) {
+            EXPECT_EQ(error.message(), c.message) << c.name;
+        } else {
+            EXPECT_EQ(error.message().rfind(c.message.substr(0, star), 0), 0u) << c.name << ": " << error.message();
+            EXPECT_NE(error.message().find(c.message.substr(star + 1)), std::string::npos)
+                << c.name << ": " << error.message();
+        }
+        EXPECT_TRUE(fs::is_empty(out)) << c.name << ": nothing is unpacked";
+    }
+    // The free space, as the file system tells it, takes this test's archives.
+    const auto out = dir / "free space of the file system";
+    EXPECT_FALSE(unzip_to((dir / "within every bound.zip").string(), out.string(), {}));
+    EXPECT_EQ(read_text(out / "big.mlut"), text);
 }
 
 TEST_F(ArchiveTest, ProfileFilesAreListedBySuffix) {

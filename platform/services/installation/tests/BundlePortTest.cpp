@@ -233,35 +233,105 @@ TEST_F(BundlePortTest, ReferencesAreWrittenWithoutCameraProfilesAndOtherFoldersC
               "vendor-alpha\nformat-alpha-log\nformat-alpha-raw\n0\n");
 }
 
-TEST_F(BundlePortTest, AFilmProfileThatFailsToReadStopsTheRegistration) {
+// A bundle installs as a set or not at all. One file of it that is no sound
+// profile refuses the whole bundle before anything is copied: the sound
+// profile installed before stays, and no row changes.
+TEST_F(BundlePortTest, AnUnsoundProfileInTheBundleInstallsNothingOfIt) {
+    const fs::path installed = fs::path(user->container_dir()) / "LUTs" / "film" / "a.mlut";
+    write_text(installed, testing::film_profile_xmp("film-a", 1, key));
+    const auto before = update({{"path", bundle("before", {references_entry()}).string()}});
+    ASSERT_EQ(before->results().size(), 1u) << "the installed profile is registered";
+    const auto tree_before = testing::tree_snapshot(user->container_dir());
+    const std::string rows_before = sql("film_profiles_1_4.db", "SELECT id, revision FROM profiles ORDER BY id;");
+    ASSERT_EQ(rows_before, "film-a|1\n");
+
     const fs::path broken = sources / "film" / "b.mlut";
     write_text(broken, "<x:xmpmeta this is not XMP");
-    const fs::path archive = bundle("broken", {film_entry("film", "a.mlut", "film-a"),
-                                               {{"name", "LUTs/film/b.mlut"}, {"path", broken.string()}},
-                                               film_entry("film", "c.mlut", "film-c"),
-                                               film_entry("print", "p.mlut", "print-1"),
-                                               camera_entry("c1.clut", "camera-1"),
-                                               references_entry()});
-    const auto outcome = update({{"path", archive.string()}});
-    ASSERT_EQ(outcome->failures().size(), 1u);
-    EXPECT_TRUE(outcome->results().empty());
-    const auto failure = outcome->failures()[0];
-    EXPECT_EQ(failure.generation, 7u);
-    EXPECT_EQ(failure.error.code, 6);
-    EXPECT_NE(failure.error.message.find("b.mlut"), std::string::npos) << failure.error.message;
-
-    // The files listed before the broken one are registered, the rest not.
-    std::vector<std::string> expected;
-    for (const auto& name : common::profile::list_profile_files(user->film_profiles_dir(false))) {
-        if (name == "b.mlut") break;
-        expected.push_back(name == "a.mlut" ? "film-a" : "film-c");
+    const fs::path page = sources / "print" / "p.mlut";
+    write_text(page, "<html><body>Please sign in to use this network</body></html>");
+    struct Case {
+        const char* name;
+        nlohmann::json unsound;  // the entry that spoils the bundle
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a film file that is not XMP",
+         {{"name", "LUTs/film/b.mlut"}, {"path", broken.string()}},
+         "The bundle's profile LUTs/film/b.mlut is not sound, so nothing of the bundle was installed: it cannot be "
+         "read as a profile"},
+        {"a page in the print folder",
+         {{"name", "LUTs/print/p.mlut"}, {"path", page.string()}},
+         "The bundle's profile LUTs/print/p.mlut is not sound, so nothing of the bundle was installed: it carries "
+         "no LUT"},
+    };
+    for (const Case& c : cases) {
+        const fs::path archive = bundle(
+            c.name, {film_entry("film", "a.mlut", "film-a", 2), c.unsound, film_entry("film", "c.mlut", "film-c"),
+                     camera_entry("c1.clut", "camera-1"), references_entry()});
+        const auto outcome = update({{"path", archive.string()}});
+        EXPECT_TRUE(outcome->results().empty()) << c.name;
+        ASSERT_EQ(outcome->failures().size(), 1u) << c.name;
+        EXPECT_EQ(outcome->failures()[0].error.code, 6) << c.name;
+        EXPECT_EQ(outcome->failures()[0].error.message.rfind(c.message, 0), 0u)
+            << c.name << ": " << outcome->failures()[0].error.message;
+        EXPECT_EQ(testing::tree_snapshot(user->container_dir()), tree_before) << c.name;
+        EXPECT_EQ(sql("film_profiles_1_4.db", "SELECT id, revision FROM profiles ORDER BY id;"), rows_before);
+        EXPECT_EQ(sql("camera_profile_1_4.db", "SELECT count(*) FROM profiles;"), "0\n");
     }
-    std::sort(expected.begin(), expected.end());
-    std::string rows;
-    for (const auto& id : expected) rows += id + "\n";
-    EXPECT_EQ(sql("film_profiles_1_4.db", "SELECT id FROM profiles ORDER BY id;"), rows);
+}
+
+// A copy that fails half-way (here a folder stands where the bundle has a
+// file, the last in path order) puts back every file it had replaced: the
+// container keeps its old set whole, nothing new is registered, and no
+// staging folder stays behind.
+TEST_F(BundlePortTest, ACopyThatFailsHalfWayKeepsTheOldSet) {
+    const fs::path film = fs::path(user->container_dir()) / "LUTs" / "film";
+    for (const char* id : {"a", "b", "c"}) {
+        write_text(film / (std::string(id) + ".mlut"), testing::film_profile_xmp(std::string("film-") + id, 1, key));
+    }
+    fs::create_directories(film / "d.mlut");
+    write_text(film / "d.mlut" / "kept.txt", "a folder of the user's");
+    const auto before = testing::tree_snapshot(user->container_dir());
+
+    const fs::path archive =
+        bundle("mixed", {film_entry("film", "a.mlut", "film-a", 2), film_entry("film", "b.mlut", "film-b", 2),
+                         film_entry("film", "c.mlut", "film-c", 2), film_entry("film", "d.mlut", "film-d", 2),
+                         film_entry("print", "p.mlut", "print-p", 2), references_entry()});
+    const auto outcome = update({{"path", archive.string()}});
+    EXPECT_TRUE(outcome->results().empty());
+    ASSERT_EQ(outcome->failures().size(), 1u);
+    EXPECT_EQ(outcome->failures()[0].error.code, 6);
+    EXPECT_EQ(outcome->failures()[0].error.message.rfind("Can't copy directory: ", 0), 0u)
+        << outcome->failures()[0].error.message;
+    EXPECT_EQ(testing::tree_snapshot(user->container_dir()), before);
+    EXPECT_EQ(sql("film_profiles_1_4.db", "SELECT count(*) FROM profiles;"), "0\n");
     EXPECT_EQ(sql("print_profiles_1_4.db", "SELECT count(*) FROM profiles;"), "0\n");
-    EXPECT_EQ(sql("camera_profile_1_4.db", "SELECT count(*) FROM profiles; SELECT count(*) FROM vendors;"), "0\n0\n");
+
+    // Once the folder is out of the way, the same bundle installs whole.
+    fs::remove_all(film / "d.mlut");
+    const auto again = update({{"path", archive.string()}});
+    ASSERT_EQ(again->results().size(), 1u);
+    for (const char* name : {"a.mlut", "b.mlut", "c.mlut", "d.mlut"}) {
+        EXPECT_EQ(read_text(film / name), read_text(sources / "film" / name)) << name;
+    }
+    EXPECT_EQ(sql("film_profiles_1_4.db", "SELECT id, revision FROM profiles ORDER BY id;"),
+              "film-a|2\nfilm-b|2\nfilm-c|2\nfilm-d|2\n");
+}
+
+// A file of the container that cannot be read (left by an older installer,
+// say) is left out of the databases; it no longer fails every later bundle.
+TEST_F(BundlePortTest, TheRegistrationSkipsAnUnreadableFile) {
+    write_text(fs::path(user->container_dir()) / "LUTs" / "film" / "junk.mlut", "<x:xmpmeta this is not XMP");
+    write_text(fs::path(user->container_dir()) / "LUTs" / "camera" / "junk.clut", "not a camera profile");
+    const fs::path archive = bundle(
+        "sound", {film_entry("film", "f1.mlut", "film-1"), camera_entry("c1.clut", "camera-1"), references_entry()});
+    const auto outcome = update({{"path", archive.string()}});
+    ASSERT_TRUE(outcome->failures().empty()) << outcome->failures()[0].error.message;
+    ASSERT_EQ(outcome->results().size(), 1u);
+    EXPECT_EQ(outcome->results()[0].counts.film, 1u);
+    EXPECT_EQ(outcome->results()[0].counts.camera, 1u);
+    EXPECT_EQ(sql("film_profiles_1_4.db", "SELECT id FROM profiles;"), "film-1\n");
+    EXPECT_EQ(sql("camera_profile_1_4.db", "SELECT id FROM profiles;"), "camera-1\n");
 }
 
 // Each failure reaches the workflow once, with its phase, and no text names the token.
@@ -281,8 +351,14 @@ TEST_F(BundlePortTest, FailuresCarryTheirPhase) {
     const std::vector<Case> cases = {
         {"forbidden", {{"path", good.string()}, {"token", "not-the-token"}}, 5, "403 forbidden"},
         {"not found", {{"path", good.string()}, {"fault", "404"}}, 5, "The bundle server answered with status 404"},
-        {"cut", {{"path", good.string()}, {"fault", "cut"}}, 5, "Transferred a partial file"},
-        {"stall", {{"path", good.string()}, {"fault", "stall"}, {"stall", 15}}, 5, "Timeout was reached"},
+        {"cut",
+         {{"path", good.string()}, {"fault", "cut"}},
+         5,
+         "Network error with {host}: Transferred a partial file"},
+        {"stall",
+         {{"path", good.string()}, {"fault", "stall"}, {"stall", 15}},
+         5,
+         "Network error with {host}: Timeout was reached"},
         {"HTTP 503 page",
          {{"path", good.string()}, {"fault", "http-503"}},
          5,
@@ -290,7 +366,7 @@ TEST_F(BundlePortTest, FailuresCarryTheirPhase) {
         {"Content-Length beyond the body",
          {{"path", good.string()}, {"fault", "long-length"}},
          5,
-         "Transferred a partial file"},
+         "Network error with {host}: Transferred a partial file"},
         {"not a zip", {{"text", "<html><body>Welcome</body></html>"}}, 6, "Error opening archive: "},
         {"a page with status 200", {{"path", good.string()}, {"fault", "not-json"}}, 6, "Error opening archive: "},
         // The declared half arrives as the bundle: an archive without its end.
@@ -298,7 +374,7 @@ TEST_F(BundlePortTest, FailuresCarryTheirPhase) {
          {{"path", good.string()}, {"fault", "short-length"}},
          6,
          "Error opening archive: "},
-        // Before the others: a later bundle without a reference file reads the one installed before it.
+        // Nothing has installed reference tables yet: a bundle without them cannot be registered.
         {"no references",
          {{"path", no_references.string()}},
          6,
@@ -306,19 +382,19 @@ TEST_F(BundlePortTest, FailuresCarryTheirPhase) {
         {"bad references", {{"path", bad_references.string()}}, 6, "The camera references of the bundle are malformed"},
         {"references not json", {{"path", not_json.string()}}, 6, "The camera references of the bundle are malformed"},
     };
+    const std::string host = testing::test_peer().address.substr(std::string("https://").size());
     for (const Case& c : cases) {
         const auto outcome = update(c.setup);
         EXPECT_TRUE(outcome->results().empty()) << c.name;
         ASSERT_EQ(outcome->failures().size(), 1u) << c.name;
         const fetcher_error_t error = outcome->failures()[0].error;
         EXPECT_EQ(error.code, c.code) << c.name;
-        EXPECT_EQ(error.message.rfind(c.message, 0), 0u) << c.name << ": " << error.message;
+        std::string message = c.message;
+        if (const auto at = message.find("{host}"); at != std::string::npos) message.replace(at, 6, host);
+        EXPECT_EQ(error.message.rfind(message, 0), 0u) << c.name << ": " << error.message;
         EXPECT_EQ(error.message.find(token), std::string::npos) << c.name;
-        // A bundle that failed in transfer or as an archive installs nothing;
-        // the reference cases come last and install the good bundle's film.
-        if (c.message.rfind("The camera references", 0) != 0) {
-            EXPECT_FALSE(fs::exists(fs::path(user->container_dir()) / "LUTs" / "film" / "f1.mlut")) << c.name;
-        }
+        // A bundle that failed in transfer, as an archive or for its references installs nothing.
+        EXPECT_FALSE(fs::exists(fs::path(user->container_dir()) / "LUTs" / "film" / "f1.mlut")) << c.name;
     }
 }
 

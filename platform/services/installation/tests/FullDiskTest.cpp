@@ -1,9 +1,16 @@
 // The writers of a bundle installation on a full disk: each runs in a child
 // process whose files may hold only a few kilobytes, and must leave every
 // installed file as it was, nothing new under any name, and an error for its
-// caller.
+// caller. And a writer killed half-way leaves nothing that outlives the next
+// write.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <filesystem>
 #include <functional>
@@ -170,6 +177,66 @@ TEST_F(FullDiskTest, WithRoomTheSameWritersSucceed) {
     const auto listing = make_common_profile_verification_source(profile_kind_t::film, user, key, false)->enumerate();
     ASSERT_EQ(listing.items.size(), 1u);
     EXPECT_EQ(read_text(listing.items[0].path + ".md5").size(), 32u);
+}
+
+// A download killed while it writes (a write beyond the file-size limit ends
+// the child) leaves its ".part" file beside the bundle; the next download
+// removes it, and nothing else of its look: not a name of another form, not a
+// folder or a link, not the file of a download still at work.
+TEST_F(FullDiskTest, TheNextDownloadRemovesWhatAKilledOneLeft) {
+    const auto killed_scenario = testing::make_scenario({{"bundle", {{"size", 400000}, {"token", "kill-token"}}}});
+    write_text(own / bundle_file_name, "the previous bundle");
+    const auto killed = testing::killed_when_writing_beyond(64 * 1024, [&] {
+        auto options = common::profile::bundle_transfer_options_t::from_process();
+        const auto path =
+            common::profile::download_bundle_file(bundle_address(killed_scenario.base), "kill-token", {}, options);
+        return path ? "downloaded to " + *path : path.error().message();
+    });
+    ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.text;
+    const std::string prefix = std::string(bundle_file_name) + ".";
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(own)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0], bundle_file_name);
+    EXPECT_EQ(left[1].rfind(prefix, 0), 0u) << left[1];
+    EXPECT_EQ(fs::file_size(own / left[1]), 64u * 1024);
+
+    std::vector<std::string> kept = {
+        prefix + "AbC1234.part",                         // seven letters
+        prefix + "AbC12.part",                           // five
+        prefix + "AbC-12.part",                          // not of the temporary's alphabet
+        prefix + "AbC123.partial",                       // another ending
+        std::string(bundle_file_name) + "XAbC123.part",  // no dot
+        "other.vorlsbundle.AbC123.part",                 // the temporary of another file
+    };
+    for (const auto& name : kept) write_text(own / name, "theirs");
+    fs::create_directories(own / (prefix + "Folder.part"));
+    write_text(base / "outside", "elsewhere");
+    fs::create_symlink(base / "outside", own / (prefix + "Linked.part"));
+    const fs::path working = own / (prefix + "Active.part");
+    write_text(working, "half");
+    const int working_fd = ::open(working.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(working_fd, 0);
+    ASSERT_EQ(::flock(working_fd, LOCK_EX), 0);
+    kept.insert(kept.end(), {bundle_file_name, prefix + "Folder.part", prefix + "Linked.part", prefix + "Active.part"});
+    std::sort(kept.begin(), kept.end());
+
+    const auto scenario = testing::make_scenario({{"bundle", {{"text", "the new bundle"}, {"token", "next-token"}}}});
+    auto options = common::profile::bundle_transfer_options_t::from_process();
+    const auto path = common::profile::download_bundle_file(bundle_address(scenario.base), "next-token", {}, options);
+    ASSERT_TRUE(path) << path.error().message();
+    EXPECT_EQ(read_text(*path), "the new bundle");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(own)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, kept);
+    EXPECT_EQ(read_text(base / "outside"), "elsewhere");
+
+    // Once that download is gone, its file is abandoned too.
+    ::close(working_fd);
+    ASSERT_TRUE(common::profile::download_bundle_file(bundle_address(scenario.base), "next-token", {}, options));
+    EXPECT_FALSE(fs::exists(working));
 }
 
 }  // namespace

@@ -124,6 +124,22 @@ TEST_F(VerificationSourceTest, TheChecksumRule) {
          [&](const fs::path& f) { write_text(f, testing::film_profile_xmp("film-x", 1, std::vector<uint8_t>(32, 7))); },
          file_check_status_t::invalid, false},
         {"missing", [](const fs::path& f) { fs::remove(f); }, file_check_status_t::invalid, false},
+        // What a captive portal answers with status 200, in a profile's place.
+        {"a sign-in page",
+         [](const fs::path& f) { write_text(f, "<html><body>Please sign in to use this network</body></html>"); },
+         file_check_status_t::invalid, false},
+        // An older installer took the page for a profile and wrote its checksum file.
+        {"a sign-in page with its checksum file",
+         [&](const fs::path& f) {
+             write_text(f, "<html><body>Please sign in to use this network</body></html>");
+             write_text(f.string() + ".md5", checksum_of(f));
+         },
+         file_check_status_t::invalid, false},
+        {"a profile without a LUT",
+         [&](const fs::path& f) {
+             write_text(f, fixtures::make_profile_xmp({fixtures::ProfileKind::film, {{"nsid", "film-x"}}, {}}, key));
+         },
+         file_check_status_t::invalid, false},
     };
     auto source = film_source();
     int n = 0;

@@ -137,6 +137,57 @@ TEST_F(WholeUpdateTest, CloudRunOfEveryKindThenNothingPending) {
     EXPECT_EQ(run.finished, fetcher_result_t::succeeded);
 }
 
+// A cloud run installs film-a; the next run's list names film-a at a new
+// revision, and its address answers with a sign-in page and status 200. The
+// page never takes the profile's place: the film run fails with a text that
+// names the profile, the installed file and its row stay, and the run after
+// it, once the service serves the new file, brings revision 2.
+TEST_F(WholeUpdateTest, APageInPlaceOfANewRevisionNeverReplacesTheProfile) {
+    constexpr uint8_t films = 1;
+    const auto first_scenario =
+        cloud.scenario(cloud_kind_t::film, nlohmann::json::array({cloud.entry(cloud_kind_t::film, {"film-a", 1})}));
+    const fs::path file = cloud.file_of(cloud_kind_t::film, "film-a");
+    {
+        ControllerRun run(make_production_profile_update_service_factory(config(first_scenario.api), executor));
+        const auto done = run.run({0, films});
+        ASSERT_EQ(done.result, fetcher_result_t::succeeded) << describe(done, run.errors);
+        run.close();
+    }
+    const std::string installed = vt::read_text(file);
+
+    const nlohmann::json newer = nlohmann::json::array({cloud.entry(cloud_kind_t::film, {"film-a", 2})});
+    cloud.files["film-a.xmp"]["fault"] = "not-json";
+    for (const bool list_gives_size : {true, false}) {
+        SCOPED_TRACE(list_gives_size ? "the list gives the size" : "the list gives no size");
+        nlohmann::json list = newer;
+        if (!list_gives_size) list[0]["file_size"] = 0;
+        const auto scenario = cloud.scenario(cloud_kind_t::film, list);
+        ControllerRun run(make_production_profile_update_service_factory(config(scenario.api), executor));
+        const auto done = run.run({0, films});
+        EXPECT_EQ(done.film.status, fetcher_phase_status_t::failed) << describe(done, run.errors);
+        ASSERT_TRUE(done.film.error);
+        EXPECT_EQ(done.film.error->code, 3);
+        EXPECT_EQ(done.film.error->message.rfind("The download of the profile Caption film-a (film-a) was refused and "
+                                                 "the installed file kept: ",
+                                                 0),
+                  0u)
+            << done.film.error->message;
+        EXPECT_EQ(vt::read_text(file), installed);
+        EXPECT_EQ(cloud.sql(cloud_kind_t::film, "SELECT id, revision FROM profiles;"), "film-a|1\n");
+        run.close();
+    }
+
+    cloud.files["film-a.xmp"].erase("fault");
+    const auto mended = cloud.scenario(cloud_kind_t::film, newer);
+    ControllerRun run(make_production_profile_update_service_factory(config(mended.api), executor));
+    const auto done = run.run({0, films});
+    ASSERT_EQ(done.result, fetcher_result_t::succeeded) << describe(done, run.errors);
+    EXPECT_EQ(vt::read_text(file), vt::read_text(cloud.sources / "film-a.xmp"));
+    EXPECT_EQ(vt::read_text(file.string() + ".md5"), md5_of_file(file));
+    EXPECT_EQ(cloud.sql(cloud_kind_t::film, "SELECT id, revision FROM profiles;"), "film-a|2\n");
+    run.close();
+}
+
 TEST_F(WholeUpdateTest, ProductionRunFromABundle) {
     const fs::path sources = cloud.sources / "bundle";
     const vt::sample_bundle_t bundle = vt::make_sample_bundle(sources, cloud.lut_key);

@@ -14,6 +14,9 @@
 // plant a file or a link under its name beforehand, or read the look, and two
 // exports in one second get two files. A file that cannot be made or written
 // whole starts nothing; it is deleted and "LUT Generator: <reason>" logged.
+// A hang-up, interrupt, quit or termination signal that ends the host while
+// the generator runs removes the file too; a host's own handling of these
+// signals is kept.
 
 #include <memory>
 

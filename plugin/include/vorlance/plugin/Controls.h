@@ -52,6 +52,9 @@ public:
     // "Camera not selected", then one item per camera profile.
     virtual std::string camera_items() const = 0;
     virtual int32_t camera_count() const = 0;
+    // The camera profile database could not be read (so an empty list does
+    // not mean that none is installed).
+    virtual bool camera_profiles_unreadable() const { return false; }
     virtual void set_input_source(State& state, int32_t index) const = 0;
     virtual void set_input_camera(State& state, int32_t index) const = 0;
     // The exposure compensation slider's value.
@@ -65,6 +68,8 @@ public:
     virtual std::string profile_items() const = 0;
     virtual int32_t profile_count() const = 0;
     virtual int32_t default_index() const = 0;
+    // The film profile database could not be read.
+    virtual bool profiles_unreadable() const { return false; }
     virtual void set_film_profile(State& state, int32_t index) const = 0;
     virtual ~FilmControlsProtocol() = default;
 };

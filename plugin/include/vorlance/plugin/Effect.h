@@ -56,8 +56,17 @@ PF_Err About(PF_InData* in_data, PF_OutData* out_data);
 
 // The host offers a GPU framework: GPU rendering is announced exactly when it
 // is the build's own (`framework`, PF_GPU_Framework_...). No device data is
-// made.
-PF_Err GpuDeviceSetup(PF_OutData* out_data, const PF_GPUDeviceSetupExtra* extra, int32_t framework);
+// made. For a device of the build's framework, the release of the host's
+// command queue is published (vorlance/gpu/QueueRelease.h): a runtime hands
+// the address of a queue the host released before out again, and nothing the
+// caches kept for that one may reach this one.
+PF_Err GpuDeviceSetup(const PF_InData* in_data, PF_OutData* out_data, const PF_GPUDeviceSetupExtra* extra,
+                      int32_t framework);
+
+// The host sets a GPU device down: for a device of the build's framework the
+// release of its command queue is published, while the queue still exists.
+// Always 0.
+PF_Err GpuDeviceSetdown(const PF_InData* in_data, const PF_GPUDeviceSetupExtra* extra, int32_t framework);
 
 // The smart pre-render: the input layer checked out under id 1 with the
 // host's request (colour channels only) and its rectangles folded into the

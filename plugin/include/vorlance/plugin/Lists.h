@@ -46,6 +46,7 @@ public:
     int32_t source_count() const override;
     std::string camera_items() const override;
     int32_t camera_count() const override;
+    bool camera_profiles_unreadable() const override { return cameras_unreadable_; }
     // Copies the source whole into input.space; for a source other than the
     // camera input the camera profile is marked absent and film compression
     // turned on.
@@ -66,6 +67,7 @@ private:
     std::vector<states::StreamSpace> sources_;
     std::vector<camera::ProfileInfo> cameras_;
     std::vector<std::string> camera_items_;
+    bool cameras_unreadable_ = false;
 };
 
 // The user's film profiles in the film storage's order, those whose record
@@ -78,6 +80,7 @@ public:
     std::string profile_items() const override;
     int32_t profile_count() const override;
     int32_t default_index() const override;
+    bool profiles_unreadable() const override { return unreadable_; }
     // film.profile: the profile's id, its hash and local path, the user's
     // film cache folder and the container folder; its is_exist stays.
     void set_film_profile(State& state, int32_t index) const override;
@@ -88,6 +91,7 @@ private:
     std::shared_ptr<platform::User> user_;
     std::vector<common::profile::ProfileInfo> profiles_;
     int32_t default_index_ = 1;
+    bool unreadable_ = false;
 };
 
 // The print media: the process-wide print-media list, first brought up to
@@ -176,7 +180,9 @@ private:
 };
 
 // Sets every factory of controller_factories() that is not set yet to make
-// the controllers above (a factory a test or a fixture set is kept).
-void install_list_factories();
+// the controllers above (a factory a test or a fixture set is kept). The
+// overscan controller gets `reset_gate_cache`: a module that renders hands in
+// the reset of its process-wide gate cache, one that does not has none.
+void install_list_factories(std::function<void()> reset_gate_cache = {});
 
 }  // namespace vorlance::plugin

@@ -59,8 +59,13 @@ typedef struct PF_EffectRefOpaque* PF_EffectRef;
 
 enum : PF_Err {
     PF_Err_NONE = 0,
+    // The effect could not get the memory a render needs.
+    PF_Err_OUT_OF_MEMORY = 4,
     // A host suite the effect requires could not be acquired.
     PF_Err_MISSING_SUITE = 13,
+    // The effect failed for a reason of its own (the host shows a failed
+    // frame).
+    PF_Err_INTERNAL_STRUCT_DAMAGED = 512,
     // A render path was handed a pixel format it does not take.
     PF_Err_UNSUPPORTED_PIXEL_FORMAT = 514,
     // A callback or suite the call depends on is missing or was misused.
@@ -214,6 +219,13 @@ enum : int32_t {
 // live on the GPU have no host data (`data` null); their device buffer comes
 // from the GPU device suite. `host_world` is the host's own identity of the
 // world, which the pixel-format queries read; the effect leaves it alone.
+// `extent_hint` is the part of the world the host asks to be rendered (the
+// whole world unless it says otherwise), in the world's pixels.
+// `origin_x` and `origin_y` place the world on the layer's plane: they are
+// the layer coordinates of its top-left pixel. A smart render's input and
+// output worlds are windows there and need not start at the same point (the
+// output's is the pre-render's folded result rectangle); worlds of a whole
+// frame start at 0, 0.
 struct PF_EffectWorld {
     int32_t world_flags;
     int32_t width;
@@ -222,6 +234,8 @@ struct PF_EffectWorld {
     void* data;
     PF_Rect extent_hint;
     const void* host_world;
+    int32_t origin_x;
+    int32_t origin_y;
 };
 
 // The input layer parameter is a world.
@@ -594,6 +608,8 @@ enum : PrResult {
     PrGPUFilter_Err_NO_MORE_FILTERS = int32_t(0x80000001u),
     // The operation is not provided, or the instance cannot run on this device.
     PrGPUFilter_Err_NOT_PROVIDED = int32_t(0x80000004u),
+    // The filter could not render the frame (chosen value).
+    PrGPUFilter_Err_FAIL = int32_t(0x80000000u),
 };
 
 // GPU frameworks of the GPU filter interface (they differ from the effect
@@ -806,19 +822,20 @@ static_assert((PF_ChannelMask_RED | PF_ChannelMask_GREEN | PF_ChannelMask_BLUE) 
 static_assert((PF_PUI_DISABLED | PF_PUI_INVISIBLE) == 0x220);
 
 static_assert(sizeof(PF_Rect) == 16);
-static_assert(sizeof(PF_EffectWorld) == 48 && offsetof(PF_EffectWorld, data) == 16 &&
-              offsetof(PF_EffectWorld, extent_hint) == 24 && offsetof(PF_EffectWorld, host_world) == 40);
+static_assert(sizeof(PF_EffectWorld) == 56 && offsetof(PF_EffectWorld, data) == 16 &&
+              offsetof(PF_EffectWorld, extent_hint) == 24 && offsetof(PF_EffectWorld, host_world) == 40 &&
+              offsetof(PF_EffectWorld, origin_x) == 48 && offsetof(PF_EffectWorld, origin_y) == 52);
 static_assert(sizeof(PF_FloatSliderDef) == 40 && offsetof(PF_FloatSliderDef, default_value) == 24 &&
               offsetof(PF_FloatSliderDef, precision) == 28 && offsetof(PF_FloatSliderDef, curve_tolerance) == 36);
 static_assert(sizeof(PF_PopupDef) == 16 && offsetof(PF_PopupDef, names) == 8);
 static_assert(sizeof(PF_CheckBoxDef) == 16 && offsetof(PF_CheckBoxDef, default_value) == 4 &&
               offsetof(PF_CheckBoxDef, label) == 8);
 static_assert(sizeof(PF_ButtonDef) == 16);
-static_assert(sizeof(PF_ParamDefUnion) == 48);
+static_assert(sizeof(PF_ParamDefUnion) == 56);
 static_assert(offsetof(PF_ParamDef, ui_width) == 8 && offsetof(PF_ParamDef, param_type) == 12 &&
               offsetof(PF_ParamDef, name) == 16 && offsetof(PF_ParamDef, flags) == 48 &&
               offsetof(PF_ParamDef, change_flags) == 52 && offsetof(PF_ParamDef, u) == 56 &&
-              sizeof(PF_ParamDef) == 104);
+              sizeof(PF_ParamDef) == 112);
 static_assert(sizeof(PF_InteractCallbacks) == 24 && sizeof(PF_UtilCallbacks) == 24 && sizeof(PF_BasicSuite) == 16);
 static_assert(sizeof(PF_InData) == 64 && offsetof(PF_InData, appl_id) == 40 && offsetof(PF_InData, basic_suite) == 56);
 static_assert(sizeof(PF_OutData) == 16 + PF_MAX_RETURN_MESSAGE && offsetof(PF_OutData, return_msg) == 16);

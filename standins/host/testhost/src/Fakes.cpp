@@ -353,7 +353,10 @@ PrResult ppix_get_row_bytes(PPixHand frame, int32_t* row_bytes) {
 }
 
 PrResult ppix_get_bounds(PPixHand frame, PrRect* bounds) {
-    return ppix_query("get_bounds", frame, bounds, [](const World& w) { return PrRect{0, 0, w.width(), w.height()}; });
+    return ppix_query("get_bounds", frame, bounds, [](const World& w) {
+        const PF_EffectWorld& r = w.world();
+        return PrRect{r.origin_x, r.origin_y, r.origin_x + r.width, r.origin_y + r.height};
+    });
 }
 
 PrResult video_segment_get_param(int32_t node_id, int32_t param_index, PrTime time, PrParam* value) {

@@ -54,6 +54,29 @@ public:
         return std::shared_ptr<GpuDevice>(device);
     }
 
+    // See GpuDevice::Remake.
+    static Result<std::shared_ptr<GpuDevice>> Remake(OpenClDevice& old) {
+        auto device = std::shared_ptr<OpenClDevice>(new OpenClDevice());
+        device->device_ = old.device_;
+        cl_int status = CL_SUCCESS;
+        device->context_ = clCreateContext(nullptr, 1, &device->device_, nullptr, nullptr, &status);
+        if (status != CL_SUCCESS) return fail(opencl_error("clCreateContext", status));
+        clFinish(old.queue_);
+        clReleaseCommandQueue(old.queue_);
+        old.queue_ = nullptr;
+        device->queue_ = clCreateCommandQueue(device->context_, device->device_, 0, &status);
+        if (status != CL_SUCCESS) return fail(opencl_error("clCreateCommandQueue", status));
+        return std::shared_ptr<GpuDevice>(device);
+    }
+
+    ~OpenClDevice() override {
+        if (queue_) {
+            clFinish(queue_);
+            clReleaseCommandQueue(queue_);
+        }
+        if (context_) clReleaseContext(context_);
+    }
+
     GpuFramework framework() const override { return GpuFramework::opencl; }
     void* device() const override { return device_; }
     void* context() const override { return context_; }
@@ -125,6 +148,27 @@ public:
         return std::shared_ptr<GpuDevice>(device);
     }
 
+    // See GpuDevice::Remake.
+    static Result<std::shared_ptr<GpuDevice>> Remake(CudaDevice& old) {
+        auto device = std::shared_ptr<CudaDevice>(new CudaDevice());
+        device->ordinal_ = old.ordinal_;
+        CUresult status = cuCtxCreate(&device->context_, nullptr, 0, device->ordinal_);
+        if (status != CUDA_SUCCESS) return fail(cuda_error("cuCtxCreate", status));
+        cuStreamDestroy(old.stream_);
+        old.stream_ = nullptr;
+        status = cuStreamCreate(&device->stream_, CU_STREAM_DEFAULT);
+        CUcontext popped = nullptr;
+        cuCtxPopCurrent(&popped);
+        if (status != CUDA_SUCCESS) return fail(cuda_error("cuStreamCreate", status));
+        return std::shared_ptr<GpuDevice>(device);
+    }
+
+    ~CudaDevice() override {
+        // The buffers of worlds still alive go with the context.
+        if (stream_) cuStreamDestroy(stream_);
+        if (context_) cuCtxDestroy(context_);
+    }
+
     GpuFramework framework() const override { return GpuFramework::cuda; }
     void* device() const override { return reinterpret_cast<void*>(intptr_t(ordinal_)); }
     void* context() const override { return context_; }
@@ -181,17 +225,29 @@ private:
 }  // namespace
 
 Result<std::shared_ptr<GpuDevice>> GpuDevice::Make(GpuFramework framework) {
-    // One device per framework for the whole process, never destroyed: a
-    // plug-in's GPU library may keep records of a host queue for as long as
-    // it is loaded, as the plug-in's own library does.
+    // One device per framework for the whole process, never destroyed (the
+    // map is never destroyed either): it stands for a host that keeps its
+    // device for as long as the plug-in is loaded.
     static std::mutex mutex;
-    static std::map<GpuFramework, std::shared_ptr<GpuDevice>> devices;
+    static auto* devices = new std::map<GpuFramework, std::shared_ptr<GpuDevice>>();
     std::lock_guard lock(mutex);
-    auto it = devices.find(framework);
-    if (it != devices.end()) return it->second;
-    Result<std::shared_ptr<GpuDevice>> made =
-        framework == GpuFramework::opencl ? OpenClDevice::Make() : CudaDevice::Make();
-    if (made) devices[framework] = *made;
+    auto it = devices->find(framework);
+    if (it != devices->end()) return it->second;
+    Result<std::shared_ptr<GpuDevice>> made = MakeReleasable(framework);
+    if (made) (*devices)[framework] = *made;
+    return made;
+}
+
+Result<std::shared_ptr<GpuDevice>> GpuDevice::MakeReleasable(GpuFramework framework) {
+    return framework == GpuFramework::opencl ? OpenClDevice::Make() : CudaDevice::Make();
+}
+
+Result<std::shared_ptr<GpuDevice>> GpuDevice::Remake(std::shared_ptr<GpuDevice>& old) {
+    if (!old || old.use_count() != 1) return fail(400, "only the last owner of a device can release it");
+    Result<std::shared_ptr<GpuDevice>> made = old->framework() == GpuFramework::opencl
+                                                  ? OpenClDevice::Remake(static_cast<OpenClDevice&>(*old))
+                                                  : CudaDevice::Remake(static_cast<CudaDevice&>(*old));
+    old.reset();
     return made;
 }
 

@@ -74,6 +74,10 @@ size_t Host::add_gpu_device(std::shared_ptr<GpuDevice> device) {
     return devices_.size() - 1;
 }
 
+void Host::set_gpu_device(size_t index, std::shared_ptr<GpuDevice> device) {
+    devices_.at(index) = std::move(device);
+}
+
 // --- Recording -------------------------------------------------------------------------
 
 void Host::record(std::string line) {

@@ -4,11 +4,12 @@
 // the export's lattice size and written as a .cube file.
 //
 // The file is written next to its target as a temporary file and renamed
-// over the target only when everything has been written and the stream
-// reports no error, so a failure never truncates or half-writes an existing
-// file. Every failure (no GPU device, too little device memory, a kernel, the
-// file) is reported by one alert box with the generation hint and a log line
-// "Lut generator error: %s", and the call returns normally.
+// over the target only when everything is on the disk, so a failure never
+// truncates or half-writes an existing file; a symbolic link is written
+// through (its target replaced, the link kept). Every failure (a folder that
+// is missing or takes no file, a full disk, no GPU device, too little device
+// memory, a kernel) is reported by one alert box that names the file and the
+// cause, and a log line "Lut generator error: %s"; the call returns normally.
 
 #include <ctime>
 #include <memory>

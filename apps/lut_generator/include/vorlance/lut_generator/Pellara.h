@@ -63,14 +63,19 @@ public:
 // The Qt dialogs (the application object must exist).
 std::unique_ptr<PellaraDialogs> make_qt_pellara_dialogs();
 
-// "Vorlance-<input>-<film>-<N>.cube" with every blank turned into an
-// underscore; N is the lattice size of the export resolution.
+// "Vorlance-<input>-<film>-<N>.cube" with every blank, path separator and
+// zero byte turned into an underscore, so that it is one file name in the
+// folder the user picks ("5219/7219" gives "5219_7219"); N is the lattice
+// size of the export resolution.
 std::string default_lut_file_name(const std::string& input_label, const std::string& film_label, size_t lut_size);
 
 // The run after the options are parsed and the application object exists:
 // the GPU settings of the generator, the checks, the container, the state and
 // its profiles, the dialog and the LUTs. Exceptions of the container, the
-// storages and the generation are reported like the other failures.
+// storages and the generation are reported like the other failures. The
+// state file is read whole at the start and must be a regular file (a FIFO
+// or a device is refused, never waited on). The OpenCL build takes compiled
+// programs only from a cache folder of the user's own.
 int run_pellara(const pellara_options_t& options, pellara_build_t build, PellaraDialogs& dialogs);
 
 }  // namespace vorlance::lut_generator

@@ -58,8 +58,8 @@ std::optional<sondrel_options_t> parse_sondrel_options(int argc, char** argv);
 // " (profiles test mode)" when the profiles test mode is on.
 std::string sondrel_window_title(const std::string& title, bool profiles_test_mode);
 
-// The settings Sondrel reads, checked for form (not for presence: the update
-// services say themselves what is missing).
+// The settings Sondrel reads, checked for form here and for presence by
+// check_sondrel_settings.
 struct sondrel_settings_t {
     bool production_mode = false;
     std::string service_url;
@@ -73,6 +73,12 @@ struct sondrel_settings_t {
 
 // Error 605 or 604 of a refused settings file, or 604 for a malformed value.
 Result<sondrel_settings_t> read_sondrel_settings(const Result<Settings>& settings);
+
+// 604 when a value the update services need is not set: the headline the
+// services would give (cloud_incomplete_text, or bundle_incomplete_text when
+// only the bundle's values lack), every key that is missing, and the settings
+// file they were looked for in (or where none was found).
+Error check_sondrel_settings(const sondrel_settings_t& values, const Settings& settings);
 
 // The configuration the update services are made from.
 platform::fetcher::production_profile_service_config_t make_service_config(const sondrel_options_t& options,
@@ -94,5 +100,7 @@ int run_sondrel(int argc, char** argv, const Result<Settings>& settings, const s
 inline constexpr const char* launch_warning_text = "Please launch Sondrel from within the host application";
 inline constexpr const char* services_failed_text = "Profile update services could not be initialized";
 inline constexpr const char* update_failed_text = "The profile update stopped because of an unexpected error";
+inline constexpr const char* cloud_incomplete_text = "Cloud profile service configuration is incomplete";
+inline constexpr const char* bundle_incomplete_text = "Production profile bundle configuration is incomplete";
 
 }  // namespace vorlance::profile_fetcher

@@ -1,10 +1,15 @@
 #pragma once
 // How the film and post chains make their kernels: on the chain's queue, with
-// empty source and destination, the chain's wait flag and library path. A
-// kernel whose constructor throws (a device or module failure, a LUT that
-// cannot be loaded) is logged once per process and message, and the chain is
-// built without it, so that a frame is never run through a half-made pass:
-// where the kernel would have run, the image passes through unchanged.
+// empty source and destination, the chain's wait flag and library path.
+//
+// A kernel's constructor throws only for what the chain cannot do without: a
+// device, module or allocation failure (a kernel function missing from the
+// module, a texture that cannot be made). That leaves the chain's
+// constructor, so a frame or a LUT is never made without one of its stages
+// and reported as done. Data a stage reads (a camera, film or print profile,
+// a colour-space LUT) that cannot be read is no such failure: the stage is
+// made, logs the failure once for its file and reason, and passes the image
+// through until the data can be read.
 
 #include <exception>
 #include <memory>
@@ -19,9 +24,10 @@ class FilmNormalizeKernel;
 
 namespace detail {
 
-// Logs "Film processor: <what> left out: <reason>" the first time this pair
-// is seen in the process.
-void log_kernel_failure_once(const std::string& what, const std::string& reason);
+// Logs "Film processor: <what> could not be made: <reason>" with the error
+// flag, the first time this pair is seen in the process (a chain made for
+// every frame would otherwise log it every frame).
+void log_kernel_failure(const std::string& what, const std::string& reason);
 
 struct KernelMaker {
     const void* command_queue;
@@ -46,16 +52,17 @@ struct KernelMaker {
 
     std::shared_ptr<FilmNormalizeKernel> normalize(bool direction, const char* what) const;
 
+    // The kernel `make` returns. A failure is logged with the stage's name
+    // (so that the log says which stage could not be made) and passed on as
+    // it was thrown.
     template <class T, class F>
     static std::shared_ptr<T> guarded(const char* what, F&& make) {
         try {
             return make();
         } catch (const std::exception& error) {
-            log_kernel_failure_once(what, error.what());
-        } catch (...) {
-            log_kernel_failure_once(what, "unknown error");
+            log_kernel_failure(what, error.what());
+            throw;
         }
-        return nullptr;
     }
 };
 

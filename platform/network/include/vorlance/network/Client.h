@@ -19,12 +19,15 @@
 //
 // Every operation runs its request at once on the calling thread, blocking it
 // for the HTTP exchange, and returns a promise that is already settled. Every
-// rejection is an Error: a transfer failure is 400 with the transfer library's
-// text, a service error its own code (500 when it gives none) and message, a
-// reply that cannot be read 400 with a text that says why.
+// rejection is an Error: a transfer failure is 400 "Network error with
+// <host>: <the transfer library's text>", an option the library refuses 400
+// naming it, a service error its own code (500 when it gives none) and
+// message, a reply that cannot be read or is larger than 64 MiB 400 with a
+// text that says why.
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -74,6 +77,23 @@ struct ClientSettings {
     static Result<ClientSettings> read(const Settings& settings);
     // The same from the settings of this process (a refused file gives its Error).
     static Result<ClientSettings> from_process();
+};
+
+// Calls made on this thread while a scope lives are given up as soon as
+// `cancelled` answers true (it is asked before the call and about once a
+// second while it runs): 400 "The request to <host> was cancelled". A check
+// that a cancelled run no longer waits for thus ends at once rather than
+// when the service answers or the time limit is reached. Scopes nest; the
+// innermost one counts.
+class CallCancelScope {
+public:
+    explicit CallCancelScope(std::function<bool()> cancelled);
+    ~CallCancelScope();
+    CallCancelScope(const CallCancelScope&) = delete;
+    CallCancelScope& operator=(const CallCancelScope&) = delete;
+
+private:
+    std::function<bool()> previous_;
 };
 
 // Turns an exception escaping a request into the Error its promise rejects
@@ -162,8 +182,9 @@ promise::Promise<T> call(ClientContainer& container, const std::string& method, 
 
 // The HTTPS exchange of one call: posts {"jsonrpc": "2.0", "method", "params",
 // "id": the id as a decimal text} as compact JSON and returns the parsed reply
-// whatever the HTTP status, or an Error: 400 with the transfer library's text
-// when the transfer fails, 400 when the reply is not JSON or is too large.
+// whatever the HTTP status, or an Error: 400 naming the host when the
+// transfer fails or is cancelled (CallCancelScope), 400 naming the option the
+// transfer library refuses, 400 when the reply is not JSON or is too large.
 Result<nlohmann::json> post_json_rpc(const ClientContainer& container, const std::string& method,
                                      const nlohmann::json& params, uint32_t id, uint64_t timeout);
 

@@ -8,9 +8,13 @@
 //   session->start();            // the worker runs only from here on
 //
 // Each item is written to "<target>.part" beside its target and renamed over
-// the target only after a complete transfer with status 200, so a failed or
-// cancelled download never touches the file already installed; on failure or
-// cancel only the ".part" file is deleted.
+// the target only when the download is fit to replace it: a complete transfer
+// with status 200, exactly as many bytes as the list's file_size where the
+// list gives one, and passing the session's download check (the update
+// managers parse it as a profile of their kind). A failed, refused or
+// cancelled download never touches the file already installed; only the
+// ".part" file is deleted. No item may grow beyond its file_size, or beyond
+// max_profile_file_size when the list gives none: the transfer stops there.
 //
 // Cancelling sets one flag per fetcher, which the running session looks at
 // before each item and before and after each transfer: an item whose transfer
@@ -44,6 +48,20 @@ std::string escape_resource_url(const std::string& url);
 // messages: "https://host/a.mlut?cuid=...&signature=..." gives "https://host/a.mlut".
 std::string url_without_query(const std::string& url);
 
+// What a download may hold when the list does not say how large it is.
+inline constexpr uint64_t max_profile_file_size = uint64_t(64) << 20;
+
+// "<caption> (<id>)", or the id when there is no caption: how a message names a profile.
+std::string profile_label(const ProfileInfoProtocol& item);
+
+// 604 "The download of the profile <label> was refused and the installed
+// file kept: <reason>".
+Error refused_download(const ProfileInfoProtocol& item, const std::string& reason);
+
+// Looks at an item's complete download at `path` (its ".part" file) and
+// returns an Error saying why it is not the item's profile, or none.
+using DownloadCheck = std::function<Error(const ProfileInfoProtocol& item, const std::string& path)>;
+
 class Fetcher;
 
 class DeferredFetcher : public Deferred<const ProfileInfoProtocol>,
@@ -72,6 +90,7 @@ private:
     std::shared_ptr<const std::vector<ProfileInfoProtocol>> items_;
     std::function<std::string()> folder_of_;
     std::function<std::string(const std::string&)> path_of_;
+    DownloadCheck check_;
     std::atomic<bool> started_{false};
     std::FILE* current_file_ = nullptr;  // the ".part" file of the item in transfer
 };
@@ -100,10 +119,12 @@ public:
 
     // A new session for the items, registered and not yet started (see
     // DeferredFetcher::start). An absent list gives a session that reports
-    // 400 "Null pointer" and ends. Throws std::invalid_argument for an empty
-    // provider.
+    // 400 "Null pointer" and ends. `check`, when set, decides whether a
+    // complete download may replace the installed file; a refusal is an error
+    // event (refused_download) and the session goes on. Throws
+    // std::invalid_argument for an empty provider.
     std::shared_ptr<DeferredFetcher> fetch(std::shared_ptr<const Items> items, FolderProvider folder_of,
-                                           PathProvider path_of);
+                                           PathProvider path_of, DownloadCheck check = nullptr);
 
     // Sets the cancel flag; returns its previous value.
     bool cancel() { return cancel_flag_.exchange(true); }

@@ -11,6 +11,10 @@ order, each one of:
   {"name": n, "symlink": target}      a link entry (Unix mode 120777, the target as data)
   {"name": n, "zeros": k, "declare": d}
                                       k zero bytes, deflated, whose headers claim d bytes
+  {"name": n, "zeros": k, "declare": d, "zip64": true}
+                                      the same with its sizes in zip64 fields, so that d may
+                                      be any 64-bit count; an archive with such an entry is
+                                      written by hand (text and zeros entries only)
 Names are stored as they are: "../x", "/abs", "C:/x" and backslashes included.
 """
 
@@ -18,6 +22,33 @@ import json
 import struct
 import sys
 import zipfile
+import zlib
+
+
+def write_zip64(path, entries):
+    """Writes the archive by hand, every entry deflated with zip64 size fields."""
+    local_parts = []
+    central = []
+    offset = 0
+    for entry in entries:
+        name = entry["name"].encode()
+        data = bytes(entry["zeros"]) if "zeros" in entry else entry.get("text", "").encode()
+        declared = entry.get("declare", len(data))
+        compressor = zlib.compressobj(9, zlib.DEFLATED, -15)
+        packed = compressor.compress(data) + compressor.flush()
+        crc = zlib.crc32(data)
+        extra = struct.pack("<HHQQ", 0x0001, 16, declared, len(packed))
+        local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, 0, 8, 0x6000, 0x5869, crc, 0xFFFFFFFF, 0xFFFFFFFF,
+                            len(name), len(extra)) + name + extra
+        central.append(struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x031E, 45, 0, 8, 0x6000, 0x5869, crc,
+                                   0xFFFFFFFF, 0xFFFFFFFF, len(name), len(extra), 0, 0, 0, 0o100644 << 16,
+                                   offset) + name + extra)
+        local_parts.append(local + packed)
+        offset += len(local) + len(packed)
+    directory = b"".join(central)
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(directory), offset, 0)
+    with open(path, "wb") as f:
+        f.write(b"".join(local_parts) + directory + end)
 
 
 def patch_declared_size(path, name, declared):
@@ -47,6 +78,9 @@ def patch_declared_size(path, name, declared):
 def main(description_path):
     with open(description_path) as f:
         description = json.load(f)
+    if any(entry.get("zip64") for entry in description["entries"]):
+        write_zip64(description["out"], description["entries"])
+        return 0
     patches = []
     with zipfile.ZipFile(description["out"], "w", compression=zipfile.ZIP_DEFLATED) as archive:
         for entry in description["entries"]:

@@ -6,6 +6,8 @@
 //   "halation_bloom"     strong halation and bloom
 //   "heavy_grain"        coarse, strong, coloured grain
 //   "print_colour_head"  the print stage with a warm colour head and toning
+//   "film_gate"          the overscan gate with the negative's perforations,
+//                        film damage, a vignette and gate weave
 //   "identity"           every stage off, the input and output spaces off: the
 //                        image passes through unchanged
 

@@ -16,8 +16,8 @@
 #include "vorlance/gpu/Command.h"
 #include "vorlance/gpu/StreamSpace.h"
 #include "vorlance/gpu/clut/CLutTransform.h"
-#include "vorlance/user/camera/ClutXmpFile.h"
 #include "vorlance/user/caches/ProfileCache.h"
+#include "vorlance/user/camera/ClutXmpFile.h"
 
 namespace vorlance::camera {
 
@@ -53,11 +53,13 @@ std::shared_ptr<CameraProfile> make_camera_profile(const void* command_queue, co
 class CameraProfileCache {
 public:
     // The profile of the file at `path` for this queue, space and kind, read
-    // with `lut_key` through its cache set in `cache_dir` on first use. Empty
-    // for an empty path (nothing logged), for a path where no file is (logged
-    // on every call, also when the profile is cached), and for a profile that
-    // cannot be read or whose LUT image cannot be loaded (logged; nothing is
-    // cached, so the next call tries again). GPU exceptions pass to the
+    // with `lut_key` through its cache set in `cache_dir` on first use, and
+    // read again when the file's size or modification time has changed since.
+    // Empty for an empty path (nothing logged), for a path where no file is
+    // (also when the profile is cached), and for a profile that cannot be read
+    // or whose LUT image cannot be loaded (nothing is cached, so the next call
+    // tries again); each failure is logged once for its path and reason,
+    // until the path's profile is had again. GPU exceptions pass to the
     // caller, with nothing cached.
     std::shared_ptr<CameraProfile> get(const void* command_queue, const std::string& path, const std::string& cache_dir,
                                        const std::vector<uint8_t>& lut_key, const StreamSpace& space, int32_t lut_kind);
@@ -67,6 +69,7 @@ public:
 
 private:
     ProfileCacheEntries<CameraProfile> entries_;
+    profile_cache::LookupFailures failures_;
 };
 
 }  // namespace vorlance::camera

@@ -20,8 +20,8 @@
 #include "vorlance/gpu/StreamSpace.h"
 #include "vorlance/gpu/clut/CLut.h"
 #include "vorlance/gpu/clut/CLutTransform.h"
-#include "vorlance/user/film/MlutXmpFile.h"
 #include "vorlance/user/caches/ProfileCache.h"
+#include "vorlance/user/film/MlutXmpFile.h"
 
 namespace vorlance::film {
 
@@ -70,12 +70,14 @@ class FilmProfileCache {
 public:
     // The profile of the file at `path` for this queue, space and LUT type,
     // read with `key` through its cache set in `cache_dir` on first use and
-    // converted into 3D LUTs. Empty for an empty path (nothing logged), for a
-    // path where no file is (logged on every call, also when the profile is
-    // cached), and for a profile that cannot be read or one of whose LUT images
-    // cannot be loaded (logged; nothing is cached, so the next call tries
-    // again). A profile with fewer than three LUTs is cached like any other.
-    // GPU exceptions pass to the caller, with nothing cached.
+    // converted into 3D LUTs, and read again when the file's size or
+    // modification time has changed since. Empty for an empty path (nothing
+    // logged), for a path where no file is (also when the profile is cached),
+    // and for a profile that cannot be read or one of whose LUT images cannot
+    // be loaded (nothing is cached, so the next call tries again); each
+    // failure is logged once for its path and reason, until the path's
+    // profile is had again. A profile with fewer than three LUTs is cached
+    // like any other. GPU exceptions pass to the caller, with nothing cached.
     std::shared_ptr<FilmProfile> get(const void* command_queue, const std::string& path, const std::string& cache_dir,
                                      const std::vector<uint8_t>& key, const StreamSpace& space, int32_t lut_type);
 
@@ -84,6 +86,7 @@ public:
 
 private:
     ProfileCacheEntries<FilmProfile> entries_;
+    profile_cache::LookupFailures failures_;
 };
 
 }  // namespace vorlance::film

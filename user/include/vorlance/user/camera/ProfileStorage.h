@@ -13,9 +13,13 @@
 //
 // Opening a writable storage brings the file in line with schema() once per
 // path and process (db/Schema.h: rows are kept) and computes the "hash" of
-// rows an older writer left at 0. A read-only storage never changes the file,
-// not even by creating it. No connection stays open between calls.
+// rows an older writer left at 0. Only the profile fetcher opens the storage
+// writable. A read-only storage never changes the file, not even by creating
+// it: without a database nothing is installed (no rows, 602). A database it
+// cannot read is logged once, with its path and the reason, and unreadable()
+// tells it. No connection stays open between calls.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -84,6 +88,10 @@ public:
                                                              const vorlance::camera::ModelRecord& model,
                                                              int32_t min_db_version);
 
+    // True once a read of the database has failed; the plug-in then says
+    // that the profiles cannot be read rather than that there are none.
+    bool unreadable() const { return unreadable_.load(); }
+
     const std::string& dir() const { return dir_; }
     const std::string& db_path() const { return db_path_; }
     bool read_only() const { return read_only_; }
@@ -107,6 +115,11 @@ private:
     // its Error.
     template <class Write>
     Error write(Write&& write);
+    // A read-only storage over a file that is not there.
+    bool not_installed() const;
+    // Notes a failed read; a read-only storage logs the first one itself,
+    // with the path and the reason. True when the caller logs as before.
+    bool read_failed(const char* reason);
 
     bool read_only_;
     std::string dir_;
@@ -114,6 +127,7 @@ private:
     bool video_only_ = true;
     std::mutex lock_;
     bool test_mode_;
+    std::atomic<bool> unreadable_{false};
 };
 
 }  // namespace vorlance::platform::camera

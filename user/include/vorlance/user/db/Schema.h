@@ -14,10 +14,11 @@
 // - any other difference (a column of another type or constraint, a column
 //   the declaration does not have, a missing column that cannot be added)
 //   rebuilds the table: create the declared table under a new name, copy the
-//   columns both share, drop the old table, rename the new one. A declared
-//   NOT NULL column without a default that the old table lacks is filled with
-//   the zero of its type (0, '' or an empty blob), so that every row survives;
-//   the rebuild is logged.
+//   columns both share, drop the old table, rename the new one. Where a
+//   declared NOT NULL column gets nothing from an old row (the old table lacks
+//   the column, or its column allowed NULL and holds one), it takes its
+//   default, else the zero of its type (0, '' or an empty blob), so that every
+//   row survives; the rebuild is logged.
 // - finally every declared index is created IF NOT EXISTS.
 // Any failure rolls the whole synchronisation back and is thrown.
 

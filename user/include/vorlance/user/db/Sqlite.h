@@ -14,6 +14,11 @@
 //   larger than the connection's limit is read.
 // - A connection waits up to its busy timeout for another process's lock, so
 //   the three programs that share a user's databases queue instead of failing.
+// - Double quotes always name a column or table: SQLite's fallback that reads
+//   an unknown "name" as a string is off on every connection, so a statement
+//   that names a column the table lacks fails instead of comparing with text.
+// - A database opened for writing is its owner's alone: created with mode
+//   0600, an existing one closed to the group and others.
 
 #include <sqlite3.h>
 
@@ -28,7 +33,7 @@ const std::error_category& sqlite_category();
 
 enum class OpenMode {
     read_only,   // never creates or changes the file
-    read_write,  // creates a missing file
+    read_write,  // creates a missing file (mode 0600)
 };
 
 struct connection_options_t {

@@ -12,12 +12,18 @@
 // path and process (db/Schema.h: rows are kept) and then with the disk
 // (sync_with_files): each row is actual exactly when its own record names a
 // readable file inside the container, a record whose expand mode is unknown
-// takes it from its file, and the rows are renumbered. A read-only storage
-// never changes the file.
+// takes it from its file, and the rows are renumbered. Only the profile
+// fetcher opens the storages writable.
+//
+// A read-only storage never changes the file, not even by making it: without
+// a database nothing is installed (no ids, 602). A database it cannot read
+// (not a database, tables or columns of another schema, a damaged file) is
+// logged once, with its path and the reason, and unreadable() tells it.
 //
 // Every public operation holds the storage's lock for its whole run; no
 // connection stays open between operations.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -63,6 +69,11 @@ public:
     // database fails (nothing is changed then).
     Error update_locked(const common::profile::ProfileInfo& record, bool force);
 
+    // True once a read of the database has failed (the database, not a
+    // missing profile); the plug-in then says that the profiles cannot be
+    // read rather than that there are none.
+    bool unreadable() const { return unreadable_.load(); }
+
     const std::string& dir() const { return dir_; }
     const std::string& db_name() const { return db_name_; }
     const std::string& db_path() const { return db_path_; }
@@ -81,6 +92,11 @@ private:
     void sync_with_files();
     bool sync_rows(db::Connection& db);
     void sync_row(db::Connection& db, int64_t row);
+    // A read-only storage over a file that is not there.
+    bool not_installed() const;
+    // Notes a failed read; a read-only storage logs the first one itself,
+    // with the path and the reason. True when the caller logs as before.
+    bool read_failed(const char* reason);
 
     bool read_only_;
     std::string dir_;
@@ -88,6 +104,7 @@ private:
     std::string db_path_;
     bool video_only_ = true;
     std::mutex lock_;
+    std::atomic<bool> unreadable_{false};
 };
 
 }  // namespace vorlance::platform::film

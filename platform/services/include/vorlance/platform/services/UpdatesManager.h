@@ -3,7 +3,7 @@
 // the profile service are new or changed against the user's container, and
 // their download into the container's profile folder and database.
 //
-//   auto manager = platform::film::UpdatesManager::Make(api_url, container_id, key, name, root, 60);
+//   auto manager = platform::film::UpdatesManager::Make(api_url, container_id, key, name, root, 60, lut_key);
 //   manager->check_updates().then([](const std::vector<ProfileInfo>& pending) { ... });
 //   auto session = manager->update();   // the pending profiles, not yet downloading
 //   session->item_fetched = ...;        // every handler wanted
@@ -20,12 +20,18 @@
 // failed list request leaves the pending list as it was.
 //
 // An update downloads the pending entries on one worker thread into
-// "<container>/LUTs/<kind>/<FNV-1a 64 of the id>.mlut" (camera ".clut"). Each
-// profile downloaded is written into the kind's database with that path as
-// its local_path, whatever the service said of its location, and then
-// reported as fetched; an entry that a later check dropped from the pending
-// list is neither written nor reported. The session ends with finally (or
-// cancelled); the manager has let go of it by then.
+// "<container>/LUTs/<kind>/<FNV-1a 64 of the id>.mlut" (camera ".clut"). A
+// download replaces the installed file only when it is a profile of the
+// kind: it parses with the profile LUT key and carries at least one LUT, none
+// of them empty; any other body (a sign-in page with status 200, a file cut
+// at a short Content-Length) is an error of the session, the installed file
+// and its row stay as they were and the profile stays pending. Each profile
+// downloaded is written into the kind's database with that path as its
+// local_path, whatever the service said of its location, and with its
+// address without the query (the signature that authorised the download is
+// not kept), and then reported as fetched; an entry that a later check
+// dropped from the pending list is neither written nor reported. The session
+// ends with finally (or cancelled); the manager has let go of it by then.
 //
 // The handlers of a session keep the manager alive until the session ends, so
 // a run may let go of the manager while a download still runs. The item
@@ -85,6 +91,9 @@ public:
     // Asks the running download to stop before its next profile; returns at once.
     void cancel() { fetcher_->cancel(); }
 
+    // Why the complete download at `path` is not a profile of the kind, or none.
+    virtual Error check_download(const std::string& path) const = 0;
+
     const std::shared_ptr<Client>& client() const { return client_; }
     const std::shared_ptr<Fetcher>& fetcher() const { return fetcher_; }
     platform::User& user() const { return client_->user(); }
@@ -94,9 +103,13 @@ public:
 
 protected:
     // The service client of the container (its identity from the process's
-    // settings) and a downloader into the client's user container.
+    // settings) and a downloader into the client's user container; downloads
+    // are read with `lut_key`, which is wiped when the manager goes.
     ProfilesManager(const std::string& base_url, const std::string& container_id, const std::string& service_key,
-                    const std::string& client_name, const std::string& root_path, uint64_t timeout);
+                    const std::string& client_name, const std::string& root_path, uint64_t timeout,
+                    std::vector<uint8_t> lut_key);
+
+    const std::vector<uint8_t>& lut_key() const { return lut_key_; }
 
     // The update of `pending` (a list of the kind's records, guarded by the
     // manager lock): downloads into `folder`, and `store` writes each
@@ -122,6 +135,7 @@ private:
     std::shared_ptr<Client> client_;
     std::shared_ptr<Fetcher> fetcher_;
     std::map<const ProfileSession*, std::shared_ptr<ProfileSession>> sessions_;
+    std::vector<uint8_t> lut_key_;
     bool test_mode_;
 };
 
@@ -141,6 +155,8 @@ public:
     std::shared_ptr<network::ProfileSession> update() override;
     uint64_t listed_profile_count() override;
     std::vector<ProfileInfo> pending() const;
+    // A film or print-media profile file with every LUT it carries deciphered.
+    Error check_download(const std::string& path) const override;
 
     // The kind hooks; profile_file_path is the fourth.
     virtual promise::Promise<std::vector<ProfileInfo>> request_profile_list() = 0;
@@ -151,7 +167,8 @@ public:
 protected:
     // Logs whether test mode is on.
     UpdatesManager(const std::string& base_url, const std::string& container_id, const std::string& service_key,
-                   const std::string& client_name, const std::string& root_path, uint64_t timeout);
+                   const std::string& client_name, const std::string& root_path, uint64_t timeout,
+                   std::vector<uint8_t> lut_key);
 
 private:
     std::vector<ProfileInfo> compare(const std::vector<ProfileInfo>& listed);
@@ -170,9 +187,10 @@ class KindUpdatesManager final : public UpdatesManager {
 public:
     static std::shared_ptr<KindUpdatesManager> Make(const std::string& base_url, const std::string& container_id,
                                                     const std::string& service_key, const std::string& client_name,
-                                                    const std::string& root_path, uint64_t timeout) {
-        return std::shared_ptr<KindUpdatesManager>(
-            new KindUpdatesManager(base_url, container_id, service_key, client_name, root_path, timeout));
+                                                    const std::string& root_path, uint64_t timeout,
+                                                    std::vector<uint8_t> lut_key) {
+        return std::shared_ptr<KindUpdatesManager>(new KindUpdatesManager(
+            base_url, container_id, service_key, client_name, root_path, timeout, std::move(lut_key)));
     }
 
     promise::Promise<std::vector<ProfileInfo>> request_profile_list() override { return Kind::list(*client()); }
@@ -231,7 +249,8 @@ public:
 
     static std::shared_ptr<UpdatesManager> Make(const std::string& base_url, const std::string& container_id,
                                                 const std::string& service_key, const std::string& client_name,
-                                                const std::string& root_path, uint64_t timeout);
+                                                const std::string& root_path, uint64_t timeout,
+                                                std::vector<uint8_t> lut_key);
 
     // The reference tables go into the camera database first; a failure to
     // fetch or to write them rejects the check with its Error.
@@ -240,6 +259,8 @@ public:
     uint64_t listed_profile_count() override;
     std::string profile_file_path(const std::string& id, bool relative) const override;
     std::vector<ProfileInfo> pending() const;
+    // A camera profile file whose LUT deciphers.
+    Error check_download(const std::string& path) const override;
 
 private:
     using ProfilesManager::ProfilesManager;
@@ -275,6 +296,11 @@ std::shared_ptr<ProfileSession> ProfilesManager::update_pending(std::vector<Reco
                 const auto manager = weak.lock();
                 if (!manager) throw std::runtime_error("the profile manager is gone");
                 return manager->profile_file_path(id, true);
+            },
+            [weak](const ProfileInfoProtocol&, const std::string& path) {
+                const auto manager = weak.lock();
+                if (!manager) return Error(400, "the profile manager is gone");
+                return manager->check_download(path);
             });
     } catch (...) {
         end_session(*session);
@@ -293,7 +319,11 @@ std::shared_ptr<ProfileSession> ProfilesManager::update_pending(std::vector<Reco
             std::find_if(list->begin(), list->end(), [&](const Record& record) { return record.id == item.id; });
         if (entry == list->end()) return;  // a later check dropped it
         static_cast<ProfileInfoProtocol&>(*entry) = item;
-        store(*entry);
+        // The query of the address is the signature that authorised this
+        // download, the same on every call: a credential the row must not keep.
+        Record stored = *entry;
+        stored.url = url_without_query(stored.url);
+        store(stored);
         session->notify_fetched(item);
     };
     download->error = [self, session](const Error& error) {

@@ -24,8 +24,23 @@ public:
     // The first OpenCL device of the first platform that has one (PoCL here),
     // or device 0 of the CUDA stand-in; with a context and one command queue
     // made for the host. Error 400 naming the failing call when the framework
-    // has no device or refuses.
+    // has no device or refuses. One per framework for the whole process,
+    // never released.
     static Result<std::shared_ptr<GpuDevice>> Make(GpuFramework framework);
+    // The same device with a context and a queue of its own, released (the
+    // queue, then the context) when the last owner lets it go, as a host
+    // releases its device: the runtime may hand the queue's address out
+    // again for the next one made. Worlds hold their device, so they go
+    // first.
+    static Result<std::shared_ptr<GpuDevice>> MakeReleasable(GpuFramework framework);
+    // Releases a releasable device and makes it again, as a host does that
+    // makes its new device before it lets the old one go: a new context,
+    // then the old queue released and the new one made in the new context,
+    // then the old context released. The runtime then mostly hands the new
+    // queue the old queue's address (the allocation just freed). `old` must
+    // be the device's last owner (no world holds it); it is emptied. Error
+    // 400 when it is not, or when the framework refuses.
+    static Result<std::shared_ptr<GpuDevice>> Remake(std::shared_ptr<GpuDevice>& old);
 
     virtual ~GpuDevice() = default;
 

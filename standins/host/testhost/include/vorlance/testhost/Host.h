@@ -123,6 +123,9 @@ public:
     void refuse_add_param_from(size_t n, PF_Err code);
     // A GPU device the host offers; its index is its position (0 first).
     size_t add_gpu_device(std::shared_ptr<GpuDevice> device);
+    // Puts another device (or none: null) at an index, as a host does that
+    // released a device and made it again; the host lets go of the old one.
+    void set_gpu_device(size_t index, std::shared_ptr<GpuDevice> device);
 
     // --- What the effect did -----------------------------------------------
 

@@ -5,7 +5,9 @@
 //
 // A new world is filled with the canary byte everywhere, rows and padding
 // alike; tests set the pixels they need and can check afterwards that the
-// bytes between the rows were left alone.
+// bytes between the rows were left alone. It covers the whole frame (extent
+// hint) and starts at 0, 0 of the layer; a test can ask for a part of it
+// only and place it elsewhere on the layer's plane.
 
 #include <array>
 #include <cstddef>
@@ -73,6 +75,15 @@ public:
     // The world itself when `world` is a live World (the second host hands
     // its frames out as World pointers), else null.
     static World* find(const void* world);
+
+    // The part of the world the host asks to be rendered, in its pixels.
+    void set_extent_hint(const PF_Rect& extent) { world_.extent_hint = extent; }
+    // The layer coordinates of the world's top-left pixel (the smart
+    // render's windows; the second host's frame bounds start there too).
+    void set_origin(int32_t x, int32_t y) {
+        world_.origin_x = x;
+        world_.origin_y = y;
+    }
 
     PixelLayout layout() const { return layout_; }
     uint32_t pixel_format() const { return pixel_format_of(layout_); }

@@ -10,7 +10,8 @@
 // building included), so two functions never load the same program twice.
 // Failures are never cached. Both caches live until the process ends:
 // programs are never unloaded and kernels never released, also for functions
-// that static destructors still launch.
+// that static destructors still launch. The release notice of a queue
+// (vorlance/gpu/QueueRelease.h) makes both forget that queue's entries.
 
 #include <memory>
 #include <string>

@@ -14,8 +14,9 @@
 // Windows side turns either into a separator), and an empty name, an absolute
 // one, a drive or UNC prefix, a ':' anywhere, a "." or ".." component and a
 // link entry are skipped. The count of entries and the bytes they inflate to
-// are bounded, and an entry that inflates beyond the size it declares ends the
-// extraction with an error.
+// are bounded (by a limit, by the archive's own size and by the free space),
+// and an entry that inflates beyond the size it declares ends the extraction
+// with an error.
 
 #include <cstdint>
 #include <functional>
@@ -51,10 +52,13 @@ struct bundle_transfer_options_t {
     std::string ca_file;
     long connect_timeout_seconds = 30;
     // A transfer slower than low_speed_bytes per second for low_speed_seconds
-    // is given up, so a stalled server cannot hold the update forever. There is
-    // no limit on the whole transfer: a large bundle on a slow line may take long.
+    // is given up, so a stalled server cannot hold the update for long.
     long low_speed_bytes = 1;
     long low_speed_seconds = 60;
+    // And the whole transfer may take this long at most, so that a server
+    // trickling just above the speed limit cannot hold it forever either; a
+    // large bundle on a slow line gets half an hour.
+    long timeout_seconds = 30 * 60;
 
     // The defaults, trusting the authorities of this process's service_ca_file
     // setting.
@@ -63,14 +67,16 @@ struct bundle_transfer_options_t {
 
 // Fetches the bundle from `address` with HTTP GET and the bearer token, on
 // this thread, into "<private_temp_folder>/raw_profiles.vorlsbundle": the body
-// goes to a ".part" file beside it (created exclusively under a unique name)
-// and replaces the bundle only when it is complete with status 200. Certificates
-// and host names are verified; only https is spoken and no redirect is
-// followed, so the token goes nowhere else; no message carries it. Errors (the
-// ".part" file is removed after each):
+// goes to a ".part" file beside it (created exclusively under a unique name,
+// and locked while the download lives: the next download removes those that
+// killed downloads left) and replaces the bundle only when it is complete with
+// status 200. Certificates and host names are verified; only https is spoken
+// and no redirect is followed, so the token goes nowhere else; no message
+// carries it. Errors (the ".part" file is removed after each):
 //   400 "Failed to open file for writing: <path or why the folder is refused>"
 //   400 "Failed to initialize CURL"
-//   400 the transfer library's text                  a failed, cut or stalled transfer
+//   400 "the transfer option <name> was refused: <the library's text>"
+//   400 "Network error with <host>: <the library's text>"  a failed, cut, stalled or overlong transfer
 //   400 "Failed to write the bundle file <path>: <reason>"   a short write (a full disk)
 //   403 "403 forbidden"
 //   400 "The bundle server answered with status <n>" every other status but 200
@@ -87,7 +93,19 @@ void start_bundle_download(promise::Defer<std::string> defer, std::string addres
 struct unzip_limits_t {
     uint64_t max_entries = 100000;
     uint64_t max_total_bytes = uint64_t(8) << 30;  // the sum of the sizes the entries declare
+    // The sum may be at most this many times the archive's own size.
+    uint64_t max_ratio = 200;
+    // The bytes free for the extraction in the destination's file system;
+    // empty: what the file system says.
+    std::function<uint64_t(const std::string& destination)> free_bytes;
 };
+
+// Whether an archive of `archive_size` bytes whose entries declare
+// `declared_total` bytes may be unpacked where `free_bytes` are free: 400
+// with the reason when the total is beyond max_total_bytes, beyond max_ratio
+// times the archive's size, or beyond the free bytes.
+Error check_extraction_size(uint64_t declared_total, uint64_t archive_size, uint64_t free_bytes,
+                            const unzip_limits_t& limits);
 
 // Unpacks the archive into `destination` (created with its parents when
 // missing). `progress`, when set, is called with i * 100 / n before entry i of
@@ -95,8 +113,10 @@ struct unzip_limits_t {
 // its folder; a file entry is written only when its folder exists, else it is
 // skipped and logged; an entry whose details cannot be read or that cannot be
 // opened is skipped. Errors (400): "Error opening archive: <path>"; a folder
-// that cannot be made; too many entries or bytes; an entry that cannot be
-// read whole, inflates beyond its declared size, or cannot be written.
+// that cannot be made; too many entries, or declared sizes that
+// check_extraction_size refuses (nothing is written then); an entry that
+// cannot be read whole, inflates beyond its declared size, or cannot be
+// written.
 Error unzip_to(const std::string& archive, const std::string& destination, const bundle_progress_t& progress,
                const unzip_limits_t& limits = {});
 

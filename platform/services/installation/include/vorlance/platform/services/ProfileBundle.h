@@ -12,12 +12,21 @@
 //
 // What the bundle may change in the container: only what it holds below
 // "LUTs/", the documented layout; everything else in it (a "preferences.json"
-// or a database at its top, say) is logged and left out. Every file arrives
-// through a new file beside its target renamed over it, so an installation cut
-// short leaves whole files, old or new. Installations of one process run one
-// after another.
+// or a database at its top, say) is logged and left out. A bundle installs as
+// a set or not at all: every profile it holds is parsed in the extraction
+// folder first (one that is no sound profile refuses the whole bundle, and
+// so do camera references that cannot be read), then the tree is copied into
+// a staging folder of the container and swapped in by renames; when any step
+// fails, the container keeps its old set. The registration that follows
+// leaves out (and logs) a file of the container that cannot be read.
+// Installations of one process run one after another, and so do their
+// extractions into one container in any process. A process killed during an
+// installation leaves its folders and, during the swap, a set half swapped
+// in: the next installation undoes that swap, so the container holds one
+// whole set again, and removes what the killed one left.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,11 +55,15 @@ public:
 
     // Unpacks the bundle into the container and registers the profile files
     // of all three kinds, on the calling thread. Rejects with an Error: the
-    // extraction's, a profile file's reader's (the files before it stay
-    // registered, the rest are not looked at), or 400 for any other failure
-    // (a profile folder that cannot be read, a missing or malformed
-    // "LUTs/references.json").
+    // extraction's, check_tree's (nothing is installed then), or 400 for any
+    // other failure (a profile folder that cannot be read).
     promise::Promise<void> update_container(const std::string& bundle_path);
+
+    // Whether the unpacked profile tree may be installed: 400 naming the first
+    // file of "film/", "print/" or "camera/" that is no sound profile of its
+    // kind, or the camera references (the bundle's, else the installed ones)
+    // when they cannot be read.
+    Error check_tree(const std::string& tree) const;
 
 private:
     void register_profiles();
@@ -67,13 +80,23 @@ private:
 
 class ProfilesBundle {
 public:
+    // Looks at the unpacked "LUTs" folder before anything of it is installed.
+    using tree_check_t = std::function<Error(const std::string& tree)>;
+
     // Unpacks the archive into a new folder of the user's private temporary
-    // folder, copies what it holds below "LUTs" into destination/LUTs, and
-    // removes the extraction folder. Settled before it returns. Errors (400):
-    // "Can't get temporary path", "Can't create archive temporary folder",
-    // those of unzip_to, "Can't copy directory: <extraction> -> <destination>".
+    // folder, has `check` (when set) look at what it holds below "LUTs",
+    // installs that as a set into destination/LUTs, and removes the extraction
+    // folder. Settled before it returns. First it waits for any other
+    // installation into destination/LUTs and mends what a killed one left
+    // there. Errors (400): "The bundle has no folder to be installed into"
+    // (an empty destination), "Can't make the profile folder <path>: <why>",
+    // "Can't lock the profile folder: <why>", "An earlier installation left
+    // <folder>, and the profiles it had replaced could not all be put back" (nothing is installed then), "Can't get temporary path",
+    // "Can't create archive temporary folder", those of unzip_to, the check's,
+    // "Can't copy directory: <extraction> -> <destination>" (the destination
+    // then holds what it held before).
     static promise::Promise<void> extract(const std::string& archive, const std::string& destination,
-                                          const bundle_progress_t& progress);
+                                          const bundle_progress_t& progress, const tree_check_t& check = {});
 };
 
 }  // namespace vorlance::common::profile

@@ -6,10 +6,12 @@
 //
 // The checksum file of "<file>" is "<file>.md5" and holds exactly the 32
 // lower-case hexadecimal digits of the file's MD5, with no line end. A file
-// whose checksum file says so is sound after one read and one MD5. Any other
+// whose checksum file says so, and that holds a LUT list at all, is sound after
+// one read and one MD5. Any other
 // file is parsed again, bypassing (and rewriting) its cache set: it is sound
-// when it parses and every payload it carries is non-empty (a film file with
-// no payload at all passes), and its checksum file is then written afresh.
+// when it parses, carries at least one payload and every payload deciphers to
+// something (a film or print-media file with no payload at all is no
+// profile), and its checksum file is then written afresh.
 //
 // A source never touches anything outside its kind's profile folder: an item
 // whose path leaves it (a row whose local_path climbs out, or names another
@@ -51,7 +53,7 @@ private:
     std::string cache_dir() const;
     // True when the path names something below the kind's profile folder.
     bool inside_profiles_dir(const std::string& path) const;
-    // The profile file parses and carries no empty payload.
+    // The profile file parses and carries payloads, none of them empty.
     bool parses_whole(const std::string& path) const;
 
     profile_kind_t kind_;

@@ -3,12 +3,14 @@
 // buffer made on that queue: the queue (a CUstream), the device context it
 // belongs to, the device and the device limits the library consults.
 //
-// The record of a queue is read from the driver once per process and kept in
-// a process-wide map from queue to record (guarded by one mutex, held across
+// The record of a queue is read from the driver once per queue and kept in a
+// process-wide map from queue to record (guarded by one mutex, held across
 // the driver calls of a first lookup); later contexts of the same queue copy
-// it. The device cache removes the records of its own queues when it destroys
-// them, so that a stream made later at the same address is not taken for the
-// old one; records of queues the cache does not own stay to the end.
+// it. A queue's release notice (vorlance/gpu/QueueRelease.h) removes its
+// record: the device cache publishes one for each of its queues before it
+// destroys them, the plug-in for a host's queue, so that a stream made later
+// at the same address, perhaps in another context, is not taken for the old
+// one.
 //
 // Every operation that calls the driver or the runtime for a context makes
 // the context current around the call (push_context / pop_context), and the
@@ -25,8 +27,6 @@
 #include "vorlance/gpu/common/Driver.h"
 
 namespace vorlance::cuda {
-
-struct ContextRecords;
 
 // What a context knows of its queue's device. The defaults are those of a
 // record that was never filled.
@@ -76,13 +76,6 @@ public:
     // 1D: (max 1D width, 1, 1); 2D: (max width, max height, 1); 3D: (max
     // width, height, depth); any other type (1, 1, 1).
     TextureSize get_max_texture_size(TextureDesc::Type type) const override;
-
-    // The process-wide records. Whoever forgets records in its own teardown
-    // (the device cache) keeps this pointer, so that the records outlive it
-    // whatever order the program's static objects are destroyed in at exit.
-    static std::shared_ptr<ContextRecords> records();
-    // Drops the record of a queue that is being destroyed.
-    static void forget(ContextRecords& records, const void* command_queue);
 
 private:
     const void* command_queue_;

@@ -16,8 +16,6 @@
 
 namespace vorlance::cuda {
 
-struct ContextRecords;
-
 // A device: its ordinal and its properties, read once when the record is made.
 class Device final : public driver::Device {
 public:
@@ -42,7 +40,9 @@ public:
     // std::runtime_error naming the failing call, and then releases whatever
     // it had made. The calling thread's context stack is the same afterwards.
     explicit Pool(const Device& device);
-    // Destroys the queues, then the context. A failure is logged, never thrown.
+    // Publishes the release of each queue (vorlance/gpu/QueueRelease.h) and
+    // destroys it, then destroys the context. A failure is logged, never
+    // thrown.
     ~Pool() override;
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
@@ -53,10 +53,6 @@ public:
     CUcontext get_context() const { return context_; }
 
 private:
-    // The queue records this pool forgets when it destroys its queues; held,
-    // so that they are still there when the program's cache is destroyed at
-    // exit.
-    std::shared_ptr<ContextRecords> records_;
     CUcontext context_ = nullptr;
     std::vector<CUstream> queues_;
 };
