@@ -39,8 +39,12 @@ float FilmBaseProfileKernel::mixing_opacity(float iso_index) {
     return std::exp(-0.5f * spread * spread);
 }
 
+bool FilmBaseProfileKernel::applies_profile() const {
+    return film_profile_ && film_profile_->has_exposure_luts();
+}
+
 void FilmBaseProfileKernel::process() {
-    if (film_profile_ && film_profile_->has_exposure_luts()) {
+    if (applies_profile()) {
         Kernel::process();
         return;
     }
