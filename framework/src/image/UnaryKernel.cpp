@@ -29,6 +29,9 @@ struct UnaryKernelImpl {
     std::unique_ptr<vorlance::Function> horizontal;
     std::unique_ptr<vorlance::Function> vertical;
     std::unique_ptr<vorlance::Function> four_channels;
+    // The float textures between the four-channel passes, kept for the next
+    // run of one size.
+    std::array<std::shared_ptr<TextureHolder>, 2> between;
 };
 
 }  // namespace impl
@@ -158,10 +161,14 @@ bool UnaryKernel::convolve_four_channels(const std::array<bool, 4>& active) {
     desc.pixel_format = TextureDesc::rgba32float;
     desc.depth = 1;
     desc.mem_flags = 1;
-    std::array<std::shared_ptr<TextureHolder>, 2> between;
+    std::array<std::shared_ptr<TextureHolder>, 2>& between = unary_->between;
     const bool in_place_single = passes.size() == 1 && source == destination;
     const size_t temporaries = in_place_single ? 1 : std::min<size_t>(passes.size() - 1, 2);
-    for (size_t i = 0; i < temporaries; ++i) between[i] = TextureHolder::Make(get_command_queue(), desc);
+    for (size_t i = 0; i < temporaries; ++i) {
+        if (between[i] && between[i]->get_desc() == desc) continue;
+        between[i].reset();
+        between[i] = TextureHolder::Make(get_command_queue(), desc);
+    }
 
     if (!unary_->four_channels) {
         unary_->four_channels = std::make_unique<Function>(get_command_queue(), "kernel_convolve4",

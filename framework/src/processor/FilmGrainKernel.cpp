@@ -270,7 +270,9 @@ void FilmGrainKernel::process() {
 
     const float radius = blur_radius();
     if (radius > 0.0f) {
-        impl::soften_for_grain(*this, settings_.state.grain_options.resolution_type, radius, source, destination);
+        if (!softening_) softening_ = std::make_shared<impl::GrainSoftening>();
+        impl::soften_for_grain(*this, settings_.state.grain_options.resolution_type, radius, source, destination,
+                               softening_.get());
     } else if (source != destination) {
         // Nothing to soften: the blend starts from the frame itself.
         PassKernel(get_command_queue(), source, destination, get_wait_completed(), get_library_path()).process();

@@ -107,6 +107,8 @@ FilmGrainGenerator::Options grain_generator_options(const states::Grain& grain);
 
 namespace impl {
 
+struct GrainSoftening;
+
 // What both grain passes keep of their state: the state itself, the canvas
 // size taken when the pass is made (update() leaves it) and the generator
 // options that every update recomputes.
@@ -209,6 +211,7 @@ private:
     impl::GrainSettings settings_;
     std::shared_ptr<TextureHolder> overscan_mask_;
     std::shared_ptr<TextureHolder> grain_;
+    std::shared_ptr<impl::GrainSoftening> softening_;
 };
 
 }  // namespace vorlance::processor
