@@ -245,13 +245,13 @@ void Base::update(const State& given) {
         film_compression->update(state);
         set_enabled(film_compression, state.film_compression.enabled);
     }
-    // The mixer gets every state, also one with both glows off: it then
-    // passes its input through, where a mixer left with the last state it
-    // was given would still draw that state's glows.
+    // The mixer gets every state, also one with both glows off, so that it
+    // never keeps an earlier state's glows; with both off it would give its
+    // input back, and does not run.
     if (halation_bloom) {
         hand_down_mask(*halation_bloom);
         halation_bloom->update(state);
-        set_enabled(halation_bloom, true);
+        set_enabled(halation_bloom, state.halation_options.enabled || state.bloom_options.enabled);
     }
     if (halation) {
         hand_down_mask(*halation);
@@ -291,13 +291,16 @@ void Base::update(const State& given) {
                     linear_print ? state.film.enabled
                                  : state.film.profile.normalize && (state.film.enabled || state.print_options.enabled));
     }
+    // A profile pass without a profile would give its input back: it runs
+    // only with one.
     if (film_profile && normalize) {
         film_profile->update(state);
-        set_enabled(film_profile, state.film.enabled);
+        set_enabled(film_profile, state.film.enabled && film_profile->applies_profile());
     }
     if (print_profile) {
         print_profile->update(state);
-        set_enabled(print_profile, state.print_options.print_media.profile.is_exist && state.print_options.enabled);
+        set_enabled(print_profile, state.print_options.print_media.profile.is_exist && state.print_options.enabled &&
+                                       print_profile->applies_profile());
     }
     if (print_log_transform)
         set_enabled(print_log_transform, state.print_options.cineon_print_space && state.print_options.enabled);

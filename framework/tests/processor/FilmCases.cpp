@@ -13,14 +13,14 @@
 #include "GrainPrintCases.h"
 #include "ProbeCases.h"
 #include "ProfileCases.h"
-#include "vorlance/processor/ColorHeadKernel.h"
-#include "vorlance/processor/FilmCompression.h"
-#include "vorlance/processor/FilmExpandKernel.h"
 #include "vorlance/foundation/BuiltinData.h"
 #include "vorlance/gpu/Settings.h"
 #include "vorlance/image/OverscanAssembler.h"
 #include "vorlance/image/OverscanKernel.h"
 #include "vorlance/image/ViewerOverlays.h"
+#include "vorlance/processor/ColorHeadKernel.h"
+#include "vorlance/processor/FilmCompression.h"
+#include "vorlance/processor/FilmExpandKernel.h"
 #include "vorlance/processor/FilmNormalizeKernel.h"
 #include "vorlance/processor/FilmSaturationKernel.h"
 #include "vorlance/processor/GateWeaveKernel.h"
@@ -32,21 +32,21 @@
 // Chromatic-aberration reduction, halation, bloom and the optical resolution.
 #include <cstdio>
 
+#include "DamageInputs.h"
 #include "GlowReference.h"
+#include "ProbeCases.h"
+#include "vorlance/damage/PatchWarp.h"
 #include "vorlance/gpu/Launches.h"
+#include "vorlance/gpu/MemoryHolder.h"
 #include "vorlance/processor/CAReductionKernel.h"
 #include "vorlance/processor/FilmBloomKernel.h"
+#include "vorlance/processor/FilmDamageKernel.h"
+#include "vorlance/processor/FilmNormalizeKernel.h"
 #include "vorlance/processor/HalationBloomMixer.h"
 #include "vorlance/processor/HalationKernel.h"
 #include "vorlance/processor/OpticalResolution.h"
-#include "vorlance/state/State.h"
-#include "DamageInputs.h"
-#include "ProbeCases.h"
-#include "vorlance/damage/PatchWarp.h"
-#include "vorlance/gpu/MemoryHolder.h"
-#include "vorlance/processor/FilmDamageKernel.h"
-#include "vorlance/processor/FilmNormalizeKernel.h"
 #include "vorlance/processor/PatchKernel.h"
+#include "vorlance/state/State.h"
 
 namespace vorlance::cross_backend {
 
@@ -450,6 +450,7 @@ const std::map<std::string, Workload>& workloads() {
          }},
         // The grain stages and the print (GrainPrintCases.h).
         {"film_grain_1920x1080", [] { return grain_print_cases::workload("film_grain_1920x1080"); }},
+        {"film_grain_960x540", [] { return grain_print_cases::workload("film_grain_960x540"); }},
         {"film_grain_generator_1920x1080",
          [] { return grain_print_cases::workload("film_grain_generator_1920x1080"); }},
         {"scan_grain_1920x1080", [] { return grain_print_cases::workload("scan_grain_1920x1080"); }},
