@@ -112,7 +112,7 @@ Filter& Filter::process(bool emplace) {
         // The smaller of the two in bytes sets the intermediates; a tie keeps
         // the destination's.
         if (source->get_length() < destination->get_length()) working = source->get_desc();
-        working.mem_flags = intermediate_mem_flags;
+        working.mem_flags = TextureDesc::mem_intermediate;
         if (!d.ping || d.ping->get_desc() != working) {
             d.ping.reset();
             d.ping = make_intermediate("ping");
