@@ -47,7 +47,7 @@ CAReductionKernel::CAReductionKernel(const void* command_queue, const State& sta
 
 CAReductionKernel::~CAReductionKernel() = default;
 
-void CAReductionKernel::set_state(const State& state) {
+void CAReductionKernel::update(const State& state) {
     state_ = state;
 }
 

@@ -226,7 +226,7 @@ void Base::update(const State& given) {
 
     if (stream_in) set_enabled(stream_in, state.input.space_active && tools_on);
     if (source_boost) {
-        source_boost->set_state(state);
+        source_boost->update(state);
         set_enabled(source_boost, state.input.enabled);
     }
     if (camera_profile) {
@@ -234,11 +234,11 @@ void Base::update(const State& given) {
         set_enabled(camera_profile, camera_on);
     }
     if (ca_reduction) {
-        ca_reduction->set_state(state);
+        ca_reduction->update(state);
         set_enabled(ca_reduction, state.input.ca_reduction.enabled);
     }
     if (white_balance) {
-        white_balance->set_state(state);
+        white_balance->update(state);
         set_enabled(white_balance, state.input.enabled);
     }
     if (film_compression) {
@@ -305,20 +305,20 @@ void Base::update(const State& given) {
     if (print_log_transform)
         set_enabled(print_log_transform, state.print_options.cineon_print_space && state.print_options.enabled);
     if (expand) {
-        expand->set_state(state);
+        expand->update(state);
         set_enabled(expand, state.expand.enabled);
     }
     if (color_head) {
-        color_head->set_state(state);
+        color_head->update(state);
         set_enabled(color_head, state.film_breath.enabled || state.print_options.color_head.enabled);
     }
     if (damage) {
         hand_down_mask(*damage);
-        damage->set_state(state);
+        damage->update(state);
         set_enabled(damage, state.film_damage.enabled);
     }
     if (saturation) {
-        saturation->set_state(state);
+        saturation->update(state);
         set_enabled(saturation, state.print_options.enabled || state.film_breath.enabled);
     }
     if (stream_out) set_enabled(stream_out, state.output.space_active && tools_on);

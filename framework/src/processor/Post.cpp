@@ -59,11 +59,11 @@ Post::~Post() = default;
 
 void Post::update(const State& given) {
     const State state = sanitized_state(given);
-    if (output_blend) output_blend->set_state(state);
+    if (output_blend) output_blend->update(state);
     if (gate_weave) {
         // The weave of the frame comes with every state: a processor that
         // outlives one frame must not keep the first frame's weave.
-        gate_weave->set_state(state);
+        gate_weave->update(state);
         set_enabled(gate_weave, state.gate_weave.enabled);
     }
     if (false_colors) {

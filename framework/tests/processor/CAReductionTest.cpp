@@ -122,7 +122,7 @@ TEST(CAReduction, RunsInPlaceAndTakesItsWorkingSizeFromTheSource) {
     EXPECT_EQ(none.pixel_format, TextureDesc::rgba32float);
 
     state.input.ca_reduction.amount.value = 0.0f;
-    kernel->set_state(state);
+    kernel->update(state);
     EXPECT_EQ(kernel->get_state().input.ca_reduction.amount.value, 0.0f);
     auto lonely = std::make_shared<CAReductionKernel>(test::queue(), state, nullptr, nullptr, true, "");
     EXPECT_NE(test::error_of([&] { lonely->process(); }).find("no source"), std::string::npos);

@@ -179,7 +179,7 @@ TEST(ColorHeadKernel, MakesItsPlaceholderMaskOnceAndTakesEachNewState) {
     EXPECT_EQ(kernel.get_name(), "kernel_color_head");
     EXPECT_EQ(kernel.get_overscan_mask(), nullptr);
     const Settings s{-20, 15, 35, 60, 90, false, true, -30, 40, 50};
-    kernel.set_state(state_of(s));
+    kernel.update(state_of(s));
     kernel.process();
     const auto placeholder = kernel.get_overscan_mask();
     ASSERT_NE(placeholder, nullptr);

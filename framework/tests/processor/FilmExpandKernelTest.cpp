@@ -97,7 +97,7 @@ TEST(FilmExpandKernel, TakesEachNewState) {
     auto destination = film_test::texture(5, 4);
     FilmExpandKernel kernel(test::queue(), State{}, film_test::texture(5, 4, &image.rgba), destination, true, "");
     EXPECT_EQ(kernel.get_name(), "kernel_film_expand");
-    kernel.set_state(state_of(5, 80, 0.7f, 4));
+    kernel.update(state_of(5, 80, 0.7f, 4));
     kernel.process();
     const auto expected = film_reference::apply(
         image, 5, 4, [](const auto& c) { return film_reference::film_expand(c, 0.05f, 0.8f, 0.7f, 4); });

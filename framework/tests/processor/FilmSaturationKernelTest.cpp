@@ -66,7 +66,7 @@ TEST(FilmSaturationKernel, TakesEachNewState) {
     auto frame = film_test::texture(4, 3, &image.rgba);
     FilmSaturationKernel kernel(test::queue(), state_of(100), nullptr, nullptr, true, "");
     EXPECT_EQ(kernel.get_name(), "kernel_film_saturation");
-    kernel.set_state(state_of(30));
+    kernel.update(state_of(30));
     kernel.process(frame, frame);
     const auto expected = film_reference::apply(
         image, 4, 3, [](const auto& c) { return film_reference::film_saturation(c, 0.0f, 0.3f); });

@@ -108,7 +108,7 @@ TEST(GateWeaveKernel, TakesTheStateOfEveryUpdate) {
     GateWeaveKernel kernel(test::queue(), state_of({1, 0, 0, 0}), texture(16, 12, &image.rgba), destination, true, "");
     EXPECT_EQ(kernel.get_name(), "kernel_gate_weave");
     for (const Weave& w : {Weave{1, 0.02f, 0, 0}, Weave{1, 0, 0.04f, 0.01f}}) {
-        kernel.set_state(state_of(w));
+        kernel.update(state_of(w));
         kernel.process();
         expect_weave(film_test::floats_of(destination), image, w, 2e-5f);
     }

@@ -121,7 +121,7 @@ TEST(SourceBoost, TakesEachNewState) {
     SourceBoost kernel(test::queue(), State{}, film_test::texture(5, 3, &image.rgba), destination, true, "");
     EXPECT_EQ(kernel.get_name(), "kernel_vorlance_source_boost");
     const Settings s{0.25f, 30, 0, 50, 20, true};
-    kernel.set_state(state_of(s));
+    kernel.update(state_of(s));
     kernel.process();
     const auto expected =
         film_reference::apply(image, 5, 3, [&](const auto& c) { return film_reference::source_boost(c, args_of(s)); });

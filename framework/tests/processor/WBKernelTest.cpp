@@ -81,7 +81,7 @@ TEST(WBKernel, TakesEachNewStateAndRunsInPlace) {
     auto frame = film_test::texture(6, 5, &image.rgba);
     WBKernel kernel(test::queue(), State{}, nullptr, nullptr, true, "");
     EXPECT_EQ(kernel.get_name(), "kernel_white_balance");
-    kernel.set_state(state_of(-30, 45));
+    kernel.update(state_of(-30, 45));
     kernel.process(frame, frame);
     const auto expected = film_reference::apply(
         image, 6, 5, [](const auto& c) { return film_reference::white_balance(c, -0.24f, 0.36f); });

@@ -30,7 +30,7 @@ public:
     ~CAReductionKernel() override;
 
     // Replaces the held copy of the state.
-    void set_state(const State& state);
+    void update(const State& state);
     const State& get_state() const { return state_; }
 
     // The working copy of a source: at most basic_size lines, the other fields

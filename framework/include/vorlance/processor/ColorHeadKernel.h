@@ -5,7 +5,7 @@
 // blended with the input in the Normal mode, or in the Color mode (the input's
 // luminance kept) when preserve_density is set. Alpha is kept.
 //
-// The film stage chain hands it every new state through set_state, the gate
+// The film stage chain hands it every new state through update, the gate
 // mask whenever the overscan makes one, and enables it with
 // print_options.color_head.enabled or film_breath.enabled.
 

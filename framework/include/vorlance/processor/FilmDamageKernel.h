@@ -7,7 +7,7 @@
 // the source is copied unchanged.
 //
 // The film stage chain makes it without textures, hands it every new state
-// through set_state, its mask while the overscan is off, the gate mask
+// through update, its mask while the overscan is off, the gate mask
 // whenever the overscan makes one, and enables it with film_damage.enabled.
 
 #include <memory>
@@ -27,7 +27,7 @@ public:
     ~FilmDamageKernel() override;
 
     // Replaces the whole state copy; the next process() reads it.
-    void set_state(const State& state) { state_ = state; }
+    void update(const State& state) { state_ = state; }
     const State& get_state() const { return state_; }
 
     // The gate mask the overscan makes: while one is set, every patch sample

@@ -3,7 +3,7 @@
 // expand.blacks and expand.whites (each value / 100), blended with the input
 // in the blend mode expand.value.mode by expand.value.impact; alpha is kept.
 // A white point equal to the black point stretches to a step at the black
-// point. The film stage chain hands it every new state through set_state and
+// point. The film stage chain hands it every new state through update and
 // enables it with expand.enabled.
 
 #include <memory>

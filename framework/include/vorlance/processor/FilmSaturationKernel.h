@@ -2,7 +2,7 @@
 // The film saturation pass ("kernel_film_saturation"): every pixel blended
 // between its grey value and its own colour by print_options.saturation.
 // Within 0 .. 1 a channel x with grey y becomes y + s^2 (x - y); the output
-// alpha is 1. The film stage chain hands it every new state through set_state
+// alpha is 1. The film stage chain hands it every new state through update
 // and enables it with print_options.enabled or film_breath.enabled.
 
 #include <memory>

@@ -7,7 +7,7 @@
 //
 // Texels whose sample falls outside the frame are written transparent black,
 // so the destination keeps nothing of an earlier frame. The state is taken
-// at construction and by every set_state, so a processor that lives for more
+// at construction and by every update, so a processor that lives for more
 // than one frame moves the frame with each new state.
 
 #include <memory>

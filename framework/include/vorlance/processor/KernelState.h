@@ -3,7 +3,7 @@
 // kernels that read several parts of the state (source boost, white balance,
 // saturation, colour head, expand, output blend, gate weave, vignette) carry
 // it beside their Kernel base; the film stage chains hand every new state to
-// set_state, which replaces the whole copy.
+// update, which replaces the whole copy.
 
 #include "vorlance/state/State.h"
 
@@ -15,7 +15,7 @@ public:
     virtual ~KernelState() = default;
 
     // Replaces the whole copy; the next launch binds from it.
-    void set_state(const State& state) { state_ = state; }
+    void update(const State& state) { state_ = state; }
     const State& get_state() const { return state_; }
 
 protected:

@@ -2,7 +2,7 @@
 // The output blend pass ("kernel_vorlance_output_blend"): the processed frame
 // (the pass's source) mixed with the unprocessed frame (the blend source) by
 // output.opacity, the alpha taken from the unprocessed frame. The post chain
-// runs it first, always enabled, hands it every new state through set_state,
+// runs it first, always enabled, hands it every new state through update,
 // and the film processor gives it the frame as it entered the pipeline through
 // set_blend_source.
 

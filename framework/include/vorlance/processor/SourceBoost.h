@@ -4,7 +4,7 @@
 // stops, always applied, and, while the developer is on, its contrast curve
 // around the midtone, its colour contrast and its colour boost. The result is
 // clamped to 0 .. 1; alpha is kept. The film stage chain hands it every new
-// state through set_state and enables it with input.enabled.
+// state through update and enables it with input.enabled.
 
 #include <memory>
 #include <string>

@@ -25,10 +25,6 @@ public:
                    const std::string& library_path);
     ~VignetteKernel() override;
 
-    // Replaces the whole state copy (set_state under the name the film stage
-    // chain calls it by).
-    void update(const State& state) { set_state(state); }
-
     // Binds the centre, the start and end of the soft edge from the gradient's
     // size and feather, the exposure, the ellipse ratio and the opacity; while
     // the mask view is on or the centre is being dragged, a hard-edged edge at
