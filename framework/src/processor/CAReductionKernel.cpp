@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "../image/ImageKernelSupport.h"
 #include "WorkingTextures.h"
 #include "vorlance/framework/shaders/shared/CAReductionParams"
 #include "vorlance/gpu/Channels.h"
@@ -17,9 +16,8 @@ CAReductionKernel::CAReductionKernel(const void* command_queue, const State& sta
                                      const std::shared_ptr<TextureHolder>& source,
                                      const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                                      const std::string& library_path)
-    : ResampleKernel(command_queue, source, destination, VRLN_Bilinear, wait_until_completed, library_path),
-      state_(state),
-      output_(destination) {
+    : MultiPassKernel(command_queue, source, destination, VRLN_Bilinear, wait_until_completed, library_path),
+      state_(state) {
     if (source) {
         const TextureDesc desc = working_texture_desc(source, state_.input.ca_reduction.basic_size);
         working_ = TextureHolder::Make(command_queue, desc);
@@ -56,25 +54,8 @@ TextureDesc CAReductionKernel::working_texture_desc(const std::shared_ptr<Textur
     return working::scaled_desc(source->get_desc(), basic_size);
 }
 
-const std::shared_ptr<TextureHolder>& CAReductionKernel::get_destination() const {
-    return output_;
-}
-
-void CAReductionKernel::set_source(const std::shared_ptr<TextureHolder>& source) {
-    Kernel::set_source(source);
-}
-
-void CAReductionKernel::set_destination(const std::shared_ptr<TextureHolder>& destination) {
-    output_ = destination;
-}
-
 void CAReductionKernel::process() {
-    const std::shared_ptr<TextureHolder> source = get_source();
-    const std::shared_ptr<TextureHolder> destination = output_;
-    image_support::require_textures(*this);
-    const void* queue = get_command_queue();
-    const bool wait = get_wait_completed();
-    const std::string& library = get_library_path();
+    const auto [source, destination, queue, wait, library] = begin_run();
     const auto& ca = state_.input.ca_reduction;
 
     const TextureDesc desc = working_texture_desc(source, ca.basic_size);

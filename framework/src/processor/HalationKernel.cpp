@@ -3,7 +3,6 @@
 #include <array>
 #include <cmath>
 
-#include "../image/ImageKernelSupport.h"
 #include "WorkingTextures.h"
 #include "vorlance/framework/shaders/shared/HalationParams"
 #include "vorlance/gpu/Channels.h"
@@ -34,9 +33,8 @@ HalationKernel::HalationKernel(const void* command_queue, const State& state,
                                const std::shared_ptr<TextureHolder>& source,
                                const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                                const std::string& library_path)
-    : ResampleKernel(command_queue, source, nullptr, VRLN_Bilinear, wait_until_completed, library_path),
-      state_(state),
-      output_(destination) {
+    : GatedMultiPassKernel(command_queue, source, destination, VRLN_Bilinear, wait_until_completed, library_path),
+      state_(state) {
     layer_ = std::make_shared<Kernel>(command_queue, "kernel_halation_layer", nullptr, nullptr, wait_until_completed,
                                       library_path);
     mask_kernel_ = std::make_shared<Kernel>(command_queue, "kernel_halation_mask", nullptr, nullptr,
@@ -69,7 +67,7 @@ HalationKernel::HalationKernel(const void* command_queue, const State& state,
         encoder.set(1.0f / (power - h.power.out_min + 1.0f), VRLN_HalationLayer_scattering_amp);
         encoder.set(h.blue_compensation.mapped(), VRLN_HalationLayer_defringe);
         encoder.set(power, VRLN_HalationLayer_power);
-        encoder.set(gate_mask_ ? gate_mask_ : no_gate_mask_, VRLN_HalationLayer_overscan_mask);
+        encoder.set(gate_mask_or_none(), VRLN_HalationLayer_overscan_mask);
         return {};
     };
 }
@@ -80,10 +78,6 @@ void HalationKernel::update(const State& state) {
     state_ = state;
 }
 
-void HalationKernel::set_overscan_mask(const std::shared_ptr<TextureHolder>& mask) {
-    gate_mask_ = mask;
-}
-
 TextureDesc HalationKernel::working_texture_desc(const std::shared_ptr<TextureHolder>& source, float basic_size) {
     if (!source) return working::empty_desc();
     TextureDesc desc = working::scaled_desc(source->get_desc(), basic_size);
@@ -92,32 +86,15 @@ TextureDesc HalationKernel::working_texture_desc(const std::shared_ptr<TextureHo
     return desc;
 }
 
-const std::shared_ptr<TextureHolder>& HalationKernel::get_destination() const {
-    return output_;
-}
-
-void HalationKernel::set_source(const std::shared_ptr<TextureHolder>& source) {
-    Kernel::set_source(source);
-}
-
-void HalationKernel::set_destination(const std::shared_ptr<TextureHolder>& destination) {
-    output_ = destination;
-}
-
 void HalationKernel::process() {
-    const std::shared_ptr<TextureHolder> source = get_source();
-    const std::shared_ptr<TextureHolder> destination = output_;
-    image_support::require_textures(*this);
-    const void* queue = get_command_queue();
-    const bool wait = get_wait_completed();
-    const std::string& library = get_library_path();
+    const auto [source, destination, queue, wait, library] = begin_run();
     const auto& h = state_.halation_options;
 
     const TextureDesc desc = working_texture_desc(source, h.basic_size);
     working::ensure(halation_, queue, desc);
     working::ensure(resampled_, queue, desc);
     working::ensure(mask_, queue, desc);
-    if (!gate_mask_ && !no_gate_mask_) no_gate_mask_ = working::no_gate_mask(queue, source->get_desc());
+    ensure_gate_stand_in(queue, source->get_desc());
     Kernel::set_destination(resampled_);
     working::launch(*this, source, resampled_);
 
