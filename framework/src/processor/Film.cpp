@@ -81,7 +81,7 @@ Base::Base(const void* command_queue, const State& given, const std::shared_ptr<
         if (stream_in) add(stream_in, state.input.space_active, true);
     }
     if (state.input.include) {
-        source_boost = make.with_state<SourceBoost>(state, "source boost");
+        source_boost = make.with_state<SourceBoost>(state.input, "source boost");
         if (state.input.camera.include) {
             camera_profile = make.with_state<CameraProfileKernel>(state, "camera profile");
             if (source_boost) add(source_boost, true, true);
@@ -91,7 +91,7 @@ Base::Base(const void* command_queue, const State& given, const std::shared_ptr<
             ca_reduction = make.with_state<CAReductionKernel>(state, "chromatic-aberration reduction");
             if (ca_reduction) add(ca_reduction, true, false);
         }
-        white_balance = make.with_state<WBKernel>(state, "white balance");
+        white_balance = make.with_state<WBKernel>(state.input, "white balance");
         if (white_balance) add(white_balance, true, true);
     }
     if (state.film_compression.include) {
@@ -114,7 +114,7 @@ Base::Base(const void* command_queue, const State& given, const std::shared_ptr<
         if (bloom) add(bloom, true, false);
     }
     if (state.vignette_options.include) {
-        vignette = make.with_state<VignetteKernel>(state, "vignette");
+        vignette = make.with_state<VignetteKernel>(state.vignette_options, "vignette");
         if (vignette) add(vignette, true, true);
     }
     // The overscan kernel moves the image inside the gate, so it reads a
@@ -143,16 +143,16 @@ Base::Base(const void* command_queue, const State& given, const std::shared_ptr<
         if (print_log_transform) add(print_log_transform, false, true);
     }
     if (state.expand.include) {
-        expand = make.with_state<FilmExpandKernel>(state, "expand");
+        expand = make.with_state<FilmExpandKernel>(state.expand, "expand");
         if (expand) add(expand, true, true);
     }
     if (state.print_options.color_head.include || state.film_breath.include) {
-        color_head = make.with_state<ColorHeadKernel>(state, "colour head");
+        color_head = make.with_state<ColorHeadKernel>(state.print_options, "colour head");
         if (color_head) add(color_head, false, true);
     }
     if (damage) add(damage, true, true);
     if (state.print_options.include || state.film_breath.include) {
-        saturation = make.with_state<FilmSaturationKernel>(state, "saturation");
+        saturation = make.with_state<FilmSaturationKernel>(state.print_options, "saturation");
         if (saturation) add(saturation, true, true);
     }
     if (stream_out) add(stream_out, state.output.space_active, true);
@@ -170,7 +170,7 @@ void Base::register_gate_observers() {
         std::shared_ptr<VignetteKernel> v = vignette;
         overscan->set_vignette([v](const State& state, const std::shared_ptr<TextureHolder>& source,
                                    const std::shared_ptr<TextureHolder>& destination) {
-            v->update(state);
+            v->update(state.vignette_options);
             v->process(source, destination);
         });
     }
@@ -226,7 +226,7 @@ void Base::update(const State& given) {
 
     if (stream_in) set_enabled(stream_in, state.input.space_active && tools_on);
     if (source_boost) {
-        source_boost->update(state);
+        source_boost->update(state.input);
         set_enabled(source_boost, state.input.enabled);
     }
     if (camera_profile) {
@@ -238,7 +238,7 @@ void Base::update(const State& given) {
         set_enabled(ca_reduction, state.input.ca_reduction.enabled);
     }
     if (white_balance) {
-        white_balance->update(state);
+        white_balance->update(state.input);
         set_enabled(white_balance, state.input.enabled);
     }
     if (film_compression) {
@@ -265,7 +265,7 @@ void Base::update(const State& given) {
     }
     if (vignette) {
         hand_down_mask(*vignette);
-        vignette->update(state);
+        vignette->update(state.vignette_options);
         set_enabled(vignette, state.vignette_options.enabled && !state.overscan.enabled);
     }
     if (overscan) {
@@ -305,11 +305,11 @@ void Base::update(const State& given) {
     if (print_log_transform)
         set_enabled(print_log_transform, state.print_options.cineon_print_space && state.print_options.enabled);
     if (expand) {
-        expand->update(state);
+        expand->update(state.expand);
         set_enabled(expand, state.expand.enabled);
     }
     if (color_head) {
-        color_head->update(state);
+        color_head->update(state.print_options);
         set_enabled(color_head, state.film_breath.enabled || state.print_options.color_head.enabled);
     }
     if (damage) {
@@ -318,7 +318,7 @@ void Base::update(const State& given) {
         set_enabled(damage, state.film_damage.enabled);
     }
     if (saturation) {
-        saturation->update(state);
+        saturation->update(state.print_options);
         set_enabled(saturation, state.print_options.enabled || state.film_breath.enabled);
     }
     if (stream_out) set_enabled(stream_out, state.output.space_active && tools_on);

@@ -73,8 +73,9 @@ std::vector<float> film_normalize(bool direction, size_t width, size_t height) {
         width, height);
 }
 
-template <class Stage>
-MakeStage with_state(const State& state) {
+// The state is the whole look state or the part of it the stage takes.
+template <class Stage, class S>
+MakeStage with_state(const S& state) {
     return [state](const Texture& s, const Texture& d) {
         return std::make_shared<Stage>(probe_queue(), state, s, d, true, "");
     };
@@ -90,8 +91,8 @@ MakeStage stream_stage(const StreamSpace& space, VRLN_TransformDirection directi
 // The output blend of the case image with a smaller unprocessed frame.
 MakeStage output_blend_stage(const std::shared_ptr<TextureHolder>& unprocessed) {
     return [unprocessed](const Texture& s, const Texture& d) {
-        return std::make_shared<processor::OutputBlendKernel>(probe_queue(), film_cases::output_blend(), unprocessed, s,
-                                                              d, true, "");
+        return std::make_shared<processor::OutputBlendKernel>(probe_queue(), film_cases::output_blend().output,
+                                                              unprocessed, s, d, true, "");
     };
 }
 Texture unprocessed_frame() {
@@ -324,20 +325,27 @@ const std::map<std::string, CaseBody>& case_bodies() {
         {"film_compression", [] { return run_case(with_state<processor::FilmCompression>(compression()), 37, 23); }},
         {"film_compression_resampled",
          [] { return run_case(with_state<processor::FilmCompression>(compression()), 61, 40); }},
-        {"source_boost", [] { return run_case(with_state<processor::SourceBoost>(source_boost()), 37, 23); }},
-        {"source_boost_resampled", [] { return run_case(with_state<processor::SourceBoost>(source_boost()), 50, 31); }},
-        {"white_balance", [] { return run_case(with_state<processor::WBKernel>(white_balance()), 37, 23); }},
-        {"film_saturation", [] { return run_case(with_state<processor::FilmSaturationKernel>(saturation()), 37, 23); }},
-        {"film_expand_overlay", [] { return run_case(with_state<processor::FilmExpandKernel>(expand()), 37, 23); }},
+        {"source_boost", [] { return run_case(with_state<processor::SourceBoost>(source_boost().input), 37, 23); }},
+        {"source_boost_resampled",
+         [] { return run_case(with_state<processor::SourceBoost>(source_boost().input), 50, 31); }},
+        {"white_balance", [] { return run_case(with_state<processor::WBKernel>(white_balance().input), 37, 23); }},
+        {"film_saturation",
+         [] { return run_case(with_state<processor::FilmSaturationKernel>(saturation().print_options), 37, 23); }},
+        {"film_expand_overlay",
+         [] { return run_case(with_state<processor::FilmExpandKernel>(expand().expand), 37, 23); }},
         {"output_blend", [] { return run_case(output_blend_stage(unprocessed_frame()), 37, 23); }},
         {"gate_weave_none",
-         [] { return run_case(with_state<processor::GateWeaveKernel>(gate_weave(weave_none)), 37, 23); }},
+         [] { return run_case(with_state<processor::GateWeaveKernel>(gate_weave(weave_none).gate_weave), 37, 23); }},
         {"gate_weave_shift",
-         [] { return run_case(with_state<processor::GateWeaveKernel>(gate_weave(weave_shift)), 37, 23); }},
-        {"vignette", [] { return run_case(with_state<processor::VignetteKernel>(vignette()), 37, 23); }},
-        {"vignette_resampled", [] { return run_case(with_state<processor::VignetteKernel>(vignette()), 50, 28); }},
-        {"color_head", [] { return run_case(with_state<processor::ColorHeadKernel>(color_head()), 37, 23); }},
-        {"color_head_resampled", [] { return run_case(with_state<processor::ColorHeadKernel>(color_head()), 30, 19); }},
+         [] { return run_case(with_state<processor::GateWeaveKernel>(gate_weave(weave_shift).gate_weave), 37, 23); }},
+        {"vignette",
+         [] { return run_case(with_state<processor::VignetteKernel>(vignette().vignette_options), 37, 23); }},
+        {"vignette_resampled",
+         [] { return run_case(with_state<processor::VignetteKernel>(vignette().vignette_options), 50, 28); }},
+        {"color_head",
+         [] { return run_case(with_state<processor::ColorHeadKernel>(color_head().print_options), 37, 23); }},
+        {"color_head_resampled",
+         [] { return run_case(with_state<processor::ColorHeadKernel>(color_head().print_options), 30, 19); }},
         {"stream_function_forward",
          [] { return run_case(stream_stage(stream_function_space(), VRLN_Forward), 37, 23); }},
         {"stream_function_inverse",
@@ -410,22 +418,25 @@ const std::map<std::string, Workload>& workloads() {
         {"film_compression_half_1920x1080",
          [] { return half_workload(with_state<processor::FilmCompression>(compression())); }},
         {"source_boost_half_1920x1080",
-         [] { return half_workload(with_state<processor::SourceBoost>(source_boost())); }},
+         [] { return half_workload(with_state<processor::SourceBoost>(source_boost().input)); }},
         {"white_balance_half_1920x1080",
-         [] { return half_workload(with_state<processor::WBKernel>(white_balance())); }},
+         [] { return half_workload(with_state<processor::WBKernel>(white_balance().input)); }},
         {"film_saturation_half_1920x1080",
-         [] { return half_workload(with_state<processor::FilmSaturationKernel>(saturation())); }},
-        {"film_expand_half_1920x1080", [] { return half_workload(with_state<processor::FilmExpandKernel>(expand())); }},
+         [] { return half_workload(with_state<processor::FilmSaturationKernel>(saturation().print_options)); }},
+        {"film_expand_half_1920x1080",
+         [] { return half_workload(with_state<processor::FilmExpandKernel>(expand().expand)); }},
         {"output_blend_half_1920x1080", [] { return half_workload(output_blend_stage(half_frame())); }},
         {"stream_aces_cct_inverse_half_1920x1080",
          [] { return half_workload(stream_stage(stream_aces_space(), VRLN_Inverse)); }},
         {"color_head_half_1920x1080",
-         [] { return half_workload(with_state<processor::ColorHeadKernel>(color_head())); }},
+         [] { return half_workload(with_state<processor::ColorHeadKernel>(color_head().print_options)); }},
         {"gate_weave_half_1920x1080",
          [] {
-             return half_workload(with_state<processor::GateWeaveKernel>(gate_weave({1.01f, 0.002f, -0.001f, 0.003f})));
+             return half_workload(
+                 with_state<processor::GateWeaveKernel>(gate_weave({1.01f, 0.002f, -0.001f, 0.003f}).gate_weave));
          }},
-        {"vignette_half_1920x1080", [] { return half_workload(with_state<processor::VignetteKernel>(vignette())); }},
+        {"vignette_half_1920x1080",
+         [] { return half_workload(with_state<processor::VignetteKernel>(vignette().vignette_options)); }},
         // Halation and bloom with the default settings, switched on.
         {"halation_1920x1080",
          glow_workload<processor::HalationKernel>("halation_1920x1080", glow_reference::bench_state())},

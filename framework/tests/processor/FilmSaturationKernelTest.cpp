@@ -13,13 +13,13 @@
 namespace vorlance::processor {
 namespace {
 
-State state_of(float saturation) {
+states::Print state_of(float saturation) {
     State state;
     state.print_options.saturation.value = saturation;
-    return state;
+    return state.print_options;
 }
 
-std::vector<float> saturated(const reference::HostImage& image, int width, int height, const State& state) {
+std::vector<float> saturated(const reference::HostImage& image, int width, int height, const states::Print& state) {
     return film_test::run(image, width, height, [&](auto source, auto destination) {
         return std::make_shared<FilmSaturationKernel>(test::queue(), state, source, destination, true, "");
     });

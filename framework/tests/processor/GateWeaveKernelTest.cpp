@@ -21,7 +21,7 @@ struct Weave {
     float scale, x, y, angle;
 };
 
-State state_of(const Weave& w) {
+states::GateWeave state_of(const Weave& w) {
     State state;
     state.gate_weave.include = true;
     state.gate_weave.enabled = true;
@@ -29,7 +29,7 @@ State state_of(const Weave& w) {
     state.gate_weave.translate_x = w.x;
     state.gate_weave.translate_y = w.y;
     state.gate_weave.angle = w.angle;
-    return state;
+    return state.gate_weave;
 }
 
 // The weave against its reference, texel by texel; a texel whose sample lies
@@ -115,7 +115,7 @@ TEST(GateWeaveKernel, TakesTheStateOfEveryUpdate) {
 }
 
 TEST(GateWeaveKernel, NeedsASourceAndADestination) {
-    GateWeaveKernel kernel(test::queue(), State{}, nullptr, nullptr, true, "");
+    GateWeaveKernel kernel(test::queue(), State{}.gate_weave, nullptr, nullptr, true, "");
     EXPECT_THROW(kernel.process(), std::runtime_error);
 }
 

@@ -15,10 +15,10 @@ namespace {
 
 using film_test::texture;
 
-State state_of(float opacity) {
+states::Output state_of(float opacity) {
     State state;
     state.output.opacity.value = opacity;
-    return state;
+    return state.output;
 }
 
 TEST(OutputBlendKernel, MixesTheProcessedWithTheUnprocessedFrame) {

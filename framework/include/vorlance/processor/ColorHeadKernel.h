@@ -19,11 +19,11 @@
 
 namespace vorlance::processor {
 
-class ColorHeadKernel : public Kernel, public KernelState {
+class ColorHeadKernel : public Kernel, public KernelState<states::Print> {
 public:
     static const std::string kernel_name;
 
-    ColorHeadKernel(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+    ColorHeadKernel(const void* command_queue, const states::Print& state, const std::shared_ptr<TextureHolder>& source,
                     const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                     const std::string& library_path);
     ~ColorHeadKernel() override;

@@ -16,13 +16,13 @@
 
 namespace vorlance::processor {
 
-class FilmExpandKernel : public Kernel, public KernelState {
+class FilmExpandKernel : public Kernel, public KernelState<states::Expand> {
 public:
     static const std::string kernel_name;
 
-    FilmExpandKernel(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
-                     const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
-                     const std::string& library_path);
+    FilmExpandKernel(const void* command_queue, const states::Expand& state,
+                     const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
+                     bool wait_until_completed, const std::string& library_path);
     ~FilmExpandKernel() override;
 
     void setup(CommandEncoder& encoder) override;

@@ -15,11 +15,12 @@
 
 namespace vorlance::processor {
 
-class FilmSaturationKernel : public Kernel, public KernelState {
+class FilmSaturationKernel : public Kernel, public KernelState<states::Print> {
 public:
     static const std::string kernel_name;
 
-    FilmSaturationKernel(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+    FilmSaturationKernel(const void* command_queue, const states::Print& state,
+                         const std::shared_ptr<TextureHolder>& source,
                          const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                          const std::string& library_path);
     ~FilmSaturationKernel() override;

@@ -20,13 +20,13 @@
 
 namespace vorlance::processor {
 
-class GateWeaveKernel : public Kernel, public KernelState {
+class GateWeaveKernel : public Kernel, public KernelState<states::GateWeave> {
 public:
     static const std::string kernel_name;
 
-    GateWeaveKernel(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
-                    const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
-                    const std::string& library_path);
+    GateWeaveKernel(const void* command_queue, const states::GateWeave& state,
+                    const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
+                    bool wait_until_completed, const std::string& library_path);
     ~GateWeaveKernel() override;
 
     using Kernel::process;

@@ -16,15 +16,16 @@
 
 namespace vorlance::processor {
 
-class OutputBlendKernel : public Kernel, public KernelState {
+class OutputBlendKernel : public Kernel, public KernelState<states::Output> {
 public:
     static const std::string kernel_name;
 
     // blend_source is the unprocessed frame and may be empty; source and
     // destination are the pass's textures.
-    OutputBlendKernel(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& blend_source,
-                      const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
-                      bool wait_until_completed, const std::string& library_path);
+    OutputBlendKernel(const void* command_queue, const states::Output& state,
+                      const std::shared_ptr<TextureHolder>& blend_source, const std::shared_ptr<TextureHolder>& source,
+                      const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+                      const std::string& library_path);
     ~OutputBlendKernel() override;
 
     // Replaces the unprocessed frame. It has a name of its own so that it is

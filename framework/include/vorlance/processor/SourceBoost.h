@@ -16,11 +16,11 @@
 
 namespace vorlance::processor {
 
-class SourceBoost : public Kernel, public KernelState {
+class SourceBoost : public Kernel, public KernelState<states::Input> {
 public:
     static const std::string kernel_name;
 
-    SourceBoost(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+    SourceBoost(const void* command_queue, const states::Input& state, const std::shared_ptr<TextureHolder>& source,
                 const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                 const std::string& library_path);
     ~SourceBoost() override;

@@ -16,13 +16,13 @@
 
 namespace vorlance::processor {
 
-class VignetteKernel : public Kernel, public KernelState {
+class VignetteKernel : public Kernel, public KernelState<states::Vignette> {
 public:
     static const std::string kernel_name;
 
-    VignetteKernel(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
-                   const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
-                   const std::string& library_path);
+    VignetteKernel(const void* command_queue, const states::Vignette& state,
+                   const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
+                   bool wait_until_completed, const std::string& library_path);
     ~VignetteKernel() override;
 
     // Binds the centre, the start and end of the soft edge from the gradient's

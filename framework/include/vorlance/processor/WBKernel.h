@@ -15,11 +15,11 @@
 
 namespace vorlance::processor {
 
-class WBKernel : public Kernel, public KernelState {
+class WBKernel : public Kernel, public KernelState<states::Input> {
 public:
     static const std::string kernel_name;
 
-    WBKernel(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+    WBKernel(const void* command_queue, const states::Input& state, const std::shared_ptr<TextureHolder>& source,
              const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
              const std::string& library_path);
     ~WBKernel() override;
