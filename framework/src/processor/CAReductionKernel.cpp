@@ -12,14 +12,14 @@
 
 namespace vorlance::processor {
 
-CAReductionKernel::CAReductionKernel(const void* command_queue, const State& state,
+CAReductionKernel::CAReductionKernel(const void* command_queue, const states::Input& state,
                                      const std::shared_ptr<TextureHolder>& source,
                                      const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                                      const std::string& library_path)
     : MultiPassKernel(command_queue, source, destination, VRLN_Bilinear, wait_until_completed, library_path),
       state_(state) {
     if (source) {
-        const TextureDesc desc = working_texture_desc(source, state_.input.ca_reduction.basic_size);
+        const TextureDesc desc = working_texture_desc(source, state_.ca_reduction.basic_size);
         working_ = TextureHolder::Make(command_queue, desc);
         blurred_ = TextureHolder::Make(command_queue, desc);
         mask_ = TextureHolder::Make(command_queue, desc);
@@ -29,7 +29,7 @@ CAReductionKernel::CAReductionKernel(const void* command_queue, const State& sta
     reduction_ = std::make_shared<Kernel>(command_queue, "kernel_ca_reduction", source, destination,
                                           wait_until_completed, library_path);
     overlay_->setup_handler = [this](CommandEncoder& encoder) -> CommandEncoder::Size {
-        const auto& ca = state_.input.ca_reduction;
+        const auto& ca = state_.ca_reduction;
         encoder.set(mask_, VRLN_CAReductionOverlay_ca_path);
         encoder.set(blurred_, VRLN_CAReductionOverlay_ca_highlights);
         encoder.set(ca.amount.mapped(), VRLN_CAReductionOverlay_ca_reduction);
@@ -45,7 +45,7 @@ CAReductionKernel::CAReductionKernel(const void* command_queue, const State& sta
 
 CAReductionKernel::~CAReductionKernel() = default;
 
-void CAReductionKernel::update(const State& state) {
+void CAReductionKernel::update(const states::Input& state) {
     state_ = state;
 }
 
@@ -56,7 +56,7 @@ TextureDesc CAReductionKernel::working_texture_desc(const std::shared_ptr<Textur
 
 void CAReductionKernel::process() {
     const auto [source, destination, queue, wait, library] = begin_run();
-    const auto& ca = state_.input.ca_reduction;
+    const auto& ca = state_.ca_reduction;
 
     const TextureDesc desc = working_texture_desc(source, ca.basic_size);
     working::ensure(working_, queue, desc);

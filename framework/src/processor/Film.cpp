@@ -88,29 +88,29 @@ Base::Base(const void* command_queue, const State& given, const std::shared_ptr<
             if (camera_profile) add(camera_profile, true, true);
         }
         if (state.input.ca_reduction.include) {
-            ca_reduction = make.with_state<CAReductionKernel>(state, "chromatic-aberration reduction");
+            ca_reduction = make.with_state<CAReductionKernel>(state.input, "chromatic-aberration reduction");
             if (ca_reduction) add(ca_reduction, true, false);
         }
         white_balance = make.with_state<WBKernel>(state.input, "white balance");
         if (white_balance) add(white_balance, true, true);
     }
     if (state.film_compression.include) {
-        film_compression = make.with_state<FilmCompression>(state, "film compression");
+        film_compression = make.with_state<FilmCompression>(state.film_compression, "film compression");
         if (film_compression) add(film_compression, true, true);
     }
-    if (state.film_damage.include) damage = make.with_state<FilmDamageKernel>(state, "film damage");
+    if (state.film_damage.include) damage = make.with_state<FilmDamageKernel>(state.film_damage, "film damage");
     if (state.overscan.include) overscan = make.with_state<OverscanKernel>(state, "overscan");
 
     const bool with_halation = state.halation_options.include;
     const bool with_bloom = state.bloom_options.include;
     if (with_halation && !with_bloom) {
-        halation = make.with_state<HalationKernel>(state, "halation");
+        halation = make.with_state<HalationKernel>(state.halation_options, "halation");
         if (halation) add(halation, true, false);
     } else if (with_halation && with_bloom) {
         halation_bloom = make.with_state<HalationBloomMixer>(state, "halation and bloom");
         if (halation_bloom) add(halation_bloom, true, false);
     } else if (with_bloom) {
-        bloom = make.with_state<FilmBloomKernel>(state, "bloom");
+        bloom = make.with_state<FilmBloomKernel>(state.bloom_options, "bloom");
         if (bloom) add(bloom, true, false);
     }
     if (state.vignette_options.include) {
@@ -234,7 +234,7 @@ void Base::update(const State& given) {
         set_enabled(camera_profile, camera_on);
     }
     if (ca_reduction) {
-        ca_reduction->update(state);
+        ca_reduction->update(state.input);
         set_enabled(ca_reduction, state.input.ca_reduction.enabled);
     }
     if (white_balance) {
@@ -242,7 +242,7 @@ void Base::update(const State& given) {
         set_enabled(white_balance, state.input.enabled);
     }
     if (film_compression) {
-        film_compression->update(state);
+        film_compression->update(state.film_compression);
         set_enabled(film_compression, state.film_compression.enabled);
     }
     // The mixer gets every state, also one with both glows off, so that it
@@ -255,12 +255,12 @@ void Base::update(const State& given) {
     }
     if (halation) {
         hand_down_mask(*halation);
-        halation->update(state);
+        halation->update(state.halation_options);
         set_enabled(halation, state.halation_options.enabled);
     }
     if (bloom) {
         hand_down_mask(*bloom);
-        bloom->update(state);
+        bloom->update(state.bloom_options);
         set_enabled(bloom, state.bloom_options.enabled);
     }
     if (vignette) {
@@ -314,7 +314,7 @@ void Base::update(const State& given) {
     }
     if (damage) {
         hand_down_mask(*damage);
-        damage->update(state);
+        damage->update(state.film_damage);
         set_enabled(damage, state.film_damage.enabled);
     }
     if (saturation) {

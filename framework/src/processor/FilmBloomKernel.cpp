@@ -12,7 +12,7 @@ namespace vorlance::processor {
 const std::string FilmBloomKernel::mask_blender_name = "kernel_glowMaskBlender";
 const std::string FilmBloomKernel::blender_name = "kernel_glowBlender";
 
-FilmBloomKernel::FilmBloomKernel(const void* command_queue, const State& state,
+FilmBloomKernel::FilmBloomKernel(const void* command_queue, const states::Bloom& state,
                                  const std::shared_ptr<TextureHolder>& source,
                                  const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                                  const std::string& library_path)
@@ -28,7 +28,7 @@ FilmBloomKernel::FilmBloomKernel(const void* command_queue, const State& state,
         return {};
     };
     blender_->setup_handler = [this](CommandEncoder& encoder) -> CommandEncoder::Size {
-        const auto& b = state_.bloom_options;
+        const auto& b = state_;
         encoder.set(get_source(), VRLN_GlowBlender_source);
         encoder.set(emission_, VRLN_GlowBlender_mask);
         encoder.set(b.mask_view.mode, VRLN_GlowBlender_mode);
@@ -42,7 +42,7 @@ FilmBloomKernel::FilmBloomKernel(const void* command_queue, const State& state,
 
 FilmBloomKernel::~FilmBloomKernel() = default;
 
-void FilmBloomKernel::update(const State& state) {
+void FilmBloomKernel::update(const states::Bloom& state) {
     state_ = state;
 }
 
@@ -59,7 +59,7 @@ FilmBloomEmitterKernel::Options FilmBloomKernel::emitter_options(const states::B
 TextureDesc FilmBloomKernel::working_texture_desc() const {
     const auto& source = get_source();
     if (!source) return working::empty_desc();
-    TextureDesc desc = working::scaled_desc(source->get_desc(), state_.bloom_options.basic_size);
+    TextureDesc desc = working::scaled_desc(source->get_desc(), state_.basic_size);
     desc.mem_flags = TextureDesc::mem_intermediate;
     return desc;
 }
@@ -73,7 +73,7 @@ void FilmBloomKernel::release_working_textures() {
 
 void FilmBloomKernel::process() {
     const auto [source, destination, queue, wait, library] = begin_run();
-    const auto& b = state_.bloom_options;
+    const auto& b = state_;
 
     // The copy and the edges in the source's format, the light in the working one.
     TextureDesc desc = working_texture_desc();

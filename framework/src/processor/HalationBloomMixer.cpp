@@ -62,18 +62,18 @@ void HalationBloomMixer::process() {
     keep(halation_);
     if (state_.halation_options.enabled) {
         if (!halation_kernel_)
-            halation_kernel_ =
-                std::make_shared<HalationKernel>(queue, state_, nullptr, nullptr, wait, get_library_path());
-        halation_kernel_->update(state_);
+            halation_kernel_ = std::make_shared<HalationKernel>(queue, state_.halation_options, nullptr, nullptr, wait,
+                                                                get_library_path());
+        halation_kernel_->update(state_.halation_options);
         halation_kernel_->Kernel::set_mask(Kernel::get_mask());
         halation_kernel_->set_overscan_mask(gate_mask_);
         halation_kernel_->process(source, halation_);
     }
     if (state_.bloom_options.enabled) {
         if (!bloom_kernel_)
-            bloom_kernel_ =
-                std::make_shared<FilmBloomKernel>(queue, state_, nullptr, nullptr, wait, get_library_path());
-        bloom_kernel_->update(state_);
+            bloom_kernel_ = std::make_shared<FilmBloomKernel>(queue, state_.bloom_options, nullptr, nullptr, wait,
+                                                              get_library_path());
+        bloom_kernel_->update(state_.bloom_options);
         bloom_kernel_->Kernel::set_mask(Kernel::get_mask());
         bloom_kernel_->set_overscan_mask(gate_mask_);
         bloom_kernel_->process(source, bloom_);

@@ -29,7 +29,7 @@ ChannelsTransform exposure_domain(const math::float4& slope) {
 
 }  // namespace
 
-HalationKernel::HalationKernel(const void* command_queue, const State& state,
+HalationKernel::HalationKernel(const void* command_queue, const states::Halation& state,
                                const std::shared_ptr<TextureHolder>& source,
                                const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                                const std::string& library_path)
@@ -45,7 +45,7 @@ HalationKernel::HalationKernel(const void* command_queue, const State& state,
                                            VRLN_Bicubic, default_wait_until_completed.load(), std::string());
 
     const auto exposure = [this](CommandEncoder& encoder) -> CommandEncoder::Size {
-        const auto& e = state_.halation_options.exposure;
+        const auto& e = state_.exposure;
         encoder.set(e.low.mapped(), VRLN_HalationMask_low);
         encoder.set(e.high.mapped(), VRLN_HalationMask_high);
         return {};
@@ -53,7 +53,7 @@ HalationKernel::HalationKernel(const void* command_queue, const State& state,
     mask_kernel_->setup_handler = exposure;
     contrast_->setup_handler = exposure;
     layer_->setup_handler = [this](CommandEncoder& encoder) -> CommandEncoder::Size {
-        const auto& h = state_.halation_options;
+        const auto& h = state_;
         const float power = h.power.mapped();
         encoder.set(resampled_, VRLN_HalationLayer_resampled);
         encoder.set(halation_, VRLN_HalationLayer_halation);
@@ -74,7 +74,7 @@ HalationKernel::HalationKernel(const void* command_queue, const State& state,
 
 HalationKernel::~HalationKernel() = default;
 
-void HalationKernel::update(const State& state) {
+void HalationKernel::update(const states::Halation& state) {
     state_ = state;
 }
 
@@ -88,7 +88,7 @@ TextureDesc HalationKernel::working_texture_desc(const std::shared_ptr<TextureHo
 
 void HalationKernel::process() {
     const auto [source, destination, queue, wait, library] = begin_run();
-    const auto& h = state_.halation_options;
+    const auto& h = state_;
 
     const TextureDesc desc = working_texture_desc(source, h.basic_size);
     working::ensure(halation_, queue, desc);

@@ -122,9 +122,10 @@ std::shared_ptr<TextureHolder> glow_source() {
     return make_test_texture(64, 36, 1, TextureDesc::rgba32float, picture.rgba.data());
 }
 
-// A multi-pass film kernel from the test picture into a float texture of its size.
-template <class K>
-std::vector<float> glow_case(const State& state) {
+// A multi-pass film kernel from the test picture into a float texture of its
+// size; the state is the whole look state or the part of it the kernel takes.
+template <class K, class S>
+std::vector<float> glow_case(const S& state) {
     auto destination = make_test_texture(64, 36, 1, TextureDesc::rgba32float, nullptr);
     std::make_shared<K>(probe_queue(), state, nullptr, nullptr, true, "")->process(glow_source(), destination);
     return floats_of(destination);
@@ -150,8 +151,8 @@ std::vector<float> optical_resolution_case() {
 
 // A stage on a 1920 x 1080 half-float frame; its passes are counted once, on
 // a first run, and printed.
-template <class K>
-Workload glow_workload(const char* name, State state) {
+template <class K, class S>
+Workload glow_workload(const char* name, S state) {
     return [name, state] {
         TextureDesc desc;
         desc.width = 1920;
@@ -227,7 +228,7 @@ std::vector<float> film_damage(bool opacity_zero) {
     auto frame = damage_frame();
     auto source = make_test_texture(damage_frame_width, damage_frame_height, 1, TextureDesc::rgba32float, frame.data());
     auto destination = make_test_texture(damage_frame_width, damage_frame_height, 1, TextureDesc::rgba32float, nullptr);
-    processor::FilmDamageKernel(probe_queue(), state, source, destination, true, "").process();
+    processor::FilmDamageKernel(probe_queue(), state.film_damage, source, destination, true, "").process();
     return floats_of(destination);
 }
 
@@ -322,9 +323,10 @@ const std::map<std::string, CaseBody>& case_bodies() {
          [] { return profile_cases::run_deep_transform("color_deep_transform_with_specials"); }},
         {"color_deep_transform_resampled",
          [] { return profile_cases::run_deep_transform("color_deep_transform_resampled"); }},
-        {"film_compression", [] { return run_case(with_state<processor::FilmCompression>(compression()), 37, 23); }},
+        {"film_compression",
+         [] { return run_case(with_state<processor::FilmCompression>(compression().film_compression), 37, 23); }},
         {"film_compression_resampled",
-         [] { return run_case(with_state<processor::FilmCompression>(compression()), 61, 40); }},
+         [] { return run_case(with_state<processor::FilmCompression>(compression().film_compression), 61, 40); }},
         {"source_boost", [] { return run_case(with_state<processor::SourceBoost>(source_boost().input), 37, 23); }},
         {"source_boost_resampled",
          [] { return run_case(with_state<processor::SourceBoost>(source_boost().input), 50, 31); }},
@@ -354,12 +356,15 @@ const std::map<std::string, CaseBody>& case_bodies() {
         {"stream_aces_cct_inverse", [] { return run_case(stream_stage(stream_aces_space(), VRLN_Inverse), 37, 23); }},
         {"stream_aces_cct_resampled", [] { return run_case(stream_stage(stream_aces_space(), VRLN_Inverse), 50, 30); }},
         // Chromatic-aberration reduction, halation, bloom, the optical resolution.
-        {"ca_reduction", [] { return glow_case<processor::CAReductionKernel>(glow_reference::case_state()); }},
-        {"halation", [] { return glow_case<processor::HalationKernel>(glow_reference::case_state()); }},
-        {"halation_mask_view", [] { return glow_case<processor::HalationKernel>(glow_reference::case_state(true)); }},
-        {"film_bloom", [] { return glow_case<processor::FilmBloomKernel>(glow_reference::case_state()); }},
+        {"ca_reduction", [] { return glow_case<processor::CAReductionKernel>(glow_reference::case_state().input); }},
+        {"halation",
+         [] { return glow_case<processor::HalationKernel>(glow_reference::case_state().halation_options); }},
+        {"halation_mask_view",
+         [] { return glow_case<processor::HalationKernel>(glow_reference::case_state(true).halation_options); }},
+        {"film_bloom",
+         [] { return glow_case<processor::FilmBloomKernel>(glow_reference::case_state().bloom_options); }},
         {"film_bloom_mask_view",
-         [] { return glow_case<processor::FilmBloomKernel>(glow_reference::case_state(true)); }},
+         [] { return glow_case<processor::FilmBloomKernel>(glow_reference::case_state(true).bloom_options); }},
         {"film_bloom_emitter", emitter_case},
         {"halation_bloom_mixer", [] { return glow_case<processor::HalationBloomMixer>(glow_reference::case_state()); }},
         {"optical_resolution", optical_resolution_case},
@@ -416,7 +421,7 @@ const std::map<std::string, Workload>& workloads() {
         {"film_profile_1920x1080", [] { return profile_cases::workload(false); }},
         {"camera_profile_1920x1080", [] { return profile_cases::workload(true); }},
         {"film_compression_half_1920x1080",
-         [] { return half_workload(with_state<processor::FilmCompression>(compression())); }},
+         [] { return half_workload(with_state<processor::FilmCompression>(compression().film_compression)); }},
         {"source_boost_half_1920x1080",
          [] { return half_workload(with_state<processor::SourceBoost>(source_boost().input)); }},
         {"white_balance_half_1920x1080",
@@ -438,14 +443,14 @@ const std::map<std::string, Workload>& workloads() {
         {"vignette_half_1920x1080",
          [] { return half_workload(with_state<processor::VignetteKernel>(vignette().vignette_options)); }},
         // Halation and bloom with the default settings, switched on.
-        {"halation_1920x1080",
-         glow_workload<processor::HalationKernel>("halation_1920x1080", glow_reference::bench_state())},
-        {"film_bloom_1920x1080",
-         glow_workload<processor::FilmBloomKernel>("film_bloom_1920x1080", glow_reference::bench_state())},
+        {"halation_1920x1080", glow_workload<processor::HalationKernel>(
+                                   "halation_1920x1080", glow_reference::bench_state().halation_options)},
+        {"film_bloom_1920x1080", glow_workload<processor::FilmBloomKernel>(
+                                     "film_bloom_1920x1080", glow_reference::bench_state().bloom_options)},
         {"halation_bloom_mixer_1920x1080",
          glow_workload<processor::HalationBloomMixer>("halation_bloom_mixer_1920x1080", glow_reference::bench_state())},
         {"ca_reduction_1920x1080",
-         glow_workload<processor::CAReductionKernel>("ca_reduction_1920x1080", glow_reference::bench_state())},
+         glow_workload<processor::CAReductionKernel>("ca_reduction_1920x1080", glow_reference::bench_state().input)},
         // The default dust, hairs and scratches layers with their jitter.
         {"film_damage_1920x1080",
          [] {
@@ -455,8 +460,8 @@ const std::map<std::string, Workload>& workloads() {
              auto data = test_image(1920, 1080, 3);
              auto source = make_test_texture(1920, 1080, 1, TextureDesc::rgba32float, data.data());
              auto destination = make_test_texture(1920, 1080, 1, TextureDesc::rgba32float, nullptr);
-             auto kernel =
-                 std::make_shared<processor::FilmDamageKernel>(probe_queue(), state, source, destination, true, "");
+             auto kernel = std::make_shared<processor::FilmDamageKernel>(probe_queue(), state.film_damage, source,
+                                                                         destination, true, "");
              return std::function<void()>([kernel] { kernel->process(); });
          }},
         // The grain stages and the print (GrainPrintCases.h).

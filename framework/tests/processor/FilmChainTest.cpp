@@ -679,7 +679,8 @@ TEST(FilmChain, TheGlowsAreLimitedByTheGateOfTheirFrame) {
              s.halation_options.exposure.threshold.value = 30.f;
          },
          [](const State& state, const std::shared_ptr<TextureHolder>& mask) -> std::shared_ptr<Kernel> {
-             auto kernel = std::make_shared<HalationKernel>(test::queue(), state, nullptr, nullptr, true, "");
+             auto kernel =
+                 std::make_shared<HalationKernel>(test::queue(), state.halation_options, nullptr, nullptr, true, "");
              kernel->set_overscan_mask(mask);
              return kernel;
          }},
@@ -690,7 +691,8 @@ TEST(FilmChain, TheGlowsAreLimitedByTheGateOfTheirFrame) {
              s.bloom_options.impact.value = 90.f;
          },
          [](const State& state, const std::shared_ptr<TextureHolder>& mask) -> std::shared_ptr<Kernel> {
-             auto kernel = std::make_shared<FilmBloomKernel>(test::queue(), state, nullptr, nullptr, true, "");
+             auto kernel =
+                 std::make_shared<FilmBloomKernel>(test::queue(), state.bloom_options, nullptr, nullptr, true, "");
              kernel->set_overscan_mask(mask);
              return kernel;
          }},

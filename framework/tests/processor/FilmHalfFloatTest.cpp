@@ -61,7 +61,9 @@ TEST(FilmStagesOnHalfFloats, IdentitySettingsGiveTheInputBack) {
         {"source boost",
          [&](auto s, auto d) { return std::make_shared<SourceBoost>(test::queue(), none.input, s, d, true, ""); }},
         {"film compression",
-         [&](auto s, auto d) { return std::make_shared<FilmCompression>(test::queue(), none, s, d, true, ""); }},
+         [&](auto s, auto d) {
+             return std::make_shared<FilmCompression>(test::queue(), none.film_compression, s, d, true, "");
+         }},
         {"vignette",
          [&](auto s, auto d) {
              return std::make_shared<VignetteKernel>(test::queue(), none.vignette_options, s, d, true, "");

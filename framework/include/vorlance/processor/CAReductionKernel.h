@@ -6,7 +6,7 @@
 // and b*) of masked pixels is replaced by a locally averaged chroma while
 // their lightness stays.
 //
-//   auto ca = std::make_shared<CAReductionKernel>(queue, state, nullptr, nullptr, false, "");
+//   auto ca = std::make_shared<CAReductionKernel>(queue, state.input, nullptr, nullptr, false, "");
 //   ca->process(frame, frame);  // in place: only the last pass writes the frame
 //
 // The kernel is a bilinear multi-pass kernel; its own launch makes the
@@ -24,14 +24,14 @@ namespace vorlance::processor {
 class CAReductionKernel : public MultiPassKernel {
 public:
     // The textures may be empty and set before the first process().
-    CAReductionKernel(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
-                      const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
-                      const std::string& library_path);
+    CAReductionKernel(const void* command_queue, const states::Input& state,
+                      const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
+                      bool wait_until_completed, const std::string& library_path);
     ~CAReductionKernel() override;
 
-    // Replaces the held copy of the state.
-    void update(const State& state);
-    const State& get_state() const { return state_; }
+    // Replaces the held copy of the input part (its ca_reduction is read).
+    void update(const states::Input& state);
+    const states::Input& get_state() const { return state_; }
 
     // The working copy of a source: at most basic_size lines, the other fields
     // the source's.
@@ -43,7 +43,7 @@ public:
     void process() override;
 
 private:
-    State state_;
+    states::Input state_;
     std::shared_ptr<TextureHolder> working_;  // W: the downscaled source, later its local chroma
     std::shared_ptr<TextureHolder> blurred_;  // B
     std::shared_ptr<TextureHolder> mask_;     // M: the edges, then the fringe mask

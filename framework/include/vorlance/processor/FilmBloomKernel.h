@@ -6,7 +6,7 @@
 // edges, blurs it widely, and the blender composites the glow over the
 // full-resolution source with impact and saturation.
 //
-//   auto bloom = std::make_shared<FilmBloomKernel>(queue, state, nullptr, nullptr, false, "");
+//   auto bloom = std::make_shared<FilmBloomKernel>(queue, state.bloom_options, nullptr, nullptr, false, "");
 //   bloom->process(frame, frame);  // in place: only the last pass writes the frame
 //
 // The kernel is a box-average multi-pass kernel (its own launch makes the
@@ -30,14 +30,14 @@ public:
     static const std::string blender_name;       // "kernel_glowBlender"
 
     // The textures may be empty and set before the first process().
-    FilmBloomKernel(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+    FilmBloomKernel(const void* command_queue, const states::Bloom& state, const std::shared_ptr<TextureHolder>& source,
                     const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                     const std::string& library_path);
     ~FilmBloomKernel() override;
 
-    // Replaces the held copy of the state.
-    void update(const State& state);
-    const State& get_state() const { return state_; }
+    // Replaces the held copy of the bloom part.
+    void update(const states::Bloom& state);
+    const states::Bloom& get_state() const { return state_; }
 
     // 0.5 + 0.5 (1 - (value - min) / (max - min)): 0.6 for the default
     // thresholds {80, 0, 100}, 0.5 at the maximum, 1 at the minimum.
@@ -56,7 +56,7 @@ public:
     void process() override;
 
 private:
-    State state_;
+    states::Bloom state_;
     std::shared_ptr<TextureHolder> working_;   // R: the downscaled source, then the masked emission
     std::shared_ptr<TextureHolder> blurred_;   // B: the glow
     std::shared_ptr<TextureHolder> edges_;     // E

@@ -7,7 +7,7 @@
 // green), and the layer kernel composites the glow over the full-resolution
 // source with scattering, blue compensation, the gate mask and the opacity.
 //
-//   auto halation = std::make_shared<HalationKernel>(queue, state, nullptr, nullptr, false, "");
+//   auto halation = std::make_shared<HalationKernel>(queue, state.halation_options, nullptr, nullptr, false, "");
 //   halation->process(frame, frame);  // in place: only the last pass writes the frame
 //
 // The kernel is a bilinear multi-pass kernel (its own launch makes the
@@ -27,14 +27,14 @@ namespace vorlance::processor {
 class HalationKernel : public GatedMultiPassKernel {
 public:
     // The textures may be empty and set before the first process().
-    HalationKernel(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
-                   const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
-                   const std::string& library_path);
+    HalationKernel(const void* command_queue, const states::Halation& state,
+                   const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
+                   bool wait_until_completed, const std::string& library_path);
     ~HalationKernel() override;
 
-    // Replaces the held copy of the state.
-    void update(const State& state);
-    const State& get_state() const { return state_; }
+    // Replaces the held copy of the halation part.
+    void update(const states::Halation& state);
+    const states::Halation& get_state() const { return state_; }
 
     // The working copy of a source: at most basic_size lines, the other fields
     // the source's with memory flags 8 and the process-wide working pixel format.
@@ -46,7 +46,7 @@ public:
     void process() override;
 
 private:
-    State state_;
+    states::Halation state_;
     std::shared_ptr<TextureHolder> resampled_;  // R: the working copy
     std::shared_ptr<TextureHolder> mask_;       // K: the highlight mask
     std::shared_ptr<TextureHolder> halation_;   // H: the halation layer
