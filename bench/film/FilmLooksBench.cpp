@@ -1,13 +1,17 @@
 // The whole film processor on a 1920 x 1080 half-float frame, on the CUDA
 // stand-in and on PoCL in one run, against three baselines of the same run:
-//   - the pass copy of the same half-float frame on the same backend, with the number of
-//     passes the look runs printed beside the ratio;
-//   - a bandwidth bound: passes x frame bytes / the bandwidth of a
-//     multi-threaded memcpy of the frame (each pass reads and writes it once);
-//   - ffmpeg running a comparable chain on the same frame (a 33^3 3D LUT,
-//     a Gaussian blur and noise: lut3d, gblur, noise), timed with -benchmark
-//     over a fixed number of frames, when ffmpeg is installed.
-// Frames per second are printed for each look.
+//   - the pass copy of the same half-float frame on the same backend;
+//   - a bandwidth bound: the full-frame passes a frame of the look makes
+//     (launches and copies over at least the frame's texels, counted in a
+//     frame of the look) x the half-float frame's bytes / the bandwidth of a
+//     multi-threaded memcpy (each pass reads and writes the frame once);
+//   - ffmpeg's float chain at the same size: a 33^3 3D LUT, a Gaussian blur of
+//     sigma 10 and temporal noise in planar float RGB, over frames of its test
+//     source, the source's own time (the same run without the chain) taken
+//     off, when ffmpeg is installed.
+// The default look also runs on a 960 x 540 frame: its cost should follow the
+// pixels. Frames per second are printed for each look, and each goal's ratio
+// with the goal beside it.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <sys/wait.h>
@@ -28,7 +32,6 @@
 #include "ParallelCopy.h"
 #include "ProbeModule.h"
 #include "RatioReporter.h"
-#include "vorlance/tools/TestChart.h"
 
 namespace {
 
@@ -56,7 +59,8 @@ void MemcpyThreads(benchmark::State& state) {
     for (auto _ : state) copy.run();
 }
 
-// The passes of the default and the heaviest look, from the probe.
+// The passes of a frame of the default and of the heaviest look, from the
+// probe: full-frame and all, of the default, then of the heaviest.
 std::vector<float> pass_counts(const std::string& backend) {
     const ProbeModule& p = probe(backend);
     if (!p.handle) return {};
@@ -87,18 +91,16 @@ void write_cube(const std::filesystem::path& path) {
             }
 }
 
-// Seconds per frame of ffmpeg's chain on the chart, from its -benchmark
-// line ("bench: utime=... rtime=1.234s"), or 0 when ffmpeg is missing.
-double ffmpeg_seconds_per_frame(const std::filesystem::path& folder) {
-    if (std::system("command -v ffmpeg > /dev/null 2>&1") != 0) return 0.0;
-    const auto chart = folder / "chart.png";
-    const auto cube = folder / "chain.cube";
-    vorlance::tools::write_png16(chart.string(), vorlance::tools::make_test_chart(1920, 1080));
-    write_cube(cube);
-    const std::string command = "ffmpeg -nostdin -hide_banner -benchmark -loop 1 -i '" + chart.string() +
-                                "' -frames:v " + std::to_string(ffmpeg_frames) +
-                                " -vf \"format=gbrpf32le,lut3d=file='" + cube.string() +
-                                "',gblur=sigma=2,format=yuv444p16le,noise=alls=20:allf=t\" -f null - 2>&1";
+// ffmpeg's wall time (-benchmark's rtime) for `frames` frames of its test
+// source at 1920 x 1080 through the filter chain (none when empty); 0 when
+// ffmpeg is missing or reports no time.
+double ffmpeg_seconds(const std::string& chain) {
+    std::string command =
+        "ffmpeg -nostdin -hide_banner -benchmark -f lavfi -i testsrc2=size=1920x1080:rate=30 "
+        "-frames:v " +
+        std::to_string(ffmpeg_frames);
+    if (!chain.empty()) command += " -vf \"" + chain + "\"";
+    command += " -f null - 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return 0.0;
     std::string output;
@@ -107,7 +109,25 @@ double ffmpeg_seconds_per_frame(const std::filesystem::path& folder) {
     pclose(pipe);
     std::smatch match;
     if (!std::regex_search(output, match, std::regex("rtime=([0-9.]+)s"))) return 0.0;
-    return std::stod(match[1]) / ffmpeg_frames;
+    return std::stod(match[1]);
+}
+
+// Seconds per frame of ffmpeg's float chain, its source's own time taken
+// off (the better of three runs of each), or 0 when ffmpeg is missing.
+double ffmpeg_seconds_per_frame(const std::filesystem::path& folder) {
+    if (std::system("command -v ffmpeg > /dev/null 2>&1") != 0) return 0.0;
+    const auto cube = folder / "chain.cube";
+    write_cube(cube);
+    const std::string chain = "format=gbrpf32le,lut3d=file='" + cube.string() + "',gblur=sigma=10,noise=alls=20:allf=t";
+    double with_chain = 0.0, source_alone = 0.0;
+    for (int run = 0; run < 3; ++run) {
+        const double a = ffmpeg_seconds(chain);
+        const double b = ffmpeg_seconds("");
+        if (a > 0 && (with_chain == 0 || a < with_chain)) with_chain = a;
+        if (b > 0 && (source_alone == 0 || b < source_alone)) source_alone = b;
+    }
+    if (with_chain <= source_alone) return 0.0;
+    return (with_chain - source_alone) / ffmpeg_frames;
 }
 
 class Ratios : public vorlance::bench::RatioReporter {
@@ -117,27 +137,47 @@ public:
 private:
     void print_ratios() override {
         const double memcpy_seconds = time_of("memcpy_1920x1080") / 1e3;  // milliseconds in the table
+        struct Look {
+            const char* workload;
+            double ffmpeg_goal;  // the largest ratio to ffmpeg's chain the look should take, per backend
+            double opencl_goal;
+        };
+        const Look looks[] = {{"film_look_default_1920x1080", 4.0, 5.0}, {"film_look_heaviest_1920x1080", 10.0, 10.0}};
         for (const char* backend : {"CUDA", "OpenCL"}) {
             const std::vector<float> passes = pass_counts(backend);
-            const char* looks[] = {"film_look_default_1920x1080", "film_look_heaviest_1920x1080"};
             for (size_t k = 0; k < 2; ++k) {
-                const std::string name = std::string(backend) + "/" + looks[k];
+                const std::string name = std::string(backend) + "/" + looks[k].workload;
                 const double seconds = time_of(name) / 1e3;
                 if (seconds <= 0) continue;
-                const double n = passes.size() == 2 ? passes[k] : 0.0;
-                std::printf("%s: %.1f frames per second, %.0f passes\n", name.c_str(), 1.0 / seconds, n);
+                const double full = passes.size() == 4 ? passes[2 * k] : 0.0;
+                const double all = passes.size() == 4 ? passes[2 * k + 1] : 0.0;
+                std::printf("%s: %.1f frames per second, %.0f full-frame launches (%.0f in all)\n", name.c_str(),
+                            1.0 / seconds, full, all);
                 print_ratio(name + " / pass copy", name, std::string(backend) + "/film_pass_copy_half_1920x1080");
-                if (memcpy_seconds > 0 && n > 0) {
+                if (memcpy_seconds > 0 && full > 0) {
                     // A pass reads and writes the half-float frame once; the
                     // memcpy moves the float frame (twice the bytes) once.
-                    const double bound = n * memcpy_seconds * frame_bytes_half / frame_bytes_float;
-                    std::printf("ratio %s / bandwidth bound (%.0f passes): %.2f\n", name.c_str(), n, seconds / bound);
+                    const double bound = full * memcpy_seconds * frame_bytes_half / frame_bytes_float;
+                    std::printf("ratio %s / bandwidth bound (%.0f full-frame launches): %.2f\n", name.c_str(), full,
+                                seconds / bound);
                 }
-                if (ffmpeg_seconds > 0)
-                    std::printf("ratio %s / ffmpeg lut3d+gblur+noise: %.2f\n", name.c_str(), seconds / ffmpeg_seconds);
+                if (ffmpeg_seconds > 0) {
+                    const double goal = std::string(backend) == "CUDA" ? looks[k].ffmpeg_goal : looks[k].opencl_goal;
+                    std::printf("ratio %s / ffmpeg float chain: %.2f (goal %.0f)\n", name.c_str(),
+                                seconds / ffmpeg_seconds, goal);
+                }
+            }
+            const double full_size = time_of(std::string(backend) + "/film_look_default_1920x1080");
+            const double quarter = time_of(std::string(backend) + "/film_look_default_960x540");
+            if (full_size > 0 && quarter > 0) {
+                std::printf("ratio %s/film_look_default 960x540 / 1920x1080: %.2f (goal 0.35)\n", backend,
+                            quarter / full_size);
             }
         }
-        if (ffmpeg_seconds > 0) std::printf("ffmpeg chain: %.1f frames per second\n", 1.0 / ffmpeg_seconds);
+        if (ffmpeg_seconds > 0) {
+            std::printf("ffmpeg float chain (lut3d, gblur sigma 10, noise) at 1920x1080: %.1f frames per second\n",
+                        1.0 / ffmpeg_seconds);
+        }
     }
 };
 
@@ -149,8 +189,8 @@ int main(int argc, char** argv) {
     setenv("POCL_CACHE_DIR", (folder / "pocl").c_str(), 0);
     benchmark::RegisterBenchmark("memcpy_1920x1080", MemcpyThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
     for (const char* backend : {"CUDA", "OpenCL"}) {
-        for (const char* workload :
-             {"film_pass_copy_half_1920x1080", "film_look_default_1920x1080", "film_look_heaviest_1920x1080"}) {
+        for (const char* workload : {"film_pass_copy_half_1920x1080", "film_look_default_1920x1080",
+                                     "film_look_default_960x540", "film_look_heaviest_1920x1080"}) {
             benchmark::RegisterBenchmark((std::string(backend) + "/" + workload).c_str(), Workload,
                                          std::string(backend), std::string(workload))
                 ->Unit(benchmark::kMillisecond)

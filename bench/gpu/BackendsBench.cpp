@@ -108,6 +108,8 @@ const FilmWorkload film_workloads[] = {
     {"halation_bloom_mixer_1920x1080", "pass_copy_1920x1080"},
     // The grain stages and the print, on a half-float frame.
     {"film_grain_1920x1080", "pass_copy_1920x1080"},
+    // A quarter of the pixels: the grain's cost follows them.
+    {"film_grain_960x540", "film/film_grain_1920x1080"},
     {"film_grain_generator_1920x1080", "pass_copy_1920x1080"},
     {"scan_grain_1920x1080", "pass_copy_1920x1080"},
     {"film_print_1920x1080", "pass_copy_1920x1080"},
@@ -123,6 +125,13 @@ class Ratios : public vorlance::bench::RatioReporter {
         for (const char* backend : {"CUDA", "OpenCL"}) {
             print_ratio(std::string(backend) + " pass copy / multi-threaded memcpy",
                         std::string(backend) + "/pass_copy_1920x1080", "memcpy_1920x1080");
+            // The half-float frame holds half the bytes the memcpy moves.
+            const double half_copy = time_of(std::string(backend) + "/" + film_half_copy);
+            const double threaded_copy = time_of("memcpy_1920x1080");
+            if (half_copy > 0 && threaded_copy > 0) {
+                std::printf("ratio %s half-float pass copy / multi-threaded memcpy of its bytes: %.2f\n", backend,
+                            half_copy / (threaded_copy / 2.0));
+            }
             for (const FilmWorkload& workload : film_workloads) {
                 print_ratio(std::string(backend) + " " + workload.name + " / " + workload.baseline,
                             std::string(backend) + "/film/" + workload.name,

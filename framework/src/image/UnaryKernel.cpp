@@ -1,5 +1,6 @@
 #include "vorlance/image/UnaryKernel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -15,6 +16,7 @@ namespace impl {
 // The weights of one channel in one direction.
 struct ChannelWeights {
     std::shared_ptr<MemoryHolder> buffer;  // empty without weights
+    std::vector<float> values;             // as uploaded
     int count = 0;
     float scale = 1.0f;
 };
@@ -26,6 +28,10 @@ struct UnaryKernelImpl {
     std::array<ChannelWeights, 4> columns;
     std::unique_ptr<vorlance::Function> horizontal;
     std::unique_ptr<vorlance::Function> vertical;
+    std::unique_ptr<vorlance::Function> four_channels;
+    // The float textures between the four-channel passes, kept for the next
+    // run of one size.
+    std::array<std::shared_ptr<TextureHolder>, 2> between;
 };
 
 }  // namespace impl
@@ -44,11 +50,13 @@ void compute(const Kernel& kernel, const UnaryKernel::WeightFunction& function, 
         channel.count = static_cast<int>(weights.size());
         if (weights.empty()) {
             channel.buffer.reset();
+            channel.values.clear();
             channel.scale = 1.0f;
             continue;
         }
         for (float& w : weights) w *= options.weight_factor;
         channel.buffer = MemoryHolder::Make(kernel.get_command_queue(), weights.data(), weights.size() * sizeof(float));
+        channel.values = weights;
         channel.scale = scale;
     }
 }
@@ -59,7 +67,141 @@ VRLN_TransformDirection reversed(VRLN_TransformDirection direction) {
     return VRLN_None;
 }
 
+// One launch of kernel_convolve4.
+struct FourChannelPass {
+    math::int4 first{0, 0, 0, 0};
+    math::int4 count{0, 0, 0, 0};
+    bool horizontal = true;
+    bool shared = true;
+    math::uint4 transformed{0, 0, 0, 0};
+    VRLN_TransformDirection direction = VRLN_None;
+};
+
+// The pass of one direction over the channels that have weights in it, their
+// weights appended to `all` (a channel whose weights equal an earlier one's
+// uses those).
+FourChannelPass convolution_pass(const std::array<impl::ChannelWeights, 4>& channels, bool horizontal,
+                                 std::vector<float>& all) {
+    FourChannelPass pass;
+    pass.horizontal = horizontal;
+    int shared_first = -1;
+    for (unsigned c = 0; c < 4; ++c) {
+        const impl::ChannelWeights& w = channels[c];
+        if (w.values.empty()) continue;
+        int first = -1;
+        for (unsigned d = 0; d < c; ++d) {
+            if (channels[d].values == w.values) first = pass.first[d];
+        }
+        if (first < 0) {
+            first = static_cast<int>(all.size());
+            all.insert(all.end(), w.values.begin(), w.values.end());
+        }
+        pass.first[c] = first;
+        pass.count[c] = w.count;
+        if (shared_first < 0) shared_first = first;
+        pass.shared = pass.shared && first == shared_first;
+    }
+    return pass;
+}
+
+bool any_weights(const FourChannelPass& pass) {
+    return pass.count[0] > 0 || pass.count[1] > 0 || pass.count[2] > 0 || pass.count[3] > 0;
+}
+
 }  // namespace
+
+// The channels convolved in the texture itself, all four in one launch per
+// direction (two launches, three with a transform before the convolution),
+// in place of a split into channel buffers, a launch per channel and
+// direction and a join. The same values as the channel path, which it stands
+// for where it applies: source and destination of one size, and every
+// convolved channel at full resolution (the join of a smaller channel buffer
+// resamples it). False, having launched nothing, where it does not apply.
+bool UnaryKernel::convolve_four_channels(const std::array<bool, 4>& active) {
+    const std::shared_ptr<TextureHolder> source = get_source();
+    const std::shared_ptr<TextureHolder> destination = get_destination();
+    if (source->get_width() != destination->get_width() || source->get_height() != destination->get_height() ||
+        source->get_type() != TextureDesc::i2d || destination->get_type() != TextureDesc::i2d) {
+        return false;
+    }
+    for (size_t c = 0; c < 4; ++c) {
+        if (!active[c]) continue;
+        if (unary_->rows[c].scale != 1.0f || unary_->columns[c].scale != 1.0f) return false;
+    }
+
+    std::vector<float> weights;
+    std::vector<FourChannelPass> passes;
+    const ChannelsTransform& transform = unary_->transform;
+    // The split's transform of each convolved channel, before the convolution.
+    FourChannelPass before;
+    before.direction = transform.direction;
+    bool any_before = false;
+    for (unsigned c = 0; c < 4; ++c) {
+        before.transformed[c] = active[c] && transform.input_enabled && transform.enabled[c] != 0 ? 1u : 0u;
+        any_before = any_before || before.transformed[c] != 0;
+    }
+    if (any_before) passes.push_back(before);
+    const FourChannelPass rows = convolution_pass(unary_->rows, true, weights);
+    const FourChannelPass columns = convolution_pass(unary_->columns, false, weights);
+    if (any_weights(rows)) passes.push_back(rows);
+    if (any_weights(columns)) passes.push_back(columns);
+    if (passes.empty()) return false;
+    // The join's transform, after the last convolution.
+    FourChannelPass& last = passes.back();
+    last.direction = reversed(transform.direction);
+    for (unsigned c = 0; c < 4; ++c) {
+        last.transformed[c] = active[c] && transform.output_enabled && transform.enabled[c] != 0 ? 1u : 0u;
+    }
+    if (weights.empty()) weights.push_back(0.0f);  // a transform alone still binds a buffer
+    const std::shared_ptr<MemoryHolder> buffer =
+        MemoryHolder::Make(get_command_queue(), weights.data(), weights.size() * sizeof(float));
+
+    // Float texels between the passes, as the channel buffers hold them.
+    TextureDesc desc = destination->get_desc();
+    desc.pixel_format = TextureDesc::rgba32float;
+    desc.depth = 1;
+    desc.mem_flags = 1;
+    std::array<std::shared_ptr<TextureHolder>, 2>& between = unary_->between;
+    const bool in_place_single = passes.size() == 1 && source == destination;
+    const size_t temporaries = in_place_single ? 1 : std::min<size_t>(passes.size() - 1, 2);
+    for (size_t i = 0; i < temporaries; ++i) {
+        if (between[i] && between[i]->get_desc() == desc) continue;
+        between[i].reset();
+        between[i] = TextureHolder::Make(get_command_queue(), desc);
+    }
+
+    if (!unary_->four_channels) {
+        unary_->four_channels = std::make_unique<Function>(get_command_queue(), "kernel_convolve4",
+                                                           get_wait_completed(), get_library_path());
+    }
+    std::shared_ptr<TextureHolder> input = source;
+    for (size_t k = 0; k < passes.size(); ++k) {
+        const bool last_pass = k + 1 == passes.size();
+        const std::shared_ptr<TextureHolder> output = last_pass && !in_place_single ? destination : between[k % 2];
+        const FourChannelPass& pass = passes[k];
+        unary_->four_channels->execute([&](CommandEncoder& encoder) -> CommandEncoder::Size {
+            encoder.set(input, VRLN_Convolve4_source);
+            encoder.set(output, VRLN_Convolve4_destination);
+            encoder.set(buffer, VRLN_Convolve4_weights);
+            encoder.set(pass.first, VRLN_Convolve4_first);
+            encoder.set(pass.count, VRLN_Convolve4_count);
+            encoder.set(pass.horizontal ? 1 : 0, VRLN_Convolve4_horizontal);
+            encoder.set(unary_->options.edge_mode, VRLN_Convolve4_address);
+            encoder.set(pass.shared, VRLN_Convolve4_shared);
+            encoder.set(pass.transformed, VRLN_Convolve4_transformed);
+            encoder.set(transform.slope, VRLN_Convolve4_slope);
+            encoder.set(transform.offset, VRLN_Convolve4_offset);
+            encoder.set(static_cast<int>(pass.direction), VRLN_Convolve4_direction);
+            encoder.set(static_cast<int>(transform.type), VRLN_Convolve4_trtype);
+            return {output->get_width(), output->get_height(), 1};
+        });
+        input = output;
+    }
+    if (in_place_single) {
+        PassKernel(get_command_queue(), between[0], destination, get_wait_completed(), get_library_path()).process();
+    }
+    return true;
+}
 
 UnaryKernel::UnaryKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
                          const std::shared_ptr<TextureHolder>& destination, const Options& options,
@@ -115,11 +257,19 @@ void UnaryKernel::process() {
         active[i] = unary_->rows[i].buffer || unary_->columns[i].buffer;
     }
 
+    if (!(active[0] || active[1] || active[2] || active[3])) {
+        // Nothing to convolve: the destination takes the source.
+        if (source != destination) {
+            PassKernel(get_command_queue(), source, destination, get_wait_completed(), get_library_path()).process();
+        }
+        return;
+    }
+    if (convolve_four_channels(active)) return;
+
     // Channels without weights keep the source's values.
     if (source != destination && !(active[0] && active[1] && active[2] && active[3])) {
         PassKernel(get_command_queue(), source, destination, get_wait_completed(), get_library_path()).process();
     }
-    if (!(active[0] || active[1] || active[2] || active[3])) return;
 
     ChannelsInput input(get_command_queue(), source, unary_->transform, scales, active, get_wait_completed(),
                         get_library_path());

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "../image/ImageKernelSupport.h"
 #include "WorkingTextures.h"
 #include "vorlance/framework/shaders/shared/CAReductionParams"
 #include "vorlance/gpu/Channels.h"
@@ -13,15 +12,14 @@
 
 namespace vorlance::processor {
 
-CAReductionKernel::CAReductionKernel(const void* command_queue, const State& state,
+CAReductionKernel::CAReductionKernel(const void* command_queue, const states::Input& state,
                                      const std::shared_ptr<TextureHolder>& source,
                                      const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                                      const std::string& library_path)
-    : ResampleKernel(command_queue, source, destination, VRLN_Bilinear, wait_until_completed, library_path),
-      state_(state),
-      output_(destination) {
+    : MultiPassKernel(command_queue, source, destination, VRLN_Bilinear, wait_until_completed, library_path),
+      state_(state) {
     if (source) {
-        const TextureDesc desc = working_texture_desc(source, state_.input.ca_reduction.basic_size);
+        const TextureDesc desc = working_texture_desc(source, state_.ca_reduction.basic_size);
         working_ = TextureHolder::Make(command_queue, desc);
         blurred_ = TextureHolder::Make(command_queue, desc);
         mask_ = TextureHolder::Make(command_queue, desc);
@@ -31,7 +29,7 @@ CAReductionKernel::CAReductionKernel(const void* command_queue, const State& sta
     reduction_ = std::make_shared<Kernel>(command_queue, "kernel_ca_reduction", source, destination,
                                           wait_until_completed, library_path);
     overlay_->setup_handler = [this](CommandEncoder& encoder) -> CommandEncoder::Size {
-        const auto& ca = state_.input.ca_reduction;
+        const auto& ca = state_.ca_reduction;
         encoder.set(mask_, VRLN_CAReductionOverlay_ca_path);
         encoder.set(blurred_, VRLN_CAReductionOverlay_ca_highlights);
         encoder.set(ca.amount.mapped(), VRLN_CAReductionOverlay_ca_reduction);
@@ -47,7 +45,7 @@ CAReductionKernel::CAReductionKernel(const void* command_queue, const State& sta
 
 CAReductionKernel::~CAReductionKernel() = default;
 
-void CAReductionKernel::set_state(const State& state) {
+void CAReductionKernel::update(const states::Input& state) {
     state_ = state;
 }
 
@@ -56,26 +54,9 @@ TextureDesc CAReductionKernel::working_texture_desc(const std::shared_ptr<Textur
     return working::scaled_desc(source->get_desc(), basic_size);
 }
 
-const std::shared_ptr<TextureHolder>& CAReductionKernel::get_destination() const {
-    return output_;
-}
-
-void CAReductionKernel::set_source(const std::shared_ptr<TextureHolder>& source) {
-    Kernel::set_source(source);
-}
-
-void CAReductionKernel::set_destination(const std::shared_ptr<TextureHolder>& destination) {
-    output_ = destination;
-}
-
 void CAReductionKernel::process() {
-    const std::shared_ptr<TextureHolder> source = get_source();
-    const std::shared_ptr<TextureHolder> destination = output_;
-    image_support::require_textures(*this);
-    const void* queue = get_command_queue();
-    const bool wait = get_wait_completed();
-    const std::string& library = get_library_path();
-    const auto& ca = state_.input.ca_reduction;
+    const auto [source, destination, queue, wait, library] = begin_run();
+    const auto& ca = state_.ca_reduction;
 
     const TextureDesc desc = working_texture_desc(source, ca.basic_size);
     working::ensure(working_, queue, desc);

@@ -9,7 +9,7 @@ namespace vorlance::processor {
 
 const std::string ColorHeadKernel::kernel_name = "kernel_color_head";
 
-ColorHeadKernel::ColorHeadKernel(const void* command_queue, const State& state,
+ColorHeadKernel::ColorHeadKernel(const void* command_queue, const states::Print& state,
                                  const std::shared_ptr<TextureHolder>& source,
                                  const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                                  const std::string& library_path)
@@ -33,8 +33,8 @@ void ColorHeadKernel::setup(CommandEncoder& encoder) {
         desc.type = TextureDesc::i2d;
         overscan_mask_ = TextureHolder::Make(get_command_queue(), desc);
     }
-    const states::ColorHead& head = state_.print_options.color_head;
-    const states::SplitToning& toning = state_.print_options.toning;
+    const states::ColorHead& head = state_.color_head;
+    const states::SplitToning& toning = state_.toning;
     const float toned = toning.enabled ? 1.0f : 0.0f;
     encoder.set(overscan_mask_, VRLN_ColorHead_overscan_mask);
     encoder.set(head.yellow.mapped(), VRLN_ColorHead_yellow);

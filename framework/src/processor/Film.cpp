@@ -81,40 +81,40 @@ Base::Base(const void* command_queue, const State& given, const std::shared_ptr<
         if (stream_in) add(stream_in, state.input.space_active, true);
     }
     if (state.input.include) {
-        source_boost = make.with_state<SourceBoost>(state, "source boost");
+        source_boost = make.with_state<SourceBoost>(state.input, "source boost");
         if (state.input.camera.include) {
             camera_profile = make.with_state<CameraProfileKernel>(state, "camera profile");
             if (source_boost) add(source_boost, true, true);
             if (camera_profile) add(camera_profile, true, true);
         }
         if (state.input.ca_reduction.include) {
-            ca_reduction = make.with_state<CAReductionKernel>(state, "chromatic-aberration reduction");
+            ca_reduction = make.with_state<CAReductionKernel>(state.input, "chromatic-aberration reduction");
             if (ca_reduction) add(ca_reduction, true, false);
         }
-        white_balance = make.with_state<WBKernel>(state, "white balance");
+        white_balance = make.with_state<WBKernel>(state.input, "white balance");
         if (white_balance) add(white_balance, true, true);
     }
     if (state.film_compression.include) {
-        film_compression = make.with_state<FilmCompression>(state, "film compression");
+        film_compression = make.with_state<FilmCompression>(state.film_compression, "film compression");
         if (film_compression) add(film_compression, true, true);
     }
-    if (state.film_damage.include) damage = make.with_state<FilmDamageKernel>(state, "film damage");
+    if (state.film_damage.include) damage = make.with_state<FilmDamageKernel>(state.film_damage, "film damage");
     if (state.overscan.include) overscan = make.with_state<OverscanKernel>(state, "overscan");
 
     const bool with_halation = state.halation_options.include;
     const bool with_bloom = state.bloom_options.include;
     if (with_halation && !with_bloom) {
-        halation = make.with_state<HalationKernel>(state, "halation");
+        halation = make.with_state<HalationKernel>(state.halation_options, "halation");
         if (halation) add(halation, true, false);
     } else if (with_halation && with_bloom) {
         halation_bloom = make.with_state<HalationBloomMixer>(state, "halation and bloom");
         if (halation_bloom) add(halation_bloom, true, false);
     } else if (with_bloom) {
-        bloom = make.with_state<FilmBloomKernel>(state, "bloom");
+        bloom = make.with_state<FilmBloomKernel>(state.bloom_options, "bloom");
         if (bloom) add(bloom, true, false);
     }
     if (state.vignette_options.include) {
-        vignette = make.with_state<VignetteKernel>(state, "vignette");
+        vignette = make.with_state<VignetteKernel>(state.vignette_options, "vignette");
         if (vignette) add(vignette, true, true);
     }
     // The overscan kernel moves the image inside the gate, so it reads a
@@ -143,16 +143,16 @@ Base::Base(const void* command_queue, const State& given, const std::shared_ptr<
         if (print_log_transform) add(print_log_transform, false, true);
     }
     if (state.expand.include) {
-        expand = make.with_state<FilmExpandKernel>(state, "expand");
+        expand = make.with_state<FilmExpandKernel>(state.expand, "expand");
         if (expand) add(expand, true, true);
     }
     if (state.print_options.color_head.include || state.film_breath.include) {
-        color_head = make.with_state<ColorHeadKernel>(state, "colour head");
+        color_head = make.with_state<ColorHeadKernel>(state.print_options, "colour head");
         if (color_head) add(color_head, false, true);
     }
     if (damage) add(damage, true, true);
     if (state.print_options.include || state.film_breath.include) {
-        saturation = make.with_state<FilmSaturationKernel>(state, "saturation");
+        saturation = make.with_state<FilmSaturationKernel>(state.print_options, "saturation");
         if (saturation) add(saturation, true, true);
     }
     if (stream_out) add(stream_out, state.output.space_active, true);
@@ -170,7 +170,7 @@ void Base::register_gate_observers() {
         std::shared_ptr<VignetteKernel> v = vignette;
         overscan->set_vignette([v](const State& state, const std::shared_ptr<TextureHolder>& source,
                                    const std::shared_ptr<TextureHolder>& destination) {
-            v->update(state);
+            v->update(state.vignette_options);
             v->process(source, destination);
         });
     }
@@ -226,7 +226,7 @@ void Base::update(const State& given) {
 
     if (stream_in) set_enabled(stream_in, state.input.space_active && tools_on);
     if (source_boost) {
-        source_boost->set_state(state);
+        source_boost->update(state.input);
         set_enabled(source_boost, state.input.enabled);
     }
     if (camera_profile) {
@@ -234,38 +234,38 @@ void Base::update(const State& given) {
         set_enabled(camera_profile, camera_on);
     }
     if (ca_reduction) {
-        ca_reduction->set_state(state);
+        ca_reduction->update(state.input);
         set_enabled(ca_reduction, state.input.ca_reduction.enabled);
     }
     if (white_balance) {
-        white_balance->set_state(state);
+        white_balance->update(state.input);
         set_enabled(white_balance, state.input.enabled);
     }
     if (film_compression) {
-        film_compression->update(state);
+        film_compression->update(state.film_compression);
         set_enabled(film_compression, state.film_compression.enabled);
     }
-    // The mixer gets every state, also one with both glows off: it then
-    // passes its input through, where a mixer left with the last state it
-    // was given would still draw that state's glows.
+    // The mixer gets every state, also one with both glows off, so that it
+    // never keeps an earlier state's glows; with both off it would give its
+    // input back, and does not run.
     if (halation_bloom) {
         hand_down_mask(*halation_bloom);
         halation_bloom->update(state);
-        set_enabled(halation_bloom, true);
+        set_enabled(halation_bloom, state.halation_options.enabled || state.bloom_options.enabled);
     }
     if (halation) {
         hand_down_mask(*halation);
-        halation->update(state);
+        halation->update(state.halation_options);
         set_enabled(halation, state.halation_options.enabled);
     }
     if (bloom) {
         hand_down_mask(*bloom);
-        bloom->update(state);
+        bloom->update(state.bloom_options);
         set_enabled(bloom, state.bloom_options.enabled);
     }
     if (vignette) {
         hand_down_mask(*vignette);
-        vignette->update(state);
+        vignette->update(state.vignette_options);
         set_enabled(vignette, state.vignette_options.enabled && !state.overscan.enabled);
     }
     if (overscan) {
@@ -291,31 +291,34 @@ void Base::update(const State& given) {
                     linear_print ? state.film.enabled
                                  : state.film.profile.normalize && (state.film.enabled || state.print_options.enabled));
     }
+    // A profile pass without a profile would give its input back: it runs
+    // only with one.
     if (film_profile && normalize) {
         film_profile->update(state);
-        set_enabled(film_profile, state.film.enabled);
+        set_enabled(film_profile, state.film.enabled && film_profile->applies_profile());
     }
     if (print_profile) {
         print_profile->update(state);
-        set_enabled(print_profile, state.print_options.print_media.profile.is_exist && state.print_options.enabled);
+        set_enabled(print_profile, state.print_options.print_media.profile.is_exist && state.print_options.enabled &&
+                                       print_profile->applies_profile());
     }
     if (print_log_transform)
         set_enabled(print_log_transform, state.print_options.cineon_print_space && state.print_options.enabled);
     if (expand) {
-        expand->set_state(state);
+        expand->update(state.expand);
         set_enabled(expand, state.expand.enabled);
     }
     if (color_head) {
-        color_head->set_state(state);
+        color_head->update(state.print_options);
         set_enabled(color_head, state.film_breath.enabled || state.print_options.color_head.enabled);
     }
     if (damage) {
         hand_down_mask(*damage);
-        damage->set_state(state);
+        damage->update(state.film_damage);
         set_enabled(damage, state.film_damage.enabled);
     }
     if (saturation) {
-        saturation->set_state(state);
+        saturation->update(state.print_options);
         set_enabled(saturation, state.print_options.enabled || state.film_breath.enabled);
     }
     if (stream_out) set_enabled(stream_out, state.output.space_active && tools_on);

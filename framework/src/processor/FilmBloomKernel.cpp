@@ -1,6 +1,5 @@
 #include "vorlance/processor/FilmBloomKernel.h"
 
-#include "../image/ImageKernelSupport.h"
 #include "WorkingTextures.h"
 #include "vorlance/framework/shaders/shared/FilmBloomParams"
 #include "vorlance/gpu/Settings.h"
@@ -13,14 +12,13 @@ namespace vorlance::processor {
 const std::string FilmBloomKernel::mask_blender_name = "kernel_glowMaskBlender";
 const std::string FilmBloomKernel::blender_name = "kernel_glowBlender";
 
-FilmBloomKernel::FilmBloomKernel(const void* command_queue, const State& state,
+FilmBloomKernel::FilmBloomKernel(const void* command_queue, const states::Bloom& state,
                                  const std::shared_ptr<TextureHolder>& source,
                                  const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                                  const std::string& library_path)
-    : ResampleKernel(command_queue, source, nullptr, VRLN_BoxAverage, default_wait_until_completed.load(),
-                     std::string()),
-      state_(state),
-      output_(destination) {
+    : GatedMultiPassKernel(command_queue, source, destination, VRLN_BoxAverage, default_wait_until_completed.load(),
+                           std::string()),
+      state_(state) {
     mask_blender_ = std::make_shared<Kernel>(command_queue, mask_blender_name, nullptr, nullptr, wait_until_completed,
                                              library_path);
     blender_ =
@@ -30,26 +28,22 @@ FilmBloomKernel::FilmBloomKernel(const void* command_queue, const State& state,
         return {};
     };
     blender_->setup_handler = [this](CommandEncoder& encoder) -> CommandEncoder::Size {
-        const auto& b = state_.bloom_options;
+        const auto& b = state_;
         encoder.set(get_source(), VRLN_GlowBlender_source);
         encoder.set(emission_, VRLN_GlowBlender_mask);
         encoder.set(b.mask_view.mode, VRLN_GlowBlender_mode);
         encoder.set(b.lights_mask_level.mapped(), VRLN_GlowBlender_lights_mask_level);
         encoder.set(b.impact.mapped(), VRLN_GlowBlender_impact);
         encoder.set(b.saturation.mapped(), VRLN_GlowBlender_saturation);
-        encoder.set(gate_mask_ ? gate_mask_ : no_gate_mask_, VRLN_GlowBlender_overscan_mask);
+        encoder.set(gate_mask_or_none(), VRLN_GlowBlender_overscan_mask);
         return {};
     };
 }
 
 FilmBloomKernel::~FilmBloomKernel() = default;
 
-void FilmBloomKernel::update(const State& state) {
+void FilmBloomKernel::update(const states::Bloom& state) {
     state_ = state;
-}
-
-void FilmBloomKernel::set_overscan_mask(const std::shared_ptr<TextureHolder>& mask) {
-    gate_mask_ = mask;
 }
 
 float FilmBloomKernel::threshold_level(const states::Bloom::Thresholds& thresholds) {
@@ -65,7 +59,7 @@ FilmBloomEmitterKernel::Options FilmBloomKernel::emitter_options(const states::B
 TextureDesc FilmBloomKernel::working_texture_desc() const {
     const auto& source = get_source();
     if (!source) return working::empty_desc();
-    TextureDesc desc = working::scaled_desc(source->get_desc(), state_.bloom_options.basic_size);
+    TextureDesc desc = working::scaled_desc(source->get_desc(), state_.basic_size);
     desc.mem_flags = TextureDesc::mem_intermediate;
     return desc;
 }
@@ -77,26 +71,9 @@ void FilmBloomKernel::release_working_textures() {
     emission_.reset();
 }
 
-const std::shared_ptr<TextureHolder>& FilmBloomKernel::get_destination() const {
-    return output_;
-}
-
-void FilmBloomKernel::set_source(const std::shared_ptr<TextureHolder>& source) {
-    Kernel::set_source(source);
-}
-
-void FilmBloomKernel::set_destination(const std::shared_ptr<TextureHolder>& destination) {
-    output_ = destination;
-}
-
 void FilmBloomKernel::process() {
-    const std::shared_ptr<TextureHolder> source = get_source();
-    const std::shared_ptr<TextureHolder> destination = output_;
-    image_support::require_textures(*this);
-    const void* queue = get_command_queue();
-    const bool wait = get_wait_completed();
-    const std::string& library = get_library_path();
-    const auto& b = state_.bloom_options;
+    const auto [source, destination, queue, wait, library] = begin_run();
+    const auto& b = state_;
 
     // The copy and the edges in the source's format, the light in the working one.
     TextureDesc desc = working_texture_desc();
@@ -106,7 +83,7 @@ void FilmBloomKernel::process() {
     working::ensure(blurred_, queue, light);
     working::ensure(edges_, queue, desc);
     working::ensure(emission_, queue, light);
-    if (!gate_mask_ && !no_gate_mask_) no_gate_mask_ = working::no_gate_mask(queue, source->get_desc());
+    ensure_gate_stand_in(queue, source->get_desc());
     Kernel::set_destination(working_);
     working::launch(*this, source, working_);
 

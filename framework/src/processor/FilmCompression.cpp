@@ -6,17 +6,16 @@ namespace vorlance::processor {
 
 const std::string FilmCompression::kernel_name = "kernel_vorlance_film_compression";
 
-FilmCompression::FilmCompression(const void* command_queue, const State& state,
+FilmCompression::FilmCompression(const void* command_queue, const states::FilmCompression& options,
                                  const std::shared_ptr<TextureHolder>& source,
                                  const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                                  const std::string& library_path)
-    : Kernel(command_queue, kernel_name, source, destination, wait_until_completed, library_path),
-      options_(state.film_compression) {}
+    : Kernel(command_queue, kernel_name, source, destination, wait_until_completed, library_path), options_(options) {}
 
 FilmCompression::~FilmCompression() = default;
 
-void FilmCompression::update(const State& state) {
-    options_ = state.film_compression;
+void FilmCompression::update(const states::FilmCompression& options) {
+    options_ = options;
 }
 
 void FilmCompression::setup(CommandEncoder& encoder) {

@@ -8,7 +8,7 @@
 
 namespace vorlance::processor {
 
-FilmDamageKernel::FilmDamageKernel(const void* command_queue, const State& state,
+FilmDamageKernel::FilmDamageKernel(const void* command_queue, const states::FilmDamage& state,
                                    const std::shared_ptr<TextureHolder>& source,
                                    const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                                    const std::string& library_path)
@@ -25,7 +25,7 @@ states::PatchState FilmDamageKernel::scaled_layer(const states::FilmDamage& dama
 }
 
 void FilmDamageKernel::process() {
-    const auto& damage = state_.film_damage;
+    const auto& damage = state_;
     bool stamped = false;
     const std::vector<states::PatchState> layers =
         damage.enabled ? damage.damage_types() : std::vector<states::PatchState>{};

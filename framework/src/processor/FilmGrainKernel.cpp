@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "GrainSoftening.h"
 #include "vorlance/framework/shaders/shared/FilmGrainParams"
@@ -56,6 +57,35 @@ FilmGrainGenerator::FilmGrainGenerator(const void* command_queue, const Options&
 
 FilmGrainGenerator::~FilmGrainGenerator() = default;
 
+void FilmGrainGenerator::set_reader(size_t width, size_t height, float scale) {
+    reader_width_ = width;
+    reader_height_ = height;
+    reader_scale_ = scale;
+}
+
+FilmGrainGenerator::Axis FilmGrainGenerator::axis(size_t canvas, size_t reader) const {
+    if (reader == 0 || reader_width_ == 0 || reader_height_ == 0 ||
+        reader > static_cast<size_t>(std::numeric_limits<int>::max() / 3)) {
+        return {canvas, 0, 0};
+    }
+    const int extent = static_cast<int>(reader);
+    // The resampler reads the cells 0 .. canvas / scale (rounded down) and
+    // one texel either side. A launch over 0 up to two texels past that
+    // (one more for the rounding of the device's float product) covers
+    // them, and the device stops at the last texel read; a launch of three
+    // work items per output texel covers only the texels read, and is the
+    // smaller one where the canvas has more than three texels per output
+    // texel along the axis.
+    size_t dense = canvas;
+    if (std::isfinite(reader_scale_) && reader_scale_ > 0.0f) {
+        const double last = std::floor(static_cast<double>(canvas) / reader_scale_);
+        if (last + 3.0 < static_cast<double>(canvas)) dense = static_cast<size_t>(last) + 3;
+    }
+    const size_t sparse = 3 * static_cast<size_t>(extent);
+    if (sparse < dense) return {sparse, extent, 1};
+    return {dense, extent, 0};
+}
+
 void FilmGrainGenerator::setup(CommandEncoder& encoder) {
     encoder.set(options_.is_clustered, VRLN_FilmGrainGenerator_is_clustered);
     encoder.set(options_.cluster_size, VRLN_FilmGrainGenerator_cluster_size);
@@ -64,6 +94,31 @@ void FilmGrainGenerator::setup(CommandEncoder& encoder) {
     encoder.set(options_.color, VRLN_FilmGrainGenerator_color);
     encoder.set(options_.rotation, VRLN_FilmGrainGenerator_rotation);
     encoder.set(grain_random_engine().timer(), VRLN_FilmGrainGenerator_timer);
+    encoder.set(x_.reader, VRLN_FilmGrainGenerator_reader_width);
+    encoder.set(y_.reader, VRLN_FilmGrainGenerator_reader_height);
+    encoder.set(reader_scale_, VRLN_FilmGrainGenerator_reader_scale);
+    encoder.set(x_.sparse, VRLN_FilmGrainGenerator_sparse_x);
+    encoder.set(y_.sparse, VRLN_FilmGrainGenerator_sparse_y);
+}
+
+void FilmGrainGenerator::process() {
+    execute([this](CommandEncoder& encoder) -> CommandEncoder::Size {
+        const auto& source = get_source();
+        const auto& destination = get_destination();
+        int index = 0;
+        if (source) encoder.set(source, index++);
+        if (destination) encoder.set(destination, index);
+        if (!destination) {
+            x_ = {};
+            y_ = {};
+            setup(encoder);
+            return get_encoder_size();
+        }
+        x_ = axis(destination->get_width(), reader_width_);
+        y_ = axis(destination->get_height(), reader_height_);
+        setup(encoder);
+        return {x_.launch, y_.launch, 1};
+    });
 }
 
 // ---- impl::FilmGrainKernelImpl
@@ -215,16 +270,29 @@ void FilmGrainKernel::process() {
 
     const float radius = blur_radius();
     if (radius > 0.0f) {
-        impl::soften_for_grain(*this, settings_.state.grain_options.resolution_type, radius, source, destination);
+        if (!softening_) softening_ = std::make_shared<impl::GrainSoftening>();
+        impl::soften_for_grain(*this, settings_.state.grain_options.resolution_type, radius, source, destination,
+                               softening_.get());
     } else if (source != destination) {
         // Nothing to soften: the blend starts from the frame itself.
         PassKernel(get_command_queue(), source, destination, get_wait_completed(), get_library_path()).process();
     }
 
-    const std::shared_ptr<TextureHolder> grain = make_grain_texture();
+    // The canvas of the last frame serves again while its size and format
+    // stay; only the texels the resampler reads are drawn anew.
+    const TextureDesc wanted = grain_texture_desc();
+    if (!grain_ || grain_->get_width() != wanted.width || grain_->get_height() != wanted.height ||
+        grain_->get_pixel_format() != wanted.pixel_format) {
+        grain_.reset();
+        grain_ = TextureHolder::Make(get_command_queue(), wanted);
+    }
+    const std::shared_ptr<TextureHolder> grain = grain_;
     FilmGrainGenerator::Options options = settings_.options;
     options.is_8bit = grain->get_pixel_format() == TextureDesc::rgba8uint;
-    FilmGrainGenerator(get_command_queue(), options, source, grain, get_wait_completed(), get_library_path()).process();
+    const float resampler_scale = settings_.state.grain_options.scale.mapped();
+    FilmGrainGenerator generator(get_command_queue(), options, source, grain, get_wait_completed(), get_library_path());
+    generator.set_reader(destination->get_width(), destination->get_height(), resampler_scale);
+    generator.process();
     impl::FilmGrainKernelImpl(get_command_queue(), settings_.state, options.is_8bit, source, destination, grain,
                               overscan_mask_, get_wait_completed(), get_library_path())
         .process();

@@ -64,7 +64,7 @@ FilmPrintKernel::~FilmPrintKernel() = default;
 
 void FilmPrintKernel::update(const State& state) {
     state_ = state;
-    profile_->set_state(state_);
+    profile_->update(state_);
     profile_->process();
     lut_dirty_ = false;
 }

@@ -39,8 +39,10 @@ float FilmBaseProfileKernel::mixing_opacity(float iso_index) {
     return std::exp(-0.5f * spread * spread);
 }
 
+bool FilmBaseProfileKernel::applies_profile() const { return luts_[0] && luts_[1] && luts_[2]; }
+
 void FilmBaseProfileKernel::process() {
-    if (luts_[0] && luts_[1] && luts_[2]) {
+    if (applies_profile()) {
         Kernel::process();
         return;
     }

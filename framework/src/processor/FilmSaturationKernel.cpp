@@ -6,7 +6,7 @@ namespace vorlance::processor {
 
 const std::string FilmSaturationKernel::kernel_name = "kernel_film_saturation";
 
-FilmSaturationKernel::FilmSaturationKernel(const void* command_queue, const State& state,
+FilmSaturationKernel::FilmSaturationKernel(const void* command_queue, const states::Print& state,
                                            const std::shared_ptr<TextureHolder>& source,
                                            const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                                            const std::string& library_path)
@@ -16,7 +16,7 @@ FilmSaturationKernel::~FilmSaturationKernel() = default;
 
 void FilmSaturationKernel::setup(CommandEncoder& encoder) {
     encoder.set(0.0f, VRLN_FilmSaturation_level);
-    encoder.set(state_.print_options.saturation.mapped(), VRLN_FilmSaturation_saturation);
+    encoder.set(state_.saturation.mapped(), VRLN_FilmSaturation_saturation);
 }
 
 }  // namespace vorlance::processor

@@ -30,8 +30,11 @@ struct FilterImlp {
     bool wait_until_completed = false;
     std::string library_path;
     std::vector<std::shared_ptr<Item>> items;
+    // The filter's own intermediates and private copy, kept from one call
+    // to the next and made anew when a call needs another description.
     std::shared_ptr<TextureHolder> ping;  // intermediate 0
     std::shared_ptr<TextureHolder> pong;  // intermediate 1
+    std::shared_ptr<TextureHolder> copy;  // what a pass that cannot run in place reads
 };
 
 }  // namespace impl
@@ -98,14 +101,24 @@ Filter& Filter::process(bool emplace) {
         working.mem_flags = TextureDesc::mem_intermediate;
         return TextureHolder::Make(d.command_queue, working, nullptr, false);
     };
+    // In place every pass writes the destination; otherwise the filter's
+    // intermediates, kept from the last call while their description fits.
+    std::shared_ptr<TextureHolder> ping;
+    std::shared_ptr<TextureHolder> pong;
     if (emplace) {
-        d.ping = destination;
-        d.pong = destination;
+        ping = destination;
+        pong = destination;
     } else {
         // The smaller of the two in bytes sets the intermediates; a tie keeps
         // the destination's.
         if (source->get_length() < destination->get_length()) working = source->get_desc();
-        if (!d.ping || d.ping->get_desc() != working) d.ping = make_intermediate("ping");
+        working.mem_flags = TextureDesc::mem_intermediate;
+        if (!d.ping || d.ping->get_desc() != working) {
+            d.ping.reset();
+            d.ping = make_intermediate("ping");
+        }
+        ping = d.ping;
+        pong = d.pong;
     }
 
     const bool same_desc = source->get_desc() == destination->get_desc();
@@ -115,23 +128,28 @@ Filter& Filter::process(bool emplace) {
     std::shared_ptr<TextureHolder> current = source;
     for (const std::shared_ptr<impl::Item>& item : d.items) {
         if (!item->enabled) continue;
-        std::shared_ptr<TextureHolder> target = k % 2 == 0 ? d.ping : d.pong;
+        std::shared_ptr<TextureHolder> target = k % 2 == 0 ? ping : pong;
         if (k == last && same_desc) {
             // Every pass ran and the last can write the destination itself.
             target = destination;
             final_copy_needed = false;
         } else if (!target || target->get_desc() != working) {
+            d.pong.reset();
             d.pong = make_intermediate("pong");
-            target = d.pong;
+            pong = d.pong;
+            target = pong;
         }
         if (item->kernel && emplace && !item->emplace && current == target) {
             // A pass that reads other pixels than the one it writes (a blur,
             // a move) cannot run in place: it reads a private copy.
             TextureDesc copy_desc = current->get_desc();
             copy_desc.label = "Filter[" + get_name() + "] private copy";
-            const std::shared_ptr<TextureHolder> copy = TextureHolder::Make(d.command_queue, copy_desc, nullptr, false);
-            PassKernel(d.command_queue, current, copy, d.wait_until_completed, d.library_path).process();
-            item->kernel->process(copy, target);
+            if (!d.copy || d.copy->get_desc() != copy_desc) {
+                d.copy.reset();
+                d.copy = TextureHolder::Make(d.command_queue, copy_desc, nullptr, false);
+            }
+            PassKernel(d.command_queue, current, d.copy, d.wait_until_completed, d.library_path).process();
+            item->kernel->process(d.copy, target);
         } else if (item->kernel) {
             item->kernel->process(current, target);
         } else {
@@ -141,9 +159,6 @@ Filter& Filter::process(bool emplace) {
         ++k;
     }
     if (!(emplace && k > 0) && final_copy_needed && current != destination) pass_copy(current);
-
-    d.ping.reset();
-    d.pong.reset();
     return *this;
 }
 

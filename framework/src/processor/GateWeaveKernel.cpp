@@ -8,7 +8,7 @@ namespace vorlance::processor {
 
 const std::string GateWeaveKernel::kernel_name = "kernel_gate_weave";
 
-GateWeaveKernel::GateWeaveKernel(const void* command_queue, const State& state,
+GateWeaveKernel::GateWeaveKernel(const void* command_queue, const states::GateWeave& state,
                                  const std::shared_ptr<TextureHolder>& source,
                                  const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                                  const std::string& library_path)
@@ -31,7 +31,7 @@ void GateWeaveKernel::process() {
     auto copy = TextureHolder::Make(get_command_queue(), desc);
     PassKernel(get_command_queue(), source, copy, get_wait_completed(), get_library_path()).process();
 
-    const states::GateWeave& weave = state_.gate_weave;
+    const states::GateWeave& weave = state_;
     execute([&](CommandEncoder& encoder) -> CommandEncoder::Size {
         encoder.set(copy, VRLN_GateWeave_source);
         encoder.set(destination, VRLN_GateWeave_destination);

@@ -26,15 +26,23 @@ float optical_weights(int channel, std::vector<float>& weights, const std::optio
 }  // namespace
 
 void soften_for_grain(const Kernel& owner, int resolution_type, float radius,
-                      const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination) {
+                      const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
+                      GrainSoftening* kept) {
     if (resolution_type == 0) {
         UnaryKernel::Options options;
         options.row_weights = optical_weights;
         options.column_weights = optical_weights;
         options.user_data = std::array<float, 4>{radius, radius, radius, 0.0f};
-        UnaryKernel blur(owner.get_command_queue(), source, destination, options, ChannelsTransform{},
-                         owner.get_wait_completed(), owner.get_library_path());
-        blur.process();
+        GrainSoftening local;
+        GrainSoftening& softening = kept ? *kept : local;
+        if (!softening.optical) {
+            softening.optical = std::make_shared<UnaryKernel>(owner.get_command_queue(), source, destination, options,
+                                                              ChannelsTransform{}, owner.get_wait_completed(),
+                                                              owner.get_library_path());
+        } else {
+            softening.optical->set_options(options);
+        }
+        softening.optical->process(source, destination);
         return;
     }
     FastBlur blur(owner.get_command_queue(), source, destination, radius, owner.get_wait_completed(),

@@ -52,24 +52,33 @@ void HalationBloomMixer::process() {
 
     TextureDesc desc = source->get_desc();
     desc.pixel_format = working_pixel_format.load();
-    bloom_ = TextureHolder::Make(queue, desc);
-    halation_ = TextureHolder::Make(queue, desc);
+    // A glow that is off leaves its texture as it was: the mix does not read it.
+    auto keep = [&](std::shared_ptr<TextureHolder>& texture) {
+        if (texture && texture->get_desc() == desc) return;
+        texture.reset();
+        texture = TextureHolder::Make(queue, desc);
+    };
+    keep(bloom_);
+    keep(halation_);
     if (state_.halation_options.enabled) {
-        const auto halation =
-            std::make_shared<HalationKernel>(queue, state_, nullptr, nullptr, wait, get_library_path());
-        halation->Kernel::set_mask(Kernel::get_mask());
-        halation->set_overscan_mask(gate_mask_);
-        halation->process(source, halation_);
+        if (!halation_kernel_)
+            halation_kernel_ = std::make_shared<HalationKernel>(queue, state_.halation_options, nullptr, nullptr, wait,
+                                                                get_library_path());
+        halation_kernel_->update(state_.halation_options);
+        halation_kernel_->Kernel::set_mask(Kernel::get_mask());
+        halation_kernel_->set_overscan_mask(gate_mask_);
+        halation_kernel_->process(source, halation_);
     }
     if (state_.bloom_options.enabled) {
-        const auto bloom = std::make_shared<FilmBloomKernel>(queue, state_, nullptr, nullptr, wait, get_library_path());
-        bloom->Kernel::set_mask(Kernel::get_mask());
-        bloom->set_overscan_mask(gate_mask_);
-        bloom->process(source, bloom_);
+        if (!bloom_kernel_)
+            bloom_kernel_ = std::make_shared<FilmBloomKernel>(queue, state_.bloom_options, nullptr, nullptr, wait,
+                                                              get_library_path());
+        bloom_kernel_->update(state_.bloom_options);
+        bloom_kernel_->Kernel::set_mask(Kernel::get_mask());
+        bloom_kernel_->set_overscan_mask(gate_mask_);
+        bloom_kernel_->process(source, bloom_);
     }
     Kernel::process();
-    bloom_.reset();
-    halation_.reset();
 }
 
 }  // namespace vorlance::processor

@@ -3,7 +3,6 @@
 #include <array>
 #include <cmath>
 
-#include "../image/ImageKernelSupport.h"
 #include "WorkingTextures.h"
 #include "vorlance/framework/shaders/shared/HalationParams"
 #include "vorlance/gpu/Channels.h"
@@ -30,13 +29,12 @@ ChannelsTransform exposure_domain(const math::float4& slope) {
 
 }  // namespace
 
-HalationKernel::HalationKernel(const void* command_queue, const State& state,
+HalationKernel::HalationKernel(const void* command_queue, const states::Halation& state,
                                const std::shared_ptr<TextureHolder>& source,
                                const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                                const std::string& library_path)
-    : ResampleKernel(command_queue, source, nullptr, VRLN_Bilinear, wait_until_completed, library_path),
-      state_(state),
-      output_(destination) {
+    : GatedMultiPassKernel(command_queue, source, destination, VRLN_Bilinear, wait_until_completed, library_path),
+      state_(state) {
     layer_ = std::make_shared<Kernel>(command_queue, "kernel_halation_layer", nullptr, nullptr, wait_until_completed,
                                       library_path);
     mask_kernel_ = std::make_shared<Kernel>(command_queue, "kernel_halation_mask", nullptr, nullptr,
@@ -47,7 +45,7 @@ HalationKernel::HalationKernel(const void* command_queue, const State& state,
                                            VRLN_Bicubic, default_wait_until_completed.load(), std::string());
 
     const auto exposure = [this](CommandEncoder& encoder) -> CommandEncoder::Size {
-        const auto& e = state_.halation_options.exposure;
+        const auto& e = state_.exposure;
         encoder.set(e.low.mapped(), VRLN_HalationMask_low);
         encoder.set(e.high.mapped(), VRLN_HalationMask_high);
         return {};
@@ -55,7 +53,7 @@ HalationKernel::HalationKernel(const void* command_queue, const State& state,
     mask_kernel_->setup_handler = exposure;
     contrast_->setup_handler = exposure;
     layer_->setup_handler = [this](CommandEncoder& encoder) -> CommandEncoder::Size {
-        const auto& h = state_.halation_options;
+        const auto& h = state_;
         const float power = h.power.mapped();
         encoder.set(resampled_, VRLN_HalationLayer_resampled);
         encoder.set(halation_, VRLN_HalationLayer_halation);
@@ -69,19 +67,15 @@ HalationKernel::HalationKernel(const void* command_queue, const State& state,
         encoder.set(1.0f / (power - h.power.out_min + 1.0f), VRLN_HalationLayer_scattering_amp);
         encoder.set(h.blue_compensation.mapped(), VRLN_HalationLayer_defringe);
         encoder.set(power, VRLN_HalationLayer_power);
-        encoder.set(gate_mask_ ? gate_mask_ : no_gate_mask_, VRLN_HalationLayer_overscan_mask);
+        encoder.set(gate_mask_or_none(), VRLN_HalationLayer_overscan_mask);
         return {};
     };
 }
 
 HalationKernel::~HalationKernel() = default;
 
-void HalationKernel::update(const State& state) {
+void HalationKernel::update(const states::Halation& state) {
     state_ = state;
-}
-
-void HalationKernel::set_overscan_mask(const std::shared_ptr<TextureHolder>& mask) {
-    gate_mask_ = mask;
 }
 
 TextureDesc HalationKernel::working_texture_desc(const std::shared_ptr<TextureHolder>& source, float basic_size) {
@@ -92,32 +86,15 @@ TextureDesc HalationKernel::working_texture_desc(const std::shared_ptr<TextureHo
     return desc;
 }
 
-const std::shared_ptr<TextureHolder>& HalationKernel::get_destination() const {
-    return output_;
-}
-
-void HalationKernel::set_source(const std::shared_ptr<TextureHolder>& source) {
-    Kernel::set_source(source);
-}
-
-void HalationKernel::set_destination(const std::shared_ptr<TextureHolder>& destination) {
-    output_ = destination;
-}
-
 void HalationKernel::process() {
-    const std::shared_ptr<TextureHolder> source = get_source();
-    const std::shared_ptr<TextureHolder> destination = output_;
-    image_support::require_textures(*this);
-    const void* queue = get_command_queue();
-    const bool wait = get_wait_completed();
-    const std::string& library = get_library_path();
-    const auto& h = state_.halation_options;
+    const auto [source, destination, queue, wait, library] = begin_run();
+    const auto& h = state_;
 
     const TextureDesc desc = working_texture_desc(source, h.basic_size);
     working::ensure(halation_, queue, desc);
     working::ensure(resampled_, queue, desc);
     working::ensure(mask_, queue, desc);
-    if (!gate_mask_ && !no_gate_mask_) no_gate_mask_ = working::no_gate_mask(queue, source->get_desc());
+    ensure_gate_stand_in(queue, source->get_desc());
     Kernel::set_destination(resampled_);
     working::launch(*this, source, resampled_);
 

@@ -18,7 +18,7 @@ Post::Post(const void* command_queue, const State& given, const std::shared_ptr<
 
     if (state.output.include) {
         output_blend = detail::KernelMaker::guarded<OutputBlendKernel>("output blend", [&] {
-            return std::make_shared<OutputBlendKernel>(command_queue, state, blend_source, nullptr, nullptr,
+            return std::make_shared<OutputBlendKernel>(command_queue, state.output, blend_source, nullptr, nullptr,
                                                        wait_until_completed, library_path);
         });
         if (output_blend) add(output_blend, true, true);
@@ -26,7 +26,7 @@ Post::Post(const void* command_queue, const State& given, const std::shared_ptr<
     if (state.gate_weave.include) {
         // The weave moves the image, so inside the film processor it reads a
         // private copy (emplace false).
-        gate_weave = make.with_state<GateWeaveKernel>(state, "gate weave");
+        gate_weave = make.with_state<GateWeaveKernel>(state.gate_weave, "gate weave");
         if (gate_weave) add(gate_weave, true, false);
     }
     const bool false_colors_in = state.output.false_colors.include;
@@ -59,11 +59,11 @@ Post::~Post() = default;
 
 void Post::update(const State& given) {
     const State state = sanitized_state(given);
-    if (output_blend) output_blend->set_state(state);
+    if (output_blend) output_blend->update(state.output);
     if (gate_weave) {
         // The weave of the frame comes with every state: a processor that
         // outlives one frame must not keep the first frame's weave.
-        gate_weave->set_state(state);
+        gate_weave->update(state.gate_weave);
         set_enabled(gate_weave, state.gate_weave.enabled);
     }
     if (false_colors) {

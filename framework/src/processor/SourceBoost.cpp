@@ -6,7 +6,8 @@ namespace vorlance::processor {
 
 const std::string SourceBoost::kernel_name = "kernel_vorlance_source_boost";
 
-SourceBoost::SourceBoost(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+SourceBoost::SourceBoost(const void* command_queue, const states::Input& state,
+                         const std::shared_ptr<TextureHolder>& source,
                          const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                          const std::string& library_path)
     : Kernel(command_queue, kernel_name, source, destination, wait_until_completed, library_path), KernelState(state) {}
@@ -14,8 +15,8 @@ SourceBoost::SourceBoost(const void* command_queue, const State& state, const st
 SourceBoost::~SourceBoost() = default;
 
 void SourceBoost::setup(CommandEncoder& encoder) {
-    const states::Developer& developer = state_.input.developer;
-    encoder.set(state_.input.camera.exposure.compensation, VRLN_SourceBoost_exposure);
+    const states::Developer& developer = state_.developer;
+    encoder.set(state_.camera.exposure.compensation, VRLN_SourceBoost_exposure);
     encoder.set(developer.contrast.mapped(), VRLN_SourceBoost_gain);
     encoder.set(developer.midtone_point.mapped(), VRLN_SourceBoost_base_line_in);
     encoder.set(developer.color_contrast.mapped(), VRLN_SourceBoost_gain_color);

@@ -11,7 +11,7 @@ namespace vorlance::processor {
 
 const std::string VignetteKernel::kernel_name = "kernel_vignette";
 
-VignetteKernel::VignetteKernel(const void* command_queue, const State& state,
+VignetteKernel::VignetteKernel(const void* command_queue, const states::Vignette& state,
                                const std::shared_ptr<TextureHolder>& source,
                                const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                                const std::string& library_path)
@@ -20,7 +20,7 @@ VignetteKernel::VignetteKernel(const void* command_queue, const State& state,
 VignetteKernel::~VignetteKernel() = default;
 
 void VignetteKernel::setup(CommandEncoder& encoder) {
-    const states::Vignette& vignette = state_.vignette_options;
+    const states::Vignette& vignette = state_;
     // The preview shows a dark, hard-edged vignette at full strength.
     const bool preview = vignette.mask_view.mode || vignette.position.in_progress;
     const float size = vignette.gradient[0].mapped();

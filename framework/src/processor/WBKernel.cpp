@@ -6,7 +6,7 @@ namespace vorlance::processor {
 
 const std::string WBKernel::kernel_name = "kernel_white_balance";
 
-WBKernel::WBKernel(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+WBKernel::WBKernel(const void* command_queue, const states::Input& state, const std::shared_ptr<TextureHolder>& source,
                    const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                    const std::string& library_path)
     : Kernel(command_queue, kernel_name, source, destination, wait_until_completed, library_path), KernelState(state) {}
@@ -14,8 +14,8 @@ WBKernel::WBKernel(const void* command_queue, const State& state, const std::sha
 WBKernel::~WBKernel() = default;
 
 void WBKernel::setup(CommandEncoder& encoder) {
-    encoder.set(state_.input.wb.temperature.mapped(), VRLN_WhiteBalance_temperature);
-    encoder.set(state_.input.wb.tint.mapped(), VRLN_WhiteBalance_tint);
+    encoder.set(state_.wb.temperature.mapped(), VRLN_WhiteBalance_temperature);
+    encoder.set(state_.wb.tint.mapped(), VRLN_WhiteBalance_tint);
 }
 
 }  // namespace vorlance::processor

@@ -16,6 +16,7 @@
 #include "ImageReference.h"
 #include "ImageTestSupport.h"
 #include "TextureSupport.h"
+#include "vorlance/gpu/Launches.h"
 #include "vorlance/gpu/kernels/shared/image_kernels"
 #include "vorlance/image/UnaryKernel.h"
 
@@ -249,6 +250,49 @@ TEST(GaussianBlur, ChannelTransformAroundTheBlur) {
     }
     // exp2 and log2 under PoCL's relaxed math: a few units in the 16th bit.
     expect_image(floats_of(destination), expected, 1e-4);
+}
+
+// At full resolution, with source and destination of one size, the four
+// channels are convolved in one launch per direction; a channel buffer at
+// half resolution takes the split, a launch per channel and direction, and
+// the join. Both give the reference's image.
+TEST(GaussianBlur, LaunchesOncePerDirectionForAllFourChannels) {
+    const HostImage source = test::noise(40, 24, 5);
+    ChannelsTransform exposure;
+    exposure.type = VRLN_log_linear;
+    exposure.slope = {2.0f, 2.0f, 2.0f, 0.0f};
+    exposure.offset = {1.0f, 1.0f, 1.0f, 0.0f};
+    exposure.enabled = {1, 1, 1, 0};
+    exposure.direction = VRLN_Forward;
+    struct Case {
+        const char* name;
+        std::array<float, 4> radius;
+        bool transform;
+        bool in_place;
+        uint64_t launches;
+    };
+    const Case cases[] = {
+        {"one radius for red, green and blue", {3, 3, 3, 0}, false, false, 2},
+        {"a radius of its own for each channel", {1, 2.5f, 4, 6}, false, false, 2},
+        {"in place", {3, 3, 3, 0}, false, true, 2},
+        {"a transform before and after", {3, 3, 3, 0}, true, false, 3},
+        // Above 17 texels the channel is blurred at half resolution: a copy
+        // for alpha, 3 splits, 6 passes, 3 joins.
+        {"half resolution", {20, 20, 20, 0}, false, false, 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto input = texture_of(source);
+        auto output = c.in_place ? input : texture(40, 24);
+        GaussianBlur blur(test::queue(), input, output, c.radius, c.transform ? exposure : ChannelsTransform{},
+                          VRLN_ADDRESS_CLAMP, 0.001f, true, "");
+        const uint64_t before = launch_count();
+        blur.process();
+        EXPECT_EQ(launch_count() - before, c.launches);
+        if (c.transform) continue;  // ChannelTransformAroundTheBlur checks the transformed image
+        expect_image(floats_of(output), image_reference::gaussian_blur(source, 40, 24, c.radius, VRLN_ADDRESS_CLAMP),
+                     2e-5);
+    }
 }
 
 TEST(GaussianBlur, WithoutItsTexturesItThrows) {

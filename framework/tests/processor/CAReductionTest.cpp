@@ -37,7 +37,7 @@ image_reference::HostImage fringed() {
 
 std::vector<float> reduced(const image_reference::HostImage& source, const State& state) {
     auto destination = texture(source.width, source.height);
-    auto kernel = std::make_shared<CAReductionKernel>(test::queue(), state, nullptr, nullptr, true, "");
+    auto kernel = std::make_shared<CAReductionKernel>(test::queue(), state.input, nullptr, nullptr, true, "");
     kernel->process(texture_of(source), destination);
     return floats_of(destination);
 }
@@ -108,7 +108,7 @@ TEST(CAReduction, RunsInPlaceAndTakesItsWorkingSizeFromTheSource) {
     State state = test::glow_state();
     state.input.ca_reduction.basic_size = 18.0f;
     auto frame = texture_of(source);
-    auto kernel = std::make_shared<CAReductionKernel>(test::queue(), state, nullptr, nullptr, true, "");
+    auto kernel = std::make_shared<CAReductionKernel>(test::queue(), state.input, nullptr, nullptr, true, "");
     kernel->process(frame, frame);
     EXPECT_EQ(floats_of(frame), reduced(source, state));
 
@@ -122,9 +122,9 @@ TEST(CAReduction, RunsInPlaceAndTakesItsWorkingSizeFromTheSource) {
     EXPECT_EQ(none.pixel_format, TextureDesc::rgba32float);
 
     state.input.ca_reduction.amount.value = 0.0f;
-    kernel->set_state(state);
-    EXPECT_EQ(kernel->get_state().input.ca_reduction.amount.value, 0.0f);
-    auto lonely = std::make_shared<CAReductionKernel>(test::queue(), state, nullptr, nullptr, true, "");
+    kernel->update(state.input);
+    EXPECT_EQ(kernel->get_state().ca_reduction.amount.value, 0.0f);
+    auto lonely = std::make_shared<CAReductionKernel>(test::queue(), state.input, nullptr, nullptr, true, "");
     EXPECT_NE(test::error_of([&] { lonely->process(); }).find("no source"), std::string::npos);
 }
 

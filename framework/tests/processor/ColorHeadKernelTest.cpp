@@ -22,7 +22,7 @@ struct Settings {
     float shadows, midtones, highlights;
 };
 
-State state_of(const Settings& s) {
+states::Print state_of(const Settings& s) {
     State state;
     auto& head = state.print_options.color_head;
     head.yellow.value = s.yellow;
@@ -36,7 +36,7 @@ State state_of(const Settings& s) {
     toning.shadows.value = s.shadows;
     toning.midtones.value = s.midtones;
     toning.highlights.value = s.highlights;
-    return state;
+    return state.print_options;
 }
 
 // Filters -50 .. 50 onto -1 .. 1, preservation and opacity 0 .. 100 onto
@@ -58,7 +58,7 @@ ColorHeadArgs args_of(const Settings& s) {
 
 const Settings neutral{0, 0, 0, 100, 100, false, false, 0, 0, 0};
 
-std::vector<float> headed(const reference::HostImage& image, int width, int height, const State& state,
+std::vector<float> headed(const reference::HostImage& image, int width, int height, const states::Print& state,
                           const std::shared_ptr<TextureHolder>& mask = nullptr) {
     return film_test::run(image, width, height, [&](auto source, auto destination) {
         auto kernel = std::make_shared<ColorHeadKernel>(test::queue(), state, source, destination, true, "");
@@ -175,11 +175,11 @@ TEST(ColorHeadKernel, AGateMaskLimitsTheEffectAndASingleRowOrColumnDoesNot) {
 TEST(ColorHeadKernel, MakesItsPlaceholderMaskOnceAndTakesEachNewState) {
     const auto image = film_test::wide_image(5, 4, 67);
     auto destination = texture(5, 4);
-    ColorHeadKernel kernel(test::queue(), State{}, texture(5, 4, &image.rgba), destination, true, "");
+    ColorHeadKernel kernel(test::queue(), State{}.print_options, texture(5, 4, &image.rgba), destination, true, "");
     EXPECT_EQ(kernel.get_name(), "kernel_color_head");
     EXPECT_EQ(kernel.get_overscan_mask(), nullptr);
     const Settings s{-20, 15, 35, 60, 90, false, true, -30, 40, 50};
-    kernel.set_state(state_of(s));
+    kernel.update(state_of(s));
     kernel.process();
     const auto placeholder = kernel.get_overscan_mask();
     ASSERT_NE(placeholder, nullptr);

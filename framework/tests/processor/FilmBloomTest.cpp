@@ -22,7 +22,7 @@ using test::texture_of;
 std::vector<float> bloom(const image_reference::HostImage& source, const State& state,
                          const std::shared_ptr<TextureHolder>& gate = nullptr) {
     auto destination = texture(source.width, source.height);
-    auto kernel = std::make_shared<FilmBloomKernel>(test::queue(), state, nullptr, nullptr, true, "");
+    auto kernel = std::make_shared<FilmBloomKernel>(test::queue(), state.bloom_options, nullptr, nullptr, true, "");
     if (gate) kernel->set_overscan_mask(gate);
     kernel->process(texture_of(source), destination);
     return floats_of(destination);
@@ -192,13 +192,13 @@ TEST(FilmBloom, RunsInPlaceWorksAtItsBasicSizeAndReleasesItsTextures) {
     State state = test::glow_state();
     state.bloom_options.basic_size = 18.0f;
     auto frame = texture_of(source);
-    auto kernel = std::make_shared<FilmBloomKernel>(test::queue(), state, nullptr, nullptr, true, "");
+    auto kernel = std::make_shared<FilmBloomKernel>(test::queue(), state.bloom_options, nullptr, nullptr, true, "");
     kernel->process(frame, frame);
     EXPECT_EQ(floats_of(frame), bloom(source, state));
 
     kernel->set_source(TextureHolder::Make(test::queue(), test::texture_desc(3840, 2160, 1, TextureDesc::rgba16float)));
     state.bloom_options.basic_size = 1080.0f;
-    kernel->update(state);
+    kernel->update(state.bloom_options);
     const TextureDesc desc = kernel->working_texture_desc();
     EXPECT_EQ(desc.width, 1920u);
     EXPECT_EQ(desc.height, 1080u);

@@ -13,14 +13,14 @@
 #include "GrainPrintCases.h"
 #include "ProbeCases.h"
 #include "ProfileCases.h"
-#include "vorlance/processor/ColorHeadKernel.h"
-#include "vorlance/processor/FilmCompression.h"
-#include "vorlance/processor/FilmExpandKernel.h"
 #include "vorlance/foundation/BuiltinData.h"
 #include "vorlance/gpu/Settings.h"
 #include "vorlance/image/OverscanAssembler.h"
 #include "vorlance/image/OverscanKernel.h"
 #include "vorlance/image/ViewerOverlays.h"
+#include "vorlance/processor/ColorHeadKernel.h"
+#include "vorlance/processor/FilmCompression.h"
+#include "vorlance/processor/FilmExpandKernel.h"
 #include "vorlance/processor/FilmNormalizeKernel.h"
 #include "vorlance/processor/FilmSaturationKernel.h"
 #include "vorlance/processor/GateWeaveKernel.h"
@@ -32,21 +32,21 @@
 // Chromatic-aberration reduction, halation, bloom and the optical resolution.
 #include <cstdio>
 
+#include "DamageInputs.h"
 #include "GlowReference.h"
+#include "ProbeCases.h"
+#include "vorlance/damage/PatchWarp.h"
 #include "vorlance/gpu/Launches.h"
+#include "vorlance/gpu/MemoryHolder.h"
 #include "vorlance/processor/CAReductionKernel.h"
 #include "vorlance/processor/FilmBloomKernel.h"
+#include "vorlance/processor/FilmDamageKernel.h"
+#include "vorlance/processor/FilmNormalizeKernel.h"
 #include "vorlance/processor/HalationBloomMixer.h"
 #include "vorlance/processor/HalationKernel.h"
 #include "vorlance/processor/OpticalResolution.h"
-#include "vorlance/state/State.h"
-#include "DamageInputs.h"
-#include "ProbeCases.h"
-#include "vorlance/damage/PatchWarp.h"
-#include "vorlance/gpu/MemoryHolder.h"
-#include "vorlance/processor/FilmDamageKernel.h"
-#include "vorlance/processor/FilmNormalizeKernel.h"
 #include "vorlance/processor/PatchKernel.h"
+#include "vorlance/state/State.h"
 
 namespace vorlance::cross_backend {
 
@@ -73,8 +73,9 @@ std::vector<float> film_normalize(bool direction, size_t width, size_t height) {
         width, height);
 }
 
-template <class Stage>
-MakeStage with_state(const State& state) {
+// The state is the whole look state or the part of it the stage takes.
+template <class Stage, class S>
+MakeStage with_state(const S& state) {
     return [state](const Texture& s, const Texture& d) {
         return std::make_shared<Stage>(probe_queue(), state, s, d, true, "");
     };
@@ -90,8 +91,8 @@ MakeStage stream_stage(const StreamSpace& space, VRLN_TransformDirection directi
 // The output blend of the case image with a smaller unprocessed frame.
 MakeStage output_blend_stage(const std::shared_ptr<TextureHolder>& unprocessed) {
     return [unprocessed](const Texture& s, const Texture& d) {
-        return std::make_shared<processor::OutputBlendKernel>(probe_queue(), film_cases::output_blend(), unprocessed, s,
-                                                              d, true, "");
+        return std::make_shared<processor::OutputBlendKernel>(probe_queue(), film_cases::output_blend().output,
+                                                              unprocessed, s, d, true, "");
     };
 }
 Texture unprocessed_frame() {
@@ -121,9 +122,10 @@ std::shared_ptr<TextureHolder> glow_source() {
     return make_test_texture(64, 36, 1, TextureDesc::rgba32float, picture.rgba.data());
 }
 
-// A multi-pass film kernel from the test picture into a float texture of its size.
-template <class K>
-std::vector<float> glow_case(const State& state) {
+// A multi-pass film kernel from the test picture into a float texture of its
+// size; the state is the whole look state or the part of it the kernel takes.
+template <class K, class S>
+std::vector<float> glow_case(const S& state) {
     auto destination = make_test_texture(64, 36, 1, TextureDesc::rgba32float, nullptr);
     std::make_shared<K>(probe_queue(), state, nullptr, nullptr, true, "")->process(glow_source(), destination);
     return floats_of(destination);
@@ -149,8 +151,8 @@ std::vector<float> optical_resolution_case() {
 
 // A stage on a 1920 x 1080 half-float frame; its passes are counted once, on
 // a first run, and printed.
-template <class K>
-Workload glow_workload(const char* name, State state) {
+template <class K, class S>
+Workload glow_workload(const char* name, S state) {
     return [name, state] {
         TextureDesc desc;
         desc.width = 1920;
@@ -226,7 +228,7 @@ std::vector<float> film_damage(bool opacity_zero) {
     auto frame = damage_frame();
     auto source = make_test_texture(damage_frame_width, damage_frame_height, 1, TextureDesc::rgba32float, frame.data());
     auto destination = make_test_texture(damage_frame_width, damage_frame_height, 1, TextureDesc::rgba32float, nullptr);
-    processor::FilmDamageKernel(probe_queue(), state, source, destination, true, "").process();
+    processor::FilmDamageKernel(probe_queue(), state.film_damage, source, destination, true, "").process();
     return floats_of(destination);
 }
 
@@ -321,23 +323,31 @@ const std::map<std::string, CaseBody>& case_bodies() {
          [] { return profile_cases::run_deep_transform("color_deep_transform_with_specials"); }},
         {"color_deep_transform_resampled",
          [] { return profile_cases::run_deep_transform("color_deep_transform_resampled"); }},
-        {"film_compression", [] { return run_case(with_state<processor::FilmCompression>(compression()), 37, 23); }},
+        {"film_compression",
+         [] { return run_case(with_state<processor::FilmCompression>(compression().film_compression), 37, 23); }},
         {"film_compression_resampled",
-         [] { return run_case(with_state<processor::FilmCompression>(compression()), 61, 40); }},
-        {"source_boost", [] { return run_case(with_state<processor::SourceBoost>(source_boost()), 37, 23); }},
-        {"source_boost_resampled", [] { return run_case(with_state<processor::SourceBoost>(source_boost()), 50, 31); }},
-        {"white_balance", [] { return run_case(with_state<processor::WBKernel>(white_balance()), 37, 23); }},
-        {"film_saturation", [] { return run_case(with_state<processor::FilmSaturationKernel>(saturation()), 37, 23); }},
-        {"film_expand_overlay", [] { return run_case(with_state<processor::FilmExpandKernel>(expand()), 37, 23); }},
+         [] { return run_case(with_state<processor::FilmCompression>(compression().film_compression), 61, 40); }},
+        {"source_boost", [] { return run_case(with_state<processor::SourceBoost>(source_boost().input), 37, 23); }},
+        {"source_boost_resampled",
+         [] { return run_case(with_state<processor::SourceBoost>(source_boost().input), 50, 31); }},
+        {"white_balance", [] { return run_case(with_state<processor::WBKernel>(white_balance().input), 37, 23); }},
+        {"film_saturation",
+         [] { return run_case(with_state<processor::FilmSaturationKernel>(saturation().print_options), 37, 23); }},
+        {"film_expand_overlay",
+         [] { return run_case(with_state<processor::FilmExpandKernel>(expand().expand), 37, 23); }},
         {"output_blend", [] { return run_case(output_blend_stage(unprocessed_frame()), 37, 23); }},
         {"gate_weave_none",
-         [] { return run_case(with_state<processor::GateWeaveKernel>(gate_weave(weave_none)), 37, 23); }},
+         [] { return run_case(with_state<processor::GateWeaveKernel>(gate_weave(weave_none).gate_weave), 37, 23); }},
         {"gate_weave_shift",
-         [] { return run_case(with_state<processor::GateWeaveKernel>(gate_weave(weave_shift)), 37, 23); }},
-        {"vignette", [] { return run_case(with_state<processor::VignetteKernel>(vignette()), 37, 23); }},
-        {"vignette_resampled", [] { return run_case(with_state<processor::VignetteKernel>(vignette()), 50, 28); }},
-        {"color_head", [] { return run_case(with_state<processor::ColorHeadKernel>(color_head()), 37, 23); }},
-        {"color_head_resampled", [] { return run_case(with_state<processor::ColorHeadKernel>(color_head()), 30, 19); }},
+         [] { return run_case(with_state<processor::GateWeaveKernel>(gate_weave(weave_shift).gate_weave), 37, 23); }},
+        {"vignette",
+         [] { return run_case(with_state<processor::VignetteKernel>(vignette().vignette_options), 37, 23); }},
+        {"vignette_resampled",
+         [] { return run_case(with_state<processor::VignetteKernel>(vignette().vignette_options), 50, 28); }},
+        {"color_head",
+         [] { return run_case(with_state<processor::ColorHeadKernel>(color_head().print_options), 37, 23); }},
+        {"color_head_resampled",
+         [] { return run_case(with_state<processor::ColorHeadKernel>(color_head().print_options), 30, 19); }},
         {"stream_function_forward",
          [] { return run_case(stream_stage(stream_function_space(), VRLN_Forward), 37, 23); }},
         {"stream_function_inverse",
@@ -346,12 +356,15 @@ const std::map<std::string, CaseBody>& case_bodies() {
         {"stream_aces_cct_inverse", [] { return run_case(stream_stage(stream_aces_space(), VRLN_Inverse), 37, 23); }},
         {"stream_aces_cct_resampled", [] { return run_case(stream_stage(stream_aces_space(), VRLN_Inverse), 50, 30); }},
         // Chromatic-aberration reduction, halation, bloom, the optical resolution.
-        {"ca_reduction", [] { return glow_case<processor::CAReductionKernel>(glow_reference::case_state()); }},
-        {"halation", [] { return glow_case<processor::HalationKernel>(glow_reference::case_state()); }},
-        {"halation_mask_view", [] { return glow_case<processor::HalationKernel>(glow_reference::case_state(true)); }},
-        {"film_bloom", [] { return glow_case<processor::FilmBloomKernel>(glow_reference::case_state()); }},
+        {"ca_reduction", [] { return glow_case<processor::CAReductionKernel>(glow_reference::case_state().input); }},
+        {"halation",
+         [] { return glow_case<processor::HalationKernel>(glow_reference::case_state().halation_options); }},
+        {"halation_mask_view",
+         [] { return glow_case<processor::HalationKernel>(glow_reference::case_state(true).halation_options); }},
+        {"film_bloom",
+         [] { return glow_case<processor::FilmBloomKernel>(glow_reference::case_state().bloom_options); }},
         {"film_bloom_mask_view",
-         [] { return glow_case<processor::FilmBloomKernel>(glow_reference::case_state(true)); }},
+         [] { return glow_case<processor::FilmBloomKernel>(glow_reference::case_state(true).bloom_options); }},
         {"film_bloom_emitter", emitter_case},
         {"halation_bloom_mixer", [] { return glow_case<processor::HalationBloomMixer>(glow_reference::case_state()); }},
         {"optical_resolution", optical_resolution_case},
@@ -408,33 +421,36 @@ const std::map<std::string, Workload>& workloads() {
         {"film_profile_1920x1080", [] { return profile_cases::workload(false); }},
         {"camera_profile_1920x1080", [] { return profile_cases::workload(true); }},
         {"film_compression_half_1920x1080",
-         [] { return half_workload(with_state<processor::FilmCompression>(compression())); }},
+         [] { return half_workload(with_state<processor::FilmCompression>(compression().film_compression)); }},
         {"source_boost_half_1920x1080",
-         [] { return half_workload(with_state<processor::SourceBoost>(source_boost())); }},
+         [] { return half_workload(with_state<processor::SourceBoost>(source_boost().input)); }},
         {"white_balance_half_1920x1080",
-         [] { return half_workload(with_state<processor::WBKernel>(white_balance())); }},
+         [] { return half_workload(with_state<processor::WBKernel>(white_balance().input)); }},
         {"film_saturation_half_1920x1080",
-         [] { return half_workload(with_state<processor::FilmSaturationKernel>(saturation())); }},
-        {"film_expand_half_1920x1080", [] { return half_workload(with_state<processor::FilmExpandKernel>(expand())); }},
+         [] { return half_workload(with_state<processor::FilmSaturationKernel>(saturation().print_options)); }},
+        {"film_expand_half_1920x1080",
+         [] { return half_workload(with_state<processor::FilmExpandKernel>(expand().expand)); }},
         {"output_blend_half_1920x1080", [] { return half_workload(output_blend_stage(half_frame())); }},
         {"stream_aces_cct_inverse_half_1920x1080",
          [] { return half_workload(stream_stage(stream_aces_space(), VRLN_Inverse)); }},
         {"color_head_half_1920x1080",
-         [] { return half_workload(with_state<processor::ColorHeadKernel>(color_head())); }},
+         [] { return half_workload(with_state<processor::ColorHeadKernel>(color_head().print_options)); }},
         {"gate_weave_half_1920x1080",
          [] {
-             return half_workload(with_state<processor::GateWeaveKernel>(gate_weave({1.01f, 0.002f, -0.001f, 0.003f})));
+             return half_workload(
+                 with_state<processor::GateWeaveKernel>(gate_weave({1.01f, 0.002f, -0.001f, 0.003f}).gate_weave));
          }},
-        {"vignette_half_1920x1080", [] { return half_workload(with_state<processor::VignetteKernel>(vignette())); }},
+        {"vignette_half_1920x1080",
+         [] { return half_workload(with_state<processor::VignetteKernel>(vignette().vignette_options)); }},
         // Halation and bloom with the default settings, switched on.
-        {"halation_1920x1080",
-         glow_workload<processor::HalationKernel>("halation_1920x1080", glow_reference::bench_state())},
-        {"film_bloom_1920x1080",
-         glow_workload<processor::FilmBloomKernel>("film_bloom_1920x1080", glow_reference::bench_state())},
+        {"halation_1920x1080", glow_workload<processor::HalationKernel>(
+                                   "halation_1920x1080", glow_reference::bench_state().halation_options)},
+        {"film_bloom_1920x1080", glow_workload<processor::FilmBloomKernel>(
+                                     "film_bloom_1920x1080", glow_reference::bench_state().bloom_options)},
         {"halation_bloom_mixer_1920x1080",
          glow_workload<processor::HalationBloomMixer>("halation_bloom_mixer_1920x1080", glow_reference::bench_state())},
         {"ca_reduction_1920x1080",
-         glow_workload<processor::CAReductionKernel>("ca_reduction_1920x1080", glow_reference::bench_state())},
+         glow_workload<processor::CAReductionKernel>("ca_reduction_1920x1080", glow_reference::bench_state().input)},
         // The default dust, hairs and scratches layers with their jitter.
         {"film_damage_1920x1080",
          [] {
@@ -444,12 +460,13 @@ const std::map<std::string, Workload>& workloads() {
              auto data = test_image(1920, 1080, 3);
              auto source = make_test_texture(1920, 1080, 1, TextureDesc::rgba32float, data.data());
              auto destination = make_test_texture(1920, 1080, 1, TextureDesc::rgba32float, nullptr);
-             auto kernel =
-                 std::make_shared<processor::FilmDamageKernel>(probe_queue(), state, source, destination, true, "");
+             auto kernel = std::make_shared<processor::FilmDamageKernel>(probe_queue(), state.film_damage, source,
+                                                                         destination, true, "");
              return std::function<void()>([kernel] { kernel->process(); });
          }},
         // The grain stages and the print (GrainPrintCases.h).
         {"film_grain_1920x1080", [] { return grain_print_cases::workload("film_grain_1920x1080"); }},
+        {"film_grain_960x540", [] { return grain_print_cases::workload("film_grain_960x540"); }},
         {"film_grain_generator_1920x1080",
          [] { return grain_print_cases::workload("film_grain_generator_1920x1080"); }},
         {"scan_grain_1920x1080", [] { return grain_print_cases::workload("scan_grain_1920x1080"); }},

@@ -21,6 +21,7 @@
 #include "LogCapture.h"
 #include "TextureSupport.h"
 #include "vorlance/gpu/Command.h"
+#include "vorlance/gpu/Launches.h"
 #include "vorlance/image/GateCache.h"
 #include "vorlance/image/OverscanKernel.h"
 #include "vorlance/image/ViewerOverlays.h"
@@ -285,7 +286,11 @@ TEST(FilmChain, UpdateSetsEveryPassFromTheState) {
         {"grain type 1", [](State& s) { s.grain_options.type = 1; }, "scan_grain", true, true},
         {"grain type 2: no film grain", [](State& s) { s.grain_options.type = 2; }, "film_grain", true, false},
         {"grain type 2: no scan grain", [](State& s) { s.grain_options.type = 2; }, "scan_grain", true, false},
-        {"mixer with both disabled stays enabled", nullptr, "halation_bloom", true, true},
+        {"mixer with both glows off: no mixer", nullptr, "halation_bloom", true, false},
+        {"mixer with the halation on", [](State& s) { s.halation_options.enabled = true; }, "halation_bloom", true,
+         true},
+        {"mixer with the bloom on", [](State& s) { s.bloom_options.enabled = true; }, "halation_bloom", true, true},
+        {"film without a profile: no film profile pass", nullptr, "film_profile", true, false},
         {"vignette on", [](State& s) { s.vignette_options.enabled = true; }, "vignette", true, true},
         {"vignette on inside the gate",
          [](State& s) {
@@ -557,6 +562,91 @@ TEST(FilmChain, AnUpdatedProcessorGivesTheFrameOfAFreshOne) {
     }
 }
 
+// The passes that would give their input back do not run: the mixer with
+// both glows off and a profile pass without a profile. A frame, from a fresh
+// processor or one updated from another look, equals texel for texel the
+// frame of a fresh processor whose chain runs those passes all the same, and
+// makes that many full-frame passes fewer (the mixer's private copy and its
+// launch, the in-place copy of each profile pass).
+TEST(FilmChain, PassesThatWouldGiveTheirInputBackDoNotRun) {
+    const int width = 64, height = 36;
+    auto look = [](const char* name, Mutation more = nullptr) -> Mutation {
+        return [name, more](State& s) {
+            s = tools::sample_look(name);
+            s.grain_options.canvas_size.width = 512.f;
+            s.grain_options.canvas_size.height = 288.f;
+            if (more) more(s);
+        };
+    };
+    const Mutation glows_off = [](State& s) {
+        s.halation_options.enabled = false;
+        s.bloom_options.enabled = false;
+    };
+    // Print media said to exist whose file is not there: its pass has no
+    // profile either.
+    const Mutation missing_print_media = [](State& s) {
+        s.print_options.print_media.profile.is_exist = true;
+        s.print_options.print_media.profile.storage_dir_path = "/nonexistent/vorlance/";
+        s.print_options.print_media.profile.local_path = "print_media.vpf";
+    };
+    struct Case {
+        const char* name;
+        Mutation from;  // the look the processor rendered before, or none
+        Mutation to;
+        // Full-frame passes fewer. With nothing else on in the base chain the
+        // mixer's launch was its copy of the input, which the chain now makes
+        // itself: none fewer.
+        size_t skipped;
+    };
+    const Case cases[] = {
+        {"default", nullptr, look("default"), 3},
+        {"identity", nullptr, look("identity"), 0},
+        {"print and colour head", nullptr, look("print_colour_head"), 3},
+        {"both glows off", nullptr, look("halation_bloom", glows_off), 3},
+        {"halation and bloom: the mixer runs", nullptr, look("halation_bloom"), 1},
+        {"print media without its file", nullptr, look("default", missing_print_media), 4},
+        {"halation and bloom -> both off", look("halation_bloom"), look("halation_bloom", glows_off), 3},
+        {"halation and bloom -> identity", look("halation_bloom"), look("identity"), 0},
+        {"default -> identity", look("default"), look("identity"), 0},
+        {"identity -> default", look("identity"), look("default"), 3},
+    };
+    testing::LogCapture log;  // the missing print media is logged
+    const std::vector<float> image = chart_floats(width, height);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const State to = state_with(c.to);
+        auto render = [&](Film& film, const State& state, bool run_every_pass, size_t* full_frame) {
+            auto source = texture(width, height, &image);
+            auto destination = texture(width, height);
+            film.set_source(source);
+            film.set_destination(destination);
+            film.update(state);
+            const Base& base = *film.get_base();
+            if (run_every_pass) {
+                // As the chain ran before: the mixer whenever it exists, each
+                // profile pass whenever its state asks for it.
+                film.get_base()->set_enabled(base.halation_bloom, true);
+                film.get_base()->set_enabled(base.film_profile, to.film.enabled);
+                film.get_base()->set_enabled(base.print_profile,
+                                             to.print_options.print_media.profile.is_exist && to.print_options.enabled);
+            }
+            restart_random_engines();
+            LaunchRecorder recorder;
+            film.process();
+            *full_frame = recorder.count_at_least(uint64_t{width} * height);
+            return floats_of(destination);
+        };
+        size_t skipping = 0, every = 0, ignored = 0;
+        const auto held = film_of(c.from ? state_with(c.from) : to);
+        if (c.from) render(*held, state_with(c.from), false, &ignored);
+        const std::vector<float> frame = render(*held, to, false, &skipping);
+        const auto full = film_of(to);
+        const std::vector<float> reference = render(*full, to, true, &every);
+        EXPECT_EQ(frame, reference);
+        EXPECT_EQ(every - skipping, c.skipped);
+    }
+}
+
 // Which states a processor can be updated to: those that include what it
 // was made with, and have its input colour space.
 TEST(FilmChain, AProcessorIsBuiltForTheStatesOfItsChain) {
@@ -589,7 +679,8 @@ TEST(FilmChain, TheGlowsAreLimitedByTheGateOfTheirFrame) {
              s.halation_options.exposure.threshold.value = 30.f;
          },
          [](const State& state, const std::shared_ptr<TextureHolder>& mask) -> std::shared_ptr<Kernel> {
-             auto kernel = std::make_shared<HalationKernel>(test::queue(), state, nullptr, nullptr, true, "");
+             auto kernel =
+                 std::make_shared<HalationKernel>(test::queue(), state.halation_options, nullptr, nullptr, true, "");
              kernel->set_overscan_mask(mask);
              return kernel;
          }},
@@ -600,7 +691,8 @@ TEST(FilmChain, TheGlowsAreLimitedByTheGateOfTheirFrame) {
              s.bloom_options.impact.value = 90.f;
          },
          [](const State& state, const std::shared_ptr<TextureHolder>& mask) -> std::shared_ptr<Kernel> {
-             auto kernel = std::make_shared<FilmBloomKernel>(test::queue(), state, nullptr, nullptr, true, "");
+             auto kernel =
+                 std::make_shared<FilmBloomKernel>(test::queue(), state.bloom_options, nullptr, nullptr, true, "");
              kernel->set_overscan_mask(mask);
              return kernel;
          }},

@@ -36,7 +36,7 @@ FilmCompressionArgs args_of(const Settings& s) {
 
 std::vector<float> compressed(const reference::HostImage& image, int width, int height, const State& state) {
     return film_test::run(image, width, height, [&](auto source, auto destination) {
-        return std::make_shared<FilmCompression>(test::queue(), state, source, destination, true, "");
+        return std::make_shared<FilmCompression>(test::queue(), state.film_compression, source, destination, true, "");
     });
 }
 
@@ -110,10 +110,10 @@ TEST(FilmCompression, AWhitePointOfZeroSaturatesThePositiveHighlights) {
 TEST(FilmCompression, TakesEachNewStateAndRunsInPlace) {
     const auto image = film_test::wide_image(9, 7, 2);
     auto frame = texture(9, 7, &image.rgba);
-    FilmCompression kernel(test::queue(), State{}, nullptr, nullptr, true, "");
+    FilmCompression kernel(test::queue(), State{}.film_compression, nullptr, nullptr, true, "");
     EXPECT_EQ(kernel.get_name(), "kernel_vorlance_film_compression");
     const Settings s{90, 80, 40, 70};
-    kernel.update(state_of(s));
+    kernel.update(state_of(s).film_compression);
     EXPECT_EQ(kernel.get_options().impact.value, 90.0f);
     kernel.process(frame, frame);
     const auto expected = film_reference::apply(

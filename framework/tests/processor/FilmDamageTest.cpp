@@ -56,7 +56,7 @@ std::vector<float> run_pass(const State& state, uint64_t seed,
                             const std::shared_ptr<TextureHolder>& gate_mask = nullptr) {
     seed_patch_engines(seed);
     auto destination = texture(width, height);
-    FilmDamageKernel pass(test::queue(), state, nullptr, nullptr, true, "");
+    FilmDamageKernel pass(test::queue(), state.film_damage, nullptr, nullptr, true, "");
     pass.set_overscan_mask(gate_mask);
     pass.process(texture(width, height, &input()), destination);
     EXPECT_FALSE(pass.get_damage_mask());
@@ -110,7 +110,7 @@ TEST(FilmDamage, AnExactCopyWhenNoLayerRuns) {
 }
 
 TEST(FilmDamage, RefusesARunWithoutItsTextures) {
-    FilmDamageKernel pass(test::queue(), damage_state(), nullptr, nullptr, true, "");
+    FilmDamageKernel pass(test::queue(), damage_state().film_damage, nullptr, nullptr, true, "");
     EXPECT_THROW(pass.process(), std::runtime_error);
     pass.set_source(texture(8, 8));
     EXPECT_THROW(pass.process(), std::runtime_error);

@@ -13,16 +13,16 @@
 namespace vorlance::processor {
 namespace {
 
-State state_of(float blacks, float whites, float impact, int mode) {
+states::Expand state_of(float blacks, float whites, float impact, int mode) {
     State state;
     state.expand.blacks.value = blacks;
     state.expand.whites.value = whites;
     state.expand.value.impact = impact;
     state.expand.value.mode = mode;
-    return state;
+    return state.expand;
 }
 
-std::vector<float> expanded(const reference::HostImage& image, int width, int height, const State& state) {
+std::vector<float> expanded(const reference::HostImage& image, int width, int height, const states::Expand& state) {
     return film_test::run(image, width, height, [&](auto source, auto destination) {
         return std::make_shared<FilmExpandKernel>(test::queue(), state, source, destination, true, "");
     });
@@ -95,9 +95,10 @@ TEST(FilmExpandKernel, EqualBlackAndWhitePointsGiveAStepAndImpactZeroTheInput) {
 TEST(FilmExpandKernel, TakesEachNewState) {
     const auto image = film_test::wide_image(5, 4, 12);
     auto destination = film_test::texture(5, 4);
-    FilmExpandKernel kernel(test::queue(), State{}, film_test::texture(5, 4, &image.rgba), destination, true, "");
+    FilmExpandKernel kernel(test::queue(), State{}.expand, film_test::texture(5, 4, &image.rgba), destination, true,
+                            "");
     EXPECT_EQ(kernel.get_name(), "kernel_film_expand");
-    kernel.set_state(state_of(5, 80, 0.7f, 4));
+    kernel.update(state_of(5, 80, 0.7f, 4));
     kernel.process();
     const auto expected = film_reference::apply(
         image, 5, 4, [](const auto& c) { return film_reference::film_expand(c, 0.05f, 0.8f, 0.7f, 4); });

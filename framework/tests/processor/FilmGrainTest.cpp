@@ -17,6 +17,7 @@
 
 #include "FilmGrainReference.h"
 #include "GpuTest.h"
+#include "GrainSoftening.h"
 #include "HostReference.h"
 #include "TextureSupport.h"
 #include "vorlance/gpu/Settings.h"
@@ -494,6 +495,83 @@ TEST(FilmGrain, PassIsSeededSoftensAndCopiesWithoutARadius) {
     const auto from_nan = grain_pass(sharp, source, 8u, nan);
     EXPECT_EQ(from_nan, grain_pass(sharp, source, 8u, source.rgba));
     for (float v : from_nan) ASSERT_TRUE(std::isfinite(v));
+}
+
+// The frame of the pass drawn the long way: the source softened, the whole
+// canvas drawn, the resampler over it.
+std::vector<float> grain_pass_over_the_whole_canvas(FilmGrainKernel& kernel,
+                                                    const std::shared_ptr<TextureHolder>& source,
+                                                    const std::vector<float>& before, uint32_t seed) {
+    auto destination = texture(static_cast<int>(source->get_width()), static_cast<int>(source->get_height()), &before);
+    kernel.set_source(source);
+    kernel.set_destination(destination);
+    impl::soften_for_grain(kernel, kernel.get_state().grain_options.resolution_type, kernel.blur_radius(), source,
+                           destination);
+    auto canvas = kernel.make_grain_texture();
+    grain_random_engine().seed(seed);
+    FilmGrainGenerator(test::queue(), kernel.get_options(), source, canvas, true, "").process();
+    impl::FilmGrainKernelImpl(test::queue(), kernel.get_state(), false, source, destination, canvas, nullptr, true, "")
+        .process();
+    return floats_of(destination);
+}
+
+TEST(FilmGrain, PassDrawsTheCanvasOnlyWhereItIsReadAndKeepsItBetweenFrames) {
+    const reference::HostImage frame = reference::HostImage::make(64, 36, 29);
+    const auto zeros = constant_image(64, 36, {0, 0, 0, 0});
+    struct Case {
+        const char* name;
+        float canvas_per_texel;  // canvas texels per frame texel
+        float scale;             // grain_options.scale (48 maps to a resampler scale of 2.5)
+        double most_drawn;       // of the canvas
+    };
+    const Case cases[] = {
+        // Read at 3 of every 10 texels along each axis.
+        {"sparse canvas", 10.0f, 1.0f, 0.1},
+        // Cells 5 / 2.5 = 2 texels apart, read from 0 to 40 % of each axis.
+        {"dense canvas read in part", 5.0f, 48.0f, 0.17},
+        // Every texel is read.
+        {"dense canvas", 2.0f, 1.0f, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        State state;
+        state.grain_options.canvas_size = {64.0f * c.canvas_per_texel, 36.0f * c.canvas_per_texel};
+        state.grain_options.scale.value = c.scale;
+        auto source = texture(64, 36, &frame.rgba);
+        auto destination = texture(64, 36, &zeros);
+        FilmGrainKernel kernel(test::queue(), state, source, destination, true, "");
+        grain_random_engine().seed(17u);
+        kernel.process();
+        const auto drawn_where_read = floats_of(destination);
+
+        // The same frame as from the whole canvas, texel for texel.
+        FilmGrainKernel whole(test::queue(), state, source, destination, true, "");
+        EXPECT_EQ(drawn_where_read, grain_pass_over_the_whole_canvas(whole, source, zeros, 17u));
+
+        // The canvas texels drawn, over a canvas of NaN.
+        const std::shared_ptr<TextureHolder> canvas = kernel.get_grain_texture();
+        ASSERT_NE(canvas, nullptr);
+        const auto nan = constant_image(static_cast<int>(canvas->get_width()), static_cast<int>(canvas->get_height()),
+                                        {NAN, NAN, NAN, NAN});
+        auto blank = texture(static_cast<int>(canvas->get_width()), static_cast<int>(canvas->get_height()), &nan,
+                             canvas->get_pixel_format());
+        FilmGrainGenerator generator(test::queue(), kernel.get_options(), source, blank, true, "");
+        generator.set_reader(64, 36, state.grain_options.scale.mapped());
+        generator.process();
+        const auto texels = floats_of(blank);
+        size_t drawn = 0;
+        for (size_t i = 0; i < texels.size(); i += 4) drawn += std::isfinite(texels[i]) ? 1 : 0;
+        EXPECT_LE(double(drawn) / double(texels.size() / 4), c.most_drawn);
+        EXPECT_GT(drawn, size_t{64} * 36);
+
+        // The next frame of that size draws into the same canvas; a frame of
+        // another size gets a canvas of its own.
+        kernel.process();
+        EXPECT_EQ(kernel.get_grain_texture(), canvas);
+        kernel.process(texture(64, 64, nullptr), texture(64, 64, nullptr));
+        EXPECT_NE(kernel.get_grain_texture(), canvas);
+        EXPECT_EQ(kernel.get_grain_texture()->get_width(), kernel.grain_texture_desc().width);
+    }
 }
 
 TEST(FilmGrain, PassOverAnEightBitCanvas) {

@@ -59,19 +59,31 @@ TEST(FilmStagesOnHalfFloats, IdentitySettingsGiveTheInputBack) {
                                                       true, "");
          }},
         {"source boost",
-         [&](auto s, auto d) { return std::make_shared<SourceBoost>(test::queue(), none, s, d, true, ""); }},
+         [&](auto s, auto d) { return std::make_shared<SourceBoost>(test::queue(), none.input, s, d, true, ""); }},
         {"film compression",
-         [&](auto s, auto d) { return std::make_shared<FilmCompression>(test::queue(), none, s, d, true, ""); }},
+         [&](auto s, auto d) {
+             return std::make_shared<FilmCompression>(test::queue(), none.film_compression, s, d, true, "");
+         }},
         {"vignette",
-         [&](auto s, auto d) { return std::make_shared<VignetteKernel>(test::queue(), none, s, d, true, ""); }},
+         [&](auto s, auto d) {
+             return std::make_shared<VignetteKernel>(test::queue(), none.vignette_options, s, d, true, "");
+         }},
         {"film expand",
-         [&](auto s, auto d) { return std::make_shared<FilmExpandKernel>(test::queue(), none, s, d, true, ""); }},
+         [&](auto s, auto d) {
+             return std::make_shared<FilmExpandKernel>(test::queue(), none.expand, s, d, true, "");
+         }},
         {"colour head",
-         [&](auto s, auto d) { return std::make_shared<ColorHeadKernel>(test::queue(), none, s, d, true, ""); }},
+         [&](auto s, auto d) {
+             return std::make_shared<ColorHeadKernel>(test::queue(), none.print_options, s, d, true, "");
+         }},
         {"film saturation",
-         [&](auto s, auto d) { return std::make_shared<FilmSaturationKernel>(test::queue(), none, s, d, true, ""); }},
+         [&](auto s, auto d) {
+             return std::make_shared<FilmSaturationKernel>(test::queue(), none.print_options, s, d, true, "");
+         }},
         {"output blend",
-         [&](auto s, auto d) { return std::make_shared<OutputBlendKernel>(test::queue(), none, s, s, d, true, ""); }},
+         [&](auto s, auto d) {
+             return std::make_shared<OutputBlendKernel>(test::queue(), none.output, s, s, d, true, "");
+         }},
     };
     for (const auto& [name, make] : stages) {
         auto destination = half_texture(w, h);

@@ -1,7 +1,8 @@
 // The whole film processor in the backend probe modules of the look table
 // (FilmLookTable.cpp): the test chart, written as a PNG and decoded from it,
 // through the sample looks; and the benchmark workloads of the default and
-// the heaviest look on a 1920 x 1080 frame.
+// the heaviest look on a 1920 x 1080 frame (the default also on 960 x 540),
+// with the passes a frame of each makes.
 #include <unistd.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 
 #include "ProbeCases.h"
 #include "vorlance/gpu/Command.h"
+#include "vorlance/gpu/Launches.h"
 #include "vorlance/gpu/TextureInput.h"
 #include "vorlance/processor/Film.h"
 #include "vorlance/tools/SampleLooks.h"
@@ -83,14 +85,16 @@ Run prepare(const std::string& name, int width, int height, TextureDesc::PixelFo
     return run;
 }
 
-// The enabled kernel passes of a chain and its nested chains.
-size_t enabled_passes(const Filter& chain) {
-    size_t count = 0;
-    for (const Filter::Pass& pass : chain.get_passes()) {
-        if (!pass.enabled) continue;
-        count += pass.filter ? enabled_passes(*pass.filter) : 1;
-    }
-    return count;
+// The passes one frame of a look makes on a 1920 x 1080 half-float frame:
+// those over a whole frame or more (launches and copies of at least the
+// frame's texels) and all of them.
+std::vector<float> frame_passes(const std::string& name) {
+    Run run = prepare(name, 1920, 1080, TextureDesc::rgba16float);
+    run.film->process();  // the first frame also bakes what later frames keep
+    LaunchRecorder recorder;
+    run.film->process();
+    return {static_cast<float>(recorder.count_at_least(uint64_t{1920} * 1080)),
+            static_cast<float>(recorder.extents().size())};
 }
 
 // The look on the chart. The grain's noise is drawn differently on the two
@@ -120,9 +124,9 @@ std::vector<float> look_case(const std::string& name, bool grain_statistics = fa
     return statistics;
 }
 
-Workload look_workload(const std::string& name) {
-    return [name] {
-        auto run = std::make_shared<Run>(prepare(name, 1920, 1080, TextureDesc::rgba16float));
+Workload look_workload(const std::string& name, int width = 1920, int height = 1080) {
+    return [name, width, height] {
+        auto run = std::make_shared<Run>(prepare(name, width, height, TextureDesc::rgba16float));
         return std::function<void()>([run] { run->film->process(); });
     };
 }
@@ -136,12 +140,15 @@ const std::map<std::string, CaseBody>& case_bodies() {
         {"film_look_heavy_grain_statistics", [] { return look_case("heavy_grain", true); }},
         {"film_look_print_colour_head", [] { return look_case("print_colour_head"); }},
         {"film_look_identity", [] { return look_case("identity"); }},
-        // Not a row of the table: the passes the benchmark's looks run.
+        // Not a row of the table: the passes of a frame of the benchmark's
+        // looks, the full-frame ones and all, of the default then the
+        // heaviest look.
         {"film_look_pass_counts",
          [] {
-             return std::vector<float>{
-                 static_cast<float>(enabled_passes(*prepare("default", 64, 64, TextureDesc::rgba16float).film)),
-                 static_cast<float>(enabled_passes(*prepare("heaviest", 64, 64, TextureDesc::rgba16float).film))};
+             std::vector<float> counts = frame_passes("default");
+             const std::vector<float> heaviest = frame_passes("heaviest");
+             counts.insert(counts.end(), heaviest.begin(), heaviest.end());
+             return counts;
          }},
     };
     return bodies;
@@ -158,6 +165,7 @@ const std::map<std::string, Workload>& workloads() {
              return std::function<void()>([source, copy] { copy->process(); });
          }},
         {"film_look_default_1920x1080", look_workload("default")},
+        {"film_look_default_960x540", look_workload("default", 960, 540)},
         {"film_look_heaviest_1920x1080", look_workload("heaviest")},
     };
     return all;

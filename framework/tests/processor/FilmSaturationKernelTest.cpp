@@ -13,13 +13,13 @@
 namespace vorlance::processor {
 namespace {
 
-State state_of(float saturation) {
+states::Print state_of(float saturation) {
     State state;
     state.print_options.saturation.value = saturation;
-    return state;
+    return state.print_options;
 }
 
-std::vector<float> saturated(const reference::HostImage& image, int width, int height, const State& state) {
+std::vector<float> saturated(const reference::HostImage& image, int width, int height, const states::Print& state) {
     return film_test::run(image, width, height, [&](auto source, auto destination) {
         return std::make_shared<FilmSaturationKernel>(test::queue(), state, source, destination, true, "");
     });
@@ -66,7 +66,7 @@ TEST(FilmSaturationKernel, TakesEachNewState) {
     auto frame = film_test::texture(4, 3, &image.rgba);
     FilmSaturationKernel kernel(test::queue(), state_of(100), nullptr, nullptr, true, "");
     EXPECT_EQ(kernel.get_name(), "kernel_film_saturation");
-    kernel.set_state(state_of(30));
+    kernel.update(state_of(30));
     kernel.process(frame, frame);
     const auto expected = film_reference::apply(
         image, 4, 3, [](const auto& c) { return film_reference::film_saturation(c, 0.0f, 0.3f); });

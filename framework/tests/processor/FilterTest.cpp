@@ -339,9 +339,48 @@ TEST(Filter, NameAndQueue) {
     unnamed->process();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].destination->get_desc().label, "Filter[vorlance::Filter] ping texture");
-    // The intermediates are the filter's only during the call.
-    EXPECT_EQ(log[0].destination.use_count(), 2);  // the log and the kernel's last destination
     EXPECT_EQ(NamedFilter("Base Filter").get_name(), "Base Filter");
+}
+
+// Frames of one size reuse the intermediates and the private copy of the
+// last call: a held chain allocates nothing per frame. A frame of another
+// size gets textures of its size, and the result is the frame's each time.
+TEST(Filter, FramesOfOneSizeReuseTheIntermediates) {
+    std::vector<Pass> log;
+    auto chain = std::make_shared<NamedFilter>("Chain");
+    chain->add(std::make_shared<RecordingKernel>("k0", &log), true, false)
+        .add(std::make_shared<RecordingKernel>("k1", &log), true, false);
+    auto outer = std::make_shared<NamedFilter>("Outer");
+    outer->add(chain, true, true).add(std::make_shared<RecordingKernel>("k2", &log), true, false);
+    auto frame = [&](int width, int height, float shift) {
+        std::vector<float> data = image(width, height);
+        for (float& v : data) v += shift;
+        auto source = texture(width, height, &data);
+        auto destination = texture(width, height, nullptr, TextureDesc::rgba16float);
+        log.clear();
+        outer->run(source, destination, false);
+        EXPECT_EQ(floats_of(destination), data);
+        return log;
+    };
+    const std::vector<Pass> first = frame(8, 6, 0.f);
+    const std::vector<Pass> second = frame(8, 6, 0.5f);
+    ASSERT_EQ(first.size(), 3u);
+    ASSERT_EQ(second.size(), 3u);
+    // k0: source > outer ping, k1: the chain's private copy > outer ping
+    // (k1 cannot run in place), k2: outer ping > outer pong, then the copy
+    // into the destination: the same textures in both frames.
+    for (size_t i = 0; i < first.size(); ++i) {
+        SCOPED_TRACE(first[i].kernel);
+        if (i > 0) EXPECT_EQ(second[i].source, first[i].source);
+        EXPECT_EQ(second[i].destination, first[i].destination);
+    }
+    EXPECT_EQ(which(second[1].source, nullptr, nullptr), "Chain priv");
+    const std::vector<Pass> smaller = frame(4, 3, 0.25f);
+    ASSERT_EQ(smaller.size(), 3u);
+    EXPECT_NE(smaller[0].destination, first[0].destination);
+    EXPECT_EQ(smaller[0].destination->get_width(), 4u);
+    EXPECT_NE(smaller[1].source, first[1].source);
+    EXPECT_EQ(smaller[1].source->get_width(), 4u);
 }
 
 }  // namespace

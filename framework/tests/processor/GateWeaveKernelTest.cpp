@@ -21,7 +21,7 @@ struct Weave {
     float scale, x, y, angle;
 };
 
-State state_of(const Weave& w) {
+states::GateWeave state_of(const Weave& w) {
     State state;
     state.gate_weave.include = true;
     state.gate_weave.enabled = true;
@@ -29,7 +29,7 @@ State state_of(const Weave& w) {
     state.gate_weave.translate_x = w.x;
     state.gate_weave.translate_y = w.y;
     state.gate_weave.angle = w.angle;
-    return state;
+    return state.gate_weave;
 }
 
 // The weave against its reference, texel by texel; a texel whose sample lies
@@ -108,14 +108,14 @@ TEST(GateWeaveKernel, TakesTheStateOfEveryUpdate) {
     GateWeaveKernel kernel(test::queue(), state_of({1, 0, 0, 0}), texture(16, 12, &image.rgba), destination, true, "");
     EXPECT_EQ(kernel.get_name(), "kernel_gate_weave");
     for (const Weave& w : {Weave{1, 0.02f, 0, 0}, Weave{1, 0, 0.04f, 0.01f}}) {
-        kernel.set_state(state_of(w));
+        kernel.update(state_of(w));
         kernel.process();
         expect_weave(film_test::floats_of(destination), image, w, 2e-5f);
     }
 }
 
 TEST(GateWeaveKernel, NeedsASourceAndADestination) {
-    GateWeaveKernel kernel(test::queue(), State{}, nullptr, nullptr, true, "");
+    GateWeaveKernel kernel(test::queue(), State{}.gate_weave, nullptr, nullptr, true, "");
     EXPECT_THROW(kernel.process(), std::runtime_error);
 }
 

@@ -33,15 +33,15 @@ std::vector<float> constant(int width, int height, float v) {
     return film_reference::constant_image(width, height, {v, v, v, 1.0f});
 }
 
-// A 1920 x 1080 half-float frame and an output of its kind.
+// A half-float frame (1920 x 1080 unless given) and an output of its kind.
 struct Frame {
     std::shared_ptr<TextureHolder> source;
     std::shared_ptr<TextureHolder> destination;
 };
-Frame half_frame() {
-    auto data = test_image(1920, 1080, 3);
-    return {make_test_texture(1920, 1080, 1, TextureDesc::rgba16float, data.data()),
-            make_test_texture(1920, 1080, 1, TextureDesc::rgba16float, nullptr)};
+Frame half_frame(int width = 1920, int height = 1080) {
+    auto data = test_image(width, height, 3);
+    return {make_test_texture(width, height, 1, TextureDesc::rgba16float, data.data()),
+            make_test_texture(width, height, 1, TextureDesc::rgba16float, nullptr)};
 }
 
 }  // namespace
@@ -104,6 +104,14 @@ std::vector<float> run(const std::string& name) {
 }
 
 std::function<void()> workload(const std::string& name) {
+    if (name == "film_grain_960x540") {
+        // A quarter of the pixels over the same canvas, which the resampler
+        // reads a quarter as densely.
+        const Frame quarter = half_frame(960, 540);
+        auto kernel = std::make_shared<processor::FilmGrainKernel>(probe_queue(), State{}, quarter.source,
+                                                                   quarter.destination, true, "");
+        return [kernel] { kernel->process(); };
+    }
     const Frame frame = half_frame();
     if (name == "film_grain_1920x1080") {
         auto kernel = std::make_shared<processor::FilmGrainKernel>(probe_queue(), State{}, frame.source,

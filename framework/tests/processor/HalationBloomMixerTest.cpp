@@ -36,8 +36,8 @@ std::vector<float> mixed(const image_reference::HostImage& source, const State& 
 }
 
 // One kernel alone into a texture of the working format, as the mixer keeps it.
-template <class K>
-std::vector<float> alone(const image_reference::HostImage& source, const State& state) {
+template <class K, class S>
+std::vector<float> alone(const image_reference::HostImage& source, const S& state) {
     TextureDesc desc = test::texture_desc(source.width, source.height, 1, working_pixel_format.load());
     auto destination = TextureHolder::Make(test::queue(), desc);
     std::make_shared<K>(test::queue(), state, nullptr, nullptr, true, "")->process(texture_of(source), destination);
@@ -49,8 +49,8 @@ TEST(HalationBloomMixer, CombinesTheTwoGlowsByItsTable) {
     State composite = small_state();
     composite.halation_options.mask_view.mode = false;
     composite.bloom_options.mask_view.mode = true;
-    const auto hl = alone<HalationKernel>(source, composite);
-    const auto bl = alone<FilmBloomKernel>(source, composite);
+    const auto hl = alone<HalationKernel>(source, composite.halation_options);
+    const auto bl = alone<FilmBloomKernel>(source, composite.bloom_options);
     for (int row = 0; row < 16; ++row) {
         const bool halation_on = row & 1, bloom_on = row & 2, bloom_mask = row & 4, halation_mask = row & 8;
         SCOPED_TRACE(testing::Message() << "halation " << halation_on << ", bloom " << bloom_on << ", masks "

@@ -22,7 +22,7 @@ using test::texture_of;
 std::vector<float> halation(const image_reference::HostImage& source, const State& state,
                             const std::shared_ptr<TextureHolder>& gate = nullptr) {
     auto destination = texture(source.width, source.height);
-    auto kernel = std::make_shared<HalationKernel>(test::queue(), state, nullptr, nullptr, true, "");
+    auto kernel = std::make_shared<HalationKernel>(test::queue(), state.halation_options, nullptr, nullptr, true, "");
     if (gate) kernel->set_overscan_mask(gate);
     kernel->process(texture_of(source), destination);
     return floats_of(destination);
@@ -150,12 +150,12 @@ TEST(Halation, RunsInPlaceAndRefusesMissingTextures) {
     State state = test::glow_state();
     state.halation_options.basic_size = 18.0f;
     auto frame = texture_of(source);
-    auto kernel = std::make_shared<HalationKernel>(test::queue(), state, nullptr, nullptr, true, "");
+    auto kernel = std::make_shared<HalationKernel>(test::queue(), state.halation_options, nullptr, nullptr, true, "");
     kernel->process(frame, frame);
     EXPECT_EQ(floats_of(frame), halation(source, state));
     EXPECT_EQ(kernel->get_destination(), frame);
 
-    auto lonely = std::make_shared<HalationKernel>(test::queue(), state, nullptr, nullptr, true, "");
+    auto lonely = std::make_shared<HalationKernel>(test::queue(), state.halation_options, nullptr, nullptr, true, "");
     EXPECT_NE(test::error_of([&] { lonely->process(); }).find("no source"), std::string::npos);
     lonely->set_source(frame);
     EXPECT_NE(test::error_of([&] { lonely->process(); }).find("no destination"), std::string::npos);
@@ -163,11 +163,11 @@ TEST(Halation, RunsInPlaceAndRefusesMissingTextures) {
 
 TEST(Halation, UpdateReplacesTheStateCopy) {
     State state = test::glow_state();
-    auto kernel = std::make_shared<HalationKernel>(test::queue(), state, nullptr, nullptr, true, "");
+    auto kernel = std::make_shared<HalationKernel>(test::queue(), state.halation_options, nullptr, nullptr, true, "");
     state.halation_options.opacity.value = 0.0f;
-    EXPECT_NE(kernel->get_state().halation_options.opacity.value, 0.0f);
-    kernel->update(state);
-    EXPECT_EQ(kernel->get_state().halation_options.opacity.value, 0.0f);
+    EXPECT_NE(kernel->get_state().opacity.value, 0.0f);
+    kernel->update(state.halation_options);
+    EXPECT_EQ(kernel->get_state().opacity.value, 0.0f);
     // The gate mask and the kernel's mask are apart.
     auto gate = texture(4, 4);
     kernel->set_overscan_mask(gate);

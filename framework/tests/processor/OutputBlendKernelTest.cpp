@@ -15,10 +15,10 @@ namespace {
 
 using film_test::texture;
 
-State state_of(float opacity) {
+states::Output state_of(float opacity) {
     State state;
     state.output.opacity.value = opacity;
-    return state;
+    return state.output;
 }
 
 TEST(OutputBlendKernel, MixesTheProcessedWithTheUnprocessedFrame) {
@@ -50,7 +50,7 @@ TEST(OutputBlendKernel, TheUnprocessedFrameCanBeReplacedApartFromThePassSource) 
     OutputBlendKernel kernel(test::queue(), state_of(100), texture(6, 4, &first.rgba), source, destination, true, "");
     EXPECT_EQ(kernel.get_name(), "kernel_vorlance_output_blend");
     kernel.set_blend_source(texture(6, 4, &second.rgba));
-    kernel.set_state(state_of(0));
+    kernel.update(state_of(0));
     kernel.process();
     EXPECT_EQ(kernel.get_source(), source);
     // Opacity 0: the unprocessed frame now handed in, alpha and all.

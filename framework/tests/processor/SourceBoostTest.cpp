@@ -21,7 +21,7 @@ struct Settings {
     bool developer;
 };
 
-State state_of(const Settings& s) {
+states::Input state_of(const Settings& s) {
     State state;
     state.input.camera.exposure.compensation = s.compensation;
     states::Developer& d = state.input.developer;
@@ -30,7 +30,7 @@ State state_of(const Settings& s) {
     d.color_contrast.value = s.color_contrast;
     d.color_boost.value = s.color_boost;
     d.enabled = s.developer;
-    return state;
+    return state.input;
 }
 
 // Contrast and colour boost -100 .. 100 onto -1 .. 1, the midtone -50 .. 50
@@ -40,7 +40,7 @@ SourceBoostArgs args_of(const Settings& s) {
             s.color_boost / 100.0f, s.developer};
 }
 
-std::vector<float> boosted(const reference::HostImage& image, int width, int height, const State& state) {
+std::vector<float> boosted(const reference::HostImage& image, int width, int height, const states::Input& state) {
     return film_test::run(image, width, height, [&](auto source, auto destination) {
         return std::make_shared<SourceBoost>(test::queue(), state, source, destination, true, "");
     });
@@ -118,10 +118,10 @@ TEST(SourceBoost, BrightValuesUnderAFlatteningContrastStayFinite) {
 TEST(SourceBoost, TakesEachNewState) {
     const auto image = film_test::wide_image(5, 3, 4);
     auto destination = film_test::texture(5, 3);
-    SourceBoost kernel(test::queue(), State{}, film_test::texture(5, 3, &image.rgba), destination, true, "");
+    SourceBoost kernel(test::queue(), State{}.input, film_test::texture(5, 3, &image.rgba), destination, true, "");
     EXPECT_EQ(kernel.get_name(), "kernel_vorlance_source_boost");
     const Settings s{0.25f, 30, 0, 50, 20, true};
-    kernel.set_state(state_of(s));
+    kernel.update(state_of(s));
     kernel.process();
     const auto expected =
         film_reference::apply(image, 5, 3, [&](const auto& c) { return film_reference::source_boost(c, args_of(s)); });

@@ -21,7 +21,7 @@ struct Settings {
     bool mask_view = false, dragging = false;
 };
 
-State state_of(const Settings& s) {
+states::Vignette state_of(const Settings& s) {
     State state;
     auto& v = state.vignette_options;
     v.gradient[0].value = s.size;
@@ -32,7 +32,7 @@ State state_of(const Settings& s) {
     v.opacity.value = s.opacity;
     v.mask_view.mode = s.mask_view;
     v.position.in_progress = s.dragging;
-    return state;
+    return state.vignette_options;
 }
 
 // Size and feather 0 .. 100 onto 0 .. 1 (the feather 0 in the preview), the
@@ -51,7 +51,7 @@ VignetteArgs args_of(const Settings& s) {
             preview ? 1.0f : s.opacity / 100};
 }
 
-std::vector<float> vignetted(const reference::HostImage& image, int width, int height, const State& state) {
+std::vector<float> vignetted(const reference::HostImage& image, int width, int height, const states::Vignette& state) {
     return film_test::run(image, width, height, [&](auto source, auto destination) {
         return std::make_shared<VignetteKernel>(test::queue(), state, source, destination, true, "");
     });
@@ -123,7 +123,8 @@ TEST(VignetteKernel, ThePreviewIgnoresFeatherExposureAndOpacity) {
 TEST(VignetteKernel, TakesEachNewState) {
     const auto image = film_test::wide_image(20, 12, 103);
     auto destination = film_test::texture(20, 12);
-    VignetteKernel kernel(test::queue(), State{}, film_test::texture(20, 12, &image.rgba), destination, true, "");
+    VignetteKernel kernel(test::queue(), State{}.vignette_options, film_test::texture(20, 12, &image.rgba), destination,
+                          true, "");
     EXPECT_EQ(kernel.get_name(), "kernel_vignette");
     const Settings s{40, 30, -1, 0.2f, 0.1f, 20, 90};
     kernel.update(state_of(s));

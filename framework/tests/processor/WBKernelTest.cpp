@@ -13,14 +13,14 @@
 namespace vorlance::processor {
 namespace {
 
-State state_of(float temperature, float tint) {
+states::Input state_of(float temperature, float tint) {
     State state;
     state.input.wb.temperature.value = temperature;
     state.input.wb.tint.value = tint;
-    return state;
+    return state.input;
 }
 
-std::vector<float> balanced(const reference::HostImage& image, int width, int height, const State& state) {
+std::vector<float> balanced(const reference::HostImage& image, int width, int height, const states::Input& state) {
     return film_test::run(image, width, height, [&](auto source, auto destination) {
         return std::make_shared<WBKernel>(test::queue(), state, source, destination, true, "");
     });
@@ -79,9 +79,9 @@ TEST(WBKernel, AWarmAndACoolGrey) {
 TEST(WBKernel, TakesEachNewStateAndRunsInPlace) {
     const auto image = film_test::wide_image(6, 5, 8);
     auto frame = film_test::texture(6, 5, &image.rgba);
-    WBKernel kernel(test::queue(), State{}, nullptr, nullptr, true, "");
+    WBKernel kernel(test::queue(), State{}.input, nullptr, nullptr, true, "");
     EXPECT_EQ(kernel.get_name(), "kernel_white_balance");
-    kernel.set_state(state_of(-30, 45));
+    kernel.update(state_of(-30, 45));
     kernel.process(frame, frame);
     const auto expected = film_reference::apply(
         image, 6, 5, [](const auto& c) { return film_reference::white_balance(c, -0.24f, 0.36f); });

@@ -79,17 +79,18 @@ Function::Function(std::shared_ptr<const driver::Queue> queue, const std::string
       library_path_(library_path),
       kernel_(find_kernel(*queue_, kernel_name_, library_path_)) {}
 
-void Function::execute(const vorlance::Function::Binder& binder, bool wait) const {
+CommandEncoder::Size Function::execute(const vorlance::Function::Binder& binder, bool wait) const {
     if (!binder) throw std::bad_function_call();
     Arguments arguments(*queue_, *kernel_, kernel_name_);
     const CommandEncoder::Size extent = binder(arguments);
     arguments.check();
     // Nothing to cover: an empty launch is no launch. Both runtimes refuse a
     // range with a zero dimension.
-    if (extent.width == 0 || extent.height == 0 || extent.depth == 0) return;
+    if (extent.width == 0 || extent.height == 0 || extent.depth == 0) return extent;
     const CommandEncoder::ComputeSize size =
         driver::compute_size(*queue_, *kernel_, extent.width, extent.height, extent.depth);
     driver::launch(*queue_, *kernel_, kernel_name_, arguments, size, wait);
+    return extent;
 }
 
 CommandEncoder::ComputeSize Function::ask_compute_size(size_t width, size_t height, size_t depth) const {
@@ -132,17 +133,8 @@ CommandEncoder::ComputeSize Function::ask_compute_size(size_t width, size_t heig
     return function_impl_->ask_compute_size(width, height, depth);
 }
 
-namespace {
-std::atomic<uint64_t> launches{0};
-}  // namespace
-
 void Function::execute(const Binder& binder) {
-    function_impl_->execute(binder, impl_->wait_until_completed);
-    launches.fetch_add(1, std::memory_order_relaxed);
-}
-
-uint64_t launch_count() {
-    return launches.load(std::memory_order_relaxed);
+    impl::count_launch(function_impl_->execute(binder, impl_->wait_until_completed));
 }
 
 const std::string& Function::get_name() const {

@@ -2,6 +2,8 @@
 
 #include "vorlance/gpu/Command.h"
 #include "vorlance/gpu/Settings.h"
+#include "vorlance/gpu/common/Driver.h"
+#include "vorlance/gpu/common/Function.h"
 
 namespace vorlance {
 
@@ -95,5 +97,22 @@ PassKernel::PassKernel(const void* command_queue, const std::shared_ptr<TextureH
                        const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                        const std::string& library_path)
     : Kernel(command_queue, "kernel_vorlance_pass", source, destination, wait_until_completed, library_path) {}
+
+void PassKernel::process() {
+    const std::shared_ptr<TextureHolder> source = get_source();
+    const std::shared_ptr<TextureHolder> destination = get_destination();
+    if (source && destination && source != destination) {
+        const TextureDesc from = source->get_desc();
+        const TextureDesc to = destination->get_desc();
+        const bool same_texels = from.width == to.width && from.height == to.height && from.depth == to.depth &&
+                                 from.channels == to.channels && from.pixel_format == to.pixel_format &&
+                                 from.type == to.type;
+        if (same_texels && driver::copy_texture(*impl_->queue, *source, *destination, get_wait_completed())) {
+            impl::count_launch({to.width, to.height, to.depth});
+            return;
+        }
+    }
+    Kernel::process();
+}
 
 }  // namespace vorlance

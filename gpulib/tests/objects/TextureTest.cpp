@@ -1,13 +1,18 @@
 // Textures of either backend: lengths per pixel format, uploads and downloads
-// in every format and dimensionality through host and device memory, the
-// checks of the downloads, and the descriptions no backend takes.
+// in every format and dimensionality through host and device memory, copies
+// between textures, the checks of the downloads, and the descriptions no
+// backend takes.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "GpuTest.h"
+#include "vorlance/gpu/Command.h"
+#include "vorlance/gpu/Launches.h"
 #include "vorlance/gpu/MemoryHolder.h"
 #include "vorlance/gpu/Texture.h"
 
@@ -118,6 +123,48 @@ TEST(Texture, EveryFormatAndDimensionalityRoundTripsThroughHostAndDevice) {
             std::vector<uint8_t> again(length, 0);
             ASSERT_EQ(from_device->get_bytes(again.data(), again.size()).code(), 0);
             EXPECT_EQ(again, bytes);
+        }
+    }
+}
+
+// A pass between two textures of one description is a copy of their bytes,
+// one pass for the launch count, in every format and dimensionality: the
+// integer formats too, which a float kernel would read through float
+// conversions, and the infinities and signed zeros of the floats.
+TEST(Texture, PassBetweenTexturesOfOneDescriptionCopiesTheirBytes) {
+    const TextureDesc::PixelFormat formats[] = {TextureDesc::rgba16float, TextureDesc::rgba32float,
+                                                TextureDesc::rgba8uint, TextureDesc::rgba16uint,
+                                                TextureDesc::rgba32uint};
+    struct Shape {
+        size_t w, h, d;
+    };
+    const void* queue = test::queue();
+    unsigned seed = 3;
+    for (const auto format : formats) {
+        for (const Shape& s : {Shape{19, 1, 1}, Shape{37, 23, 1}, Shape{9, 7, 5}}) {
+            SCOPED_TRACE(testing::Message() << "format " << format << " " << s.w << "x" << s.h << "x" << s.d);
+            const TextureDesc desc = desc_of(s.w, s.h, s.d, format);
+            const size_t length = TextureHolder::Make(queue, desc)->get_length();
+            auto bytes = pattern(length, format, seed++);
+            if (format == TextureDesc::rgba32float && length >= 16) {
+                const float specials[] = {INFINITY, -INFINITY, -0.0f, 3.0e38f};
+                std::memcpy(bytes.data(), specials, sizeof specials);
+            }
+            const auto source = TextureHolder::Make(queue, desc, bytes.data());
+            const std::vector<uint8_t> stale(length, 0x7B);
+            const auto destination = TextureHolder::Make(queue, desc, stale.data());
+            const uint64_t before = launch_count();
+            LaunchRecorder recorder;
+            PassKernel(queue, source, destination, true, "").process();
+            EXPECT_EQ(launch_count() - before, 1u);
+            const auto passes = recorder.extents();
+            ASSERT_EQ(passes.size(), 1u);
+            EXPECT_EQ(passes[0].width * passes[0].height * passes[0].depth, s.w * s.h * s.d);
+            EXPECT_EQ(recorder.count_at_least(s.w * s.h * s.d), 1u);
+            EXPECT_EQ(recorder.count_at_least(s.w * s.h * s.d + 1), 0u);
+            std::vector<uint8_t> back(length, 0);
+            ASSERT_EQ(destination->get_bytes(back.data(), back.size()).code(), 0);
+            EXPECT_EQ(back, bytes);
         }
     }
 }

@@ -180,6 +180,16 @@ cudaError_t memcpy_impl(void* dst, const void* src, std::size_t count, cudaMemcp
     if (CUresult r = lock_stream(ctx, stream, guard)) return fail(to_runtime(r));
     if (count == 0) return cudaSuccess;
     if (!side_ok(dst, count, dst_device) || !side_ok(src, count, src_device)) return fail(cudaErrorInvalidValue);
+    auto* to = static_cast<unsigned char*>(dst);
+    const auto* from = static_cast<const unsigned char*>(src);
+    if (to + count <= from || from + count <= to) {
+        // Disjoint ranges: in pieces on the launch pool when large.
+        constexpr std::size_t piece = std::size_t{1} << 16;
+        const std::size_t pieces = count / piece;
+        copy_rows(to, piece, from, piece, piece, pieces);
+        std::memcpy(to + pieces * piece, from + pieces * piece, count - pieces * piece);
+        return cudaSuccess;
+    }
     std::memmove(dst, src, count);
     return cudaSuccess;
 }
@@ -326,13 +336,11 @@ cudaError_t copy_2d_array(const std::shared_ptr<cudaArray>& a, std::size_t x, st
         return fail(cudaErrorInvalidValue);
     if (linear_is_device && !device_range(linear, pitch * (height - 1) + width)) return fail(cudaErrorInvalidValue);
     auto* bytes = static_cast<unsigned char*>(linear);
-    for (std::size_t row = 0; row < height; ++row) {
-        unsigned char* array_row = v.data + (y + row) * v.row_pitch + x;
-        if (to_array) {
-            std::memcpy(array_row, bytes + row * pitch, width);
-        } else {
-            std::memcpy(bytes + row * pitch, array_row, width);
-        }
+    unsigned char* array_rows = v.data + y * v.row_pitch + x;
+    if (to_array) {
+        copy_rows(array_rows, v.row_pitch, bytes, pitch, width, height);
+    } else {
+        copy_rows(bytes, pitch, array_rows, v.row_pitch, width, height);
     }
     return cudaSuccess;
 }
@@ -413,6 +421,17 @@ cudaError_t copy_3d(const cudaMemcpy3DParms* p, cudaStream_t stream) {
         const std::size_t rows_per_slice = std::max(ptr.ysize, pos.y + e.height);
         return static_cast<unsigned char*>(ptr.ptr) + ((pos.z + z) * rows_per_slice + pos.y + y) * ptr.pitch + pos.x;
     };
+    // An array's storage is its own: a copy from or to one (not onto itself)
+    // never overlaps, and large ones go in bands of rows on the launch pool.
+    if ((src.array || dst.array) && src.array != dst.array) {
+        const std::size_t dst_pitch = dst.array ? dst.array->view.row_pitch : p->dstPtr.pitch;
+        const std::size_t src_pitch = src.array ? src.array->view.row_pitch : p->srcPtr.pitch;
+        for (std::size_t z = 0; z < e.depth; ++z) {
+            copy_rows(row_address(dst, p->dstPtr, p->dstPos, 0, z), dst_pitch,
+                      row_address(src, p->srcPtr, p->srcPos, 0, z), src_pitch, row_bytes, e.height);
+        }
+        return cudaSuccess;
+    }
     for (std::size_t z = 0; z < e.depth; ++z) {
         for (std::size_t y = 0; y < e.height; ++y) {
             std::memmove(row_address(dst, p->dstPtr, p->dstPos, y, z), row_address(src, p->srcPtr, p->srcPos, y, z),

@@ -258,6 +258,68 @@ int run_grid(const vrln_standin_kernel_entry* entry, const unsigned char* params
     return job.fault.load();
 }
 
+namespace {
+
+struct ParallelTask {
+    void (*task)(void* context, unsigned long long first, unsigned long long end);
+    void* context;
+};
+
+void run_task(const unsigned char* params, const vrln_standin_launch*, unsigned long long first,
+              unsigned long long end) {
+    const auto* t = reinterpret_cast<const ParallelTask*>(params);
+    t->task(t->context, first, end);
+}
+
+struct RowCopy {
+    unsigned char* target;
+    std::size_t target_pitch;
+    const unsigned char* source;
+    std::size_t source_pitch;
+    std::size_t row_bytes;
+};
+
+void copy_row_range(void* context, unsigned long long first, unsigned long long end) {
+    const auto* c = static_cast<const RowCopy*>(context);
+    if (c->target_pitch == c->row_bytes && c->source_pitch == c->row_bytes) {
+        std::memcpy(c->target + first * c->row_bytes, c->source + first * c->row_bytes, (end - first) * c->row_bytes);
+        return;
+    }
+    for (unsigned long long row = first; row < end; ++row) {
+        std::memcpy(c->target + row * c->target_pitch, c->source + row * c->source_pitch, c->row_bytes);
+    }
+}
+
+}  // namespace
+
+void run_parallel(unsigned long long count,
+                  void (*task)(void* context, unsigned long long first, unsigned long long end), void* context) {
+    if (count == 0) return;
+    static const vrln_standin_kernel_entry entry{
+        "vrln_standin_parallel_task", 0, nullptr, nullptr, 0, &run_task, nullptr};
+    const ParallelTask t{task, context};
+    Job job;
+    job.entry = &entry;
+    job.params = reinterpret_cast<const unsigned char*>(&t);
+    job.launch = vrln_standin_launch{{1, 1, 1}, {1, 1, 1}};
+    job.total = count;
+    const unsigned long long workers = std::max(1u, worker_count());
+    job.chunk = std::max(1ull, count / (workers * 4));
+    job.remaining.store(count);
+    pool().run(job);
+}
+
+void copy_rows(unsigned char* target, std::size_t target_pitch, const unsigned char* source, std::size_t source_pitch,
+               std::size_t row_bytes, std::size_t rows) {
+    RowCopy copy{target, target_pitch, source, source_pitch, row_bytes};
+    // Below a megabyte the threads would cost more than they save.
+    if (rows < 2 || row_bytes * rows < (std::size_t{1} << 20)) {
+        copy_row_range(&copy, 0, rows);
+        return;
+    }
+    run_parallel(rows, &copy_row_range, &copy);
+}
+
 }  // namespace vorlance_standin::impl
 
 extern "C" {

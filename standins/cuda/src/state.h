@@ -182,6 +182,18 @@ void release_context_objects(CUctx_st* ctx);
 // reported (0 when none).
 int run_grid(const vrln_standin_kernel_entry* entry, const unsigned char* params, const vrln_standin_launch& launch);
 
+// Runs task(context, first, end) over the parts 0 .. count - 1, in ranges, on
+// the launch pool's threads and the calling one, as a device spreads a copy
+// over its copy engines; returns when every part is done.
+void run_parallel(unsigned long long count,
+                  void (*task)(void* context, unsigned long long first, unsigned long long end), void* context);
+
+// Copies `rows` rows of row_bytes bytes, row i from source + i x source_pitch
+// to target + i x target_pitch, on the launch pool when the rows make a large
+// copy. The ranges must not overlap.
+void copy_rows(unsigned char* target, std::size_t target_pitch, const unsigned char* source, std::size_t source_pitch,
+               std::size_t row_bytes, std::size_t rows);
+
 // Records the runtime's last error of the calling thread and returns it.
 cudaError_t runtime_result(cudaError_t e);
 

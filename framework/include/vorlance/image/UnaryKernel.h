@@ -1,11 +1,14 @@
 #pragma once
-// Separable convolution of a texture channel by channel: UnaryKernel splits its
-// source into up to four single-channel float buffers (Channels.h), convolves
-// each along its rows and then its columns with weights that caller-supplied
-// functions compute per channel, and joins the channels into the destination.
-// A weight function may also lower a channel's working resolution: it returns
-// the factor of the channel's buffer size in its direction (1 full, 0.5 half),
-// and the join reads the smaller buffer back bicubically.
+// Separable convolution of a texture channel by channel: UnaryKernel convolves
+// each channel along its rows and then its columns with weights that
+// caller-supplied functions compute per channel. A weight function may also
+// lower a channel's working resolution: it returns the factor of the
+// channel's buffer size in its direction (1 full, 0.5 half); the source is
+// then split into up to four single-channel float buffers (Channels.h), each
+// convolved on its own and joined into the destination, which reads a
+// smaller buffer back bicubically. At full resolution, with source and
+// destination of one size, the four channels are convolved together in float
+// textures instead, one launch per direction, to the same values.
 //
 // GaussianBlur is the UnaryKernel of normalised Gaussian weights from a radius
 // per channel: a radius above 17 texels halves the working resolution until it
@@ -74,6 +77,8 @@ public:
     virtual void set_user_data(const std::optional<std::any>& user_data);
 
 private:
+    bool convolve_four_channels(const std::array<bool, 4>& active);
+
     std::shared_ptr<impl::UnaryKernelImpl> unary_;
 };
 

@@ -5,7 +5,7 @@
 // blended with the input in the Normal mode, or in the Color mode (the input's
 // luminance kept) when preserve_density is set. Alpha is kept.
 //
-// The film stage chain hands it every new state through set_state, the gate
+// The film stage chain hands it every new state through update, the gate
 // mask whenever the overscan makes one, and enables it with
 // print_options.color_head.enabled or film_breath.enabled.
 
@@ -19,11 +19,11 @@
 
 namespace vorlance::processor {
 
-class ColorHeadKernel : public Kernel, public KernelState {
+class ColorHeadKernel : public Kernel, public KernelState<states::Print> {
 public:
     static const std::string kernel_name;
 
-    ColorHeadKernel(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+    ColorHeadKernel(const void* command_queue, const states::Print& state, const std::shared_ptr<TextureHolder>& source,
                     const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                     const std::string& library_path);
     ~ColorHeadKernel() override;

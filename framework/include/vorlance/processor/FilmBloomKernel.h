@@ -6,43 +6,38 @@
 // edges, blurs it widely, and the blender composites the glow over the
 // full-resolution source with impact and saturation.
 //
-//   auto bloom = std::make_shared<FilmBloomKernel>(queue, state, nullptr, nullptr, false, "");
+//   auto bloom = std::make_shared<FilmBloomKernel>(queue, state.bloom_options, nullptr, nullptr, false, "");
 //   bloom->process(frame, frame);  // in place: only the last pass writes the frame
 //
-// The kernel is a box-average ResampleKernel (its own launch makes the working
-// copy) and an OverscanMask (carried for the film chain, not read by its
-// passes); the gate mask it reads is the one given to set_overscan_mask.
+// The kernel is a box-average multi-pass kernel (its own launch makes the
+// working copy) and an OverscanMask (carried for the film chain, not read by
+// its passes); the gate mask it reads is the one given to set_overscan_mask.
 
 #include <memory>
 #include <string>
 
 #include "vorlance/gpu/Command.h"
-#include "vorlance/image/OverscanMask.h"
-#include "vorlance/image/ResampleKernel.h"
 #include "vorlance/processor/FilmBloomEmitterKernel.h"
+#include "vorlance/processor/MultiPassKernel.h"
 #include "vorlance/state/State.h"
 
 namespace vorlance::processor {
 
-class FilmBloomKernel : public ResampleKernel, public OverscanMask {
+class FilmBloomKernel : public GatedMultiPassKernel {
 public:
     // The process-wide names of the two composite kernels.
     static const std::string mask_blender_name;  // "kernel_glowMaskBlender"
     static const std::string blender_name;       // "kernel_glowBlender"
 
     // The textures may be empty and set before the first process().
-    FilmBloomKernel(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+    FilmBloomKernel(const void* command_queue, const states::Bloom& state, const std::shared_ptr<TextureHolder>& source,
                     const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                     const std::string& library_path);
     ~FilmBloomKernel() override;
 
-    // Replaces the held copy of the state.
-    void update(const State& state);
-    const State& get_state() const { return state_; }
-
-    // The gate mask the blender multiplies the glow by; empty (or 1 x 1): none.
-    void set_overscan_mask(const std::shared_ptr<TextureHolder>& mask);
-    const std::shared_ptr<TextureHolder>& get_overscan_mask() const { return gate_mask_; }
+    // Replaces the held copy of the bloom part.
+    void update(const states::Bloom& state);
+    const states::Bloom& get_state() const { return state_; }
 
     // 0.5 + 0.5 (1 - (value - min) / (max - min)): 0.6 for the default
     // thresholds {80, 0, 100}, 0.5 at the maximum, 1 at the minimum.
@@ -59,21 +54,13 @@ public:
     // The passes from the source into the destination; they may be one
     // texture. Without either it throws std::runtime_error.
     void process() override;
-    // The destination of the whole chain, not the working copy the resample
-    // launch writes.
-    const std::shared_ptr<TextureHolder>& get_destination() const override;
-    void set_source(const std::shared_ptr<TextureHolder>& source) override;
-    void set_destination(const std::shared_ptr<TextureHolder>& destination) override;
 
 private:
-    State state_;
-    std::shared_ptr<TextureHolder> output_;
+    states::Bloom state_;
     std::shared_ptr<TextureHolder> working_;   // R: the downscaled source, then the masked emission
     std::shared_ptr<TextureHolder> blurred_;   // B: the glow
     std::shared_ptr<TextureHolder> edges_;     // E
     std::shared_ptr<TextureHolder> emission_;  // G
-    std::shared_ptr<TextureHolder> gate_mask_;
-    std::shared_ptr<TextureHolder> no_gate_mask_;
     std::shared_ptr<Kernel> mask_blender_;
     std::shared_ptr<Kernel> blender_;
 };

@@ -19,15 +19,15 @@ class FilmCompression : public Kernel {
 public:
     static const std::string kernel_name;
 
-    // Keeps a copy of the state's film_compression part. The textures may be
-    // empty and set before the first process().
-    FilmCompression(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
-                    const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
-                    const std::string& library_path);
+    // Keeps a copy of the film_compression part. The textures may be empty
+    // and set before the first process().
+    FilmCompression(const void* command_queue, const states::FilmCompression& options,
+                    const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
+                    bool wait_until_completed, const std::string& library_path);
     ~FilmCompression() override;
 
-    // Replaces the kept film_compression part with the state's.
-    void update(const State& state);
+    // Replaces the kept film_compression part.
+    void update(const states::FilmCompression& options);
     const states::FilmCompression& get_options() const { return options_; }
 
     // Binds: highlights_tone = impact mapped to 0 .. 1, highlights_threshold =

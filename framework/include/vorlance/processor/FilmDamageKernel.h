@@ -7,7 +7,7 @@
 // the source is copied unchanged.
 //
 // The film stage chain makes it without textures, hands it every new state
-// through set_state, its mask while the overscan is off, the gate mask
+// through update, its mask while the overscan is off, the gate mask
 // whenever the overscan makes one, and enables it with film_damage.enabled.
 
 #include <memory>
@@ -21,14 +21,14 @@ namespace vorlance::processor {
 
 class FilmDamageKernel : public PassKernel {
 public:
-    FilmDamageKernel(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
-                     const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
-                     const std::string& library_path);
+    FilmDamageKernel(const void* command_queue, const states::FilmDamage& state,
+                     const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
+                     bool wait_until_completed, const std::string& library_path);
     ~FilmDamageKernel() override;
 
-    // Replaces the whole state copy; the next process() reads it.
-    void set_state(const State& state) { state_ = state; }
-    const State& get_state() const { return state_; }
+    // Replaces the kept film damage part; the next process() reads it.
+    void update(const states::FilmDamage& state) { state_ = state; }
+    const states::FilmDamage& get_state() const { return state_; }
 
     // The gate mask the overscan makes: while one is set, every patch sample
     // is multiplied by it (read at the frame's size), so that no damage lands
@@ -48,7 +48,7 @@ public:
     void process() override;
 
 private:
-    State state_;
+    states::FilmDamage state_;
     std::shared_ptr<TextureHolder> damage_mask_;
     std::shared_ptr<TextureHolder> overscan_mask_;
 };

@@ -68,11 +68,36 @@ public:
 
     const Options& get_options() const { return options_; }
 
-    // Binds the options and a new timer from grain_random_engine().
+    // The resampler that will read the grain texture: its output size and
+    // scale. The generator then draws only the canvas texels that resampler
+    // reads (the texels around each output texel's cell) and leaves the
+    // others as they are. Without a reader (the default, or a width or height
+    // of 0) every texel of the destination is drawn.
+    void set_reader(size_t width, size_t height, float scale);
+
+    // Binds the options, a new timer from grain_random_engine() and the reader.
     void setup(CommandEncoder& encoder) override;
+    // One launch over the canvas texels to draw (see set_reader).
+    using Kernel::process;
+    void process() override;
 
 private:
+    // The launch along one axis of the canvas, the reader's extent along it
+    // (0: no reader, the texels 0 .. launch - 1 themselves) and whether the
+    // launch covers only the texels each reader texel reads.
+    struct Axis {
+        size_t launch = 0;
+        int reader = 0;
+        uint32_t sparse = 0;
+    };
+    Axis axis(size_t canvas, size_t reader) const;
+
     Options options_;
+    size_t reader_width_ = 0;
+    size_t reader_height_ = 0;
+    float reader_scale_ = 1.0f;
+    Axis x_;
+    Axis y_;
 };
 
 // The generator's options of a state's grain part, which the film grain and
@@ -81,6 +106,8 @@ private:
 FilmGrainGenerator::Options grain_generator_options(const states::Grain& grain);
 
 namespace impl {
+
+struct GrainSoftening;
 
 // What both grain passes keep of their state: the state itself, the canvas
 // size taken when the pass is made (update() leaves it) and the generator
@@ -154,7 +181,8 @@ public:
 
     // Without a source or a destination nothing happens. Otherwise: the
     // source softened into the destination (copied when the radius is not
-    // positive), the grain drawn and laid over the destination.
+    // positive), the grain drawn where the resampler reads it and laid over
+    // the destination.
     using Kernel::process;
     void process() override;
     // Nothing to bind: process() launches the sub-kernels.
@@ -174,10 +202,16 @@ public:
     // A new texture of grain_texture_desc(), or an empty pointer without a
     // source or a destination.
     std::shared_ptr<TextureHolder> make_grain_texture() const;
+    // The grain texture of the last process(), kept for the next frame while
+    // grain_texture_desc() gives the same size and format (empty before the
+    // first).
+    const std::shared_ptr<TextureHolder>& get_grain_texture() const { return grain_; }
 
 private:
     impl::GrainSettings settings_;
     std::shared_ptr<TextureHolder> overscan_mask_;
+    std::shared_ptr<TextureHolder> grain_;
+    std::shared_ptr<impl::GrainSoftening> softening_;
 };
 
 }  // namespace vorlance::processor

@@ -36,7 +36,7 @@ public:
                            const std::string& library_path);
     ~FilmPrintKernelProfile() override;
 
-    void set_state(const State& state) { state_ = state; }
+    void update(const State& state) { state_ = state; }
 
     // Bakes the print LUT from the identity; the textures given to the
     // two-argument form are ignored.

@@ -59,6 +59,9 @@ public:
     int32_t get_lut_type() const { return lut_type_; }
     // The profile's LUTs; empty when none could be had.
     const std::shared_ptr<const ProfileLuts>& get_film_profile() const { return film_profile_; }
+    // Whether process() applies a profile: false when the last update found
+    // no profile of three LUTs, and the pass would give its source back.
+    bool applies_profile() const;
 
     // exp(-0.5 (2 iso_index)^2): 1 at 0 stops, e^-0.5 at +-0.5, e^-2 at +-1.
     static float mixing_opacity(float iso_index);

@@ -16,10 +16,12 @@
 // the destination in place, and no intermediate is made. A nested filter runs
 // with the target its parent gives it and its own pass's emplace flag.
 //
-// The intermediates live only during one process call; the filter keeps no
-// texture between calls. A filter is driven by one thread at a time, and all
-// of its work goes to its one command queue in pass order. Exceptions of
-// texture allocation and of the passes propagate; the filter catches nothing.
+// The filter keeps its intermediates (and the private copy) from one process
+// call to the next, so that frames of one size allocate nothing; a call that
+// needs another description makes them anew. A filter is driven by one
+// thread at a time, and all of its work goes to its one command queue in
+// pass order. Exceptions of texture allocation and of the passes propagate;
+// the filter catches nothing.
 
 #include <memory>
 #include <string>

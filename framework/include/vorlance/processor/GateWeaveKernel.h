@@ -7,7 +7,7 @@
 //
 // Texels whose sample falls outside the frame are written transparent black,
 // so the destination keeps nothing of an earlier frame. The state is taken
-// at construction and by every set_state, so a processor that lives for more
+// at construction and by every update, so a processor that lives for more
 // than one frame moves the frame with each new state.
 
 #include <memory>
@@ -20,13 +20,13 @@
 
 namespace vorlance::processor {
 
-class GateWeaveKernel : public Kernel, public KernelState {
+class GateWeaveKernel : public Kernel, public KernelState<states::GateWeave> {
 public:
     static const std::string kernel_name;
 
-    GateWeaveKernel(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
-                    const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
-                    const std::string& library_path);
+    GateWeaveKernel(const void* command_queue, const states::GateWeave& state,
+                    const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
+                    bool wait_until_completed, const std::string& library_path);
     ~GateWeaveKernel() override;
 
     using Kernel::process;

@@ -3,7 +3,9 @@
 // FilmBloomKernel (whichever the state enables) write their results from the
 // same source into textures of their own, and "kernel_halation_bloom_mixer"
 // combines the source with them by which effects are on and which is shown
-// as a mask only.
+// as a mask only. The two kernels and their textures are made on first use
+// and kept for the next frames (made anew for another size or format); each
+// run hands them the mixer's state, so they draw what fresh ones would.
 //
 // The mixer's copy of the state always asks the bloom for its glow alone and
 // the halation for its full composite; the user's two mask views are kept
@@ -16,6 +18,9 @@
 #include "vorlance/state/State.h"
 
 namespace vorlance::processor {
+
+class HalationKernel;
+class FilmBloomKernel;
 
 class HalationBloomMixer : public Kernel {
 public:
@@ -50,6 +55,8 @@ private:
     std::shared_ptr<TextureHolder> bloom_;     // BL
     std::shared_ptr<TextureHolder> halation_;  // HL
     std::shared_ptr<TextureHolder> gate_mask_;
+    std::shared_ptr<HalationKernel> halation_kernel_;
+    std::shared_ptr<FilmBloomKernel> bloom_kernel_;
 };
 
 }  // namespace vorlance::processor

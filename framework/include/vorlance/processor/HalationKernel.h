@@ -7,39 +7,34 @@
 // green), and the layer kernel composites the glow over the full-resolution
 // source with scattering, blue compensation, the gate mask and the opacity.
 //
-//   auto halation = std::make_shared<HalationKernel>(queue, state, nullptr, nullptr, false, "");
+//   auto halation = std::make_shared<HalationKernel>(queue, state.halation_options, nullptr, nullptr, false, "");
 //   halation->process(frame, frame);  // in place: only the last pass writes the frame
 //
-// The kernel is a bilinear ResampleKernel (its own launch makes the working
-// copy) and an OverscanMask (carried for the film chain, not read by its
-// passes); the gate mask it reads is the one given to set_overscan_mask.
+// The kernel is a bilinear multi-pass kernel (its own launch makes the
+// working copy) and an OverscanMask (carried for the film chain, not read by
+// its passes); the gate mask it reads is the one given to set_overscan_mask.
 
 #include <memory>
 #include <string>
 
 #include "vorlance/gpu/Command.h"
 #include "vorlance/image/BlendKernel.h"
-#include "vorlance/image/OverscanMask.h"
-#include "vorlance/image/ResampleKernel.h"
+#include "vorlance/processor/MultiPassKernel.h"
 #include "vorlance/state/State.h"
 
 namespace vorlance::processor {
 
-class HalationKernel : public ResampleKernel, public OverscanMask {
+class HalationKernel : public GatedMultiPassKernel {
 public:
     // The textures may be empty and set before the first process().
-    HalationKernel(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
-                   const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
-                   const std::string& library_path);
+    HalationKernel(const void* command_queue, const states::Halation& state,
+                   const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
+                   bool wait_until_completed, const std::string& library_path);
     ~HalationKernel() override;
 
-    // Replaces the held copy of the state.
-    void update(const State& state);
-    const State& get_state() const { return state_; }
-
-    // The gate mask the layer multiplies the glow by; empty (or 1 x 1): none.
-    void set_overscan_mask(const std::shared_ptr<TextureHolder>& mask);
-    const std::shared_ptr<TextureHolder>& get_overscan_mask() const { return gate_mask_; }
+    // Replaces the held copy of the halation part.
+    void update(const states::Halation& state);
+    const states::Halation& get_state() const { return state_; }
 
     // The working copy of a source: at most basic_size lines, the other fields
     // the source's with memory flags 8 and the process-wide working pixel format.
@@ -49,20 +44,12 @@ public:
     // The passes from the source into the destination; they may be one
     // texture. Without either it throws std::runtime_error.
     void process() override;
-    // The destination of the whole chain, not the working copy the resample
-    // launch writes.
-    const std::shared_ptr<TextureHolder>& get_destination() const override;
-    void set_source(const std::shared_ptr<TextureHolder>& source) override;
-    void set_destination(const std::shared_ptr<TextureHolder>& destination) override;
 
 private:
-    State state_;
-    std::shared_ptr<TextureHolder> output_;
+    states::Halation state_;
     std::shared_ptr<TextureHolder> resampled_;  // R: the working copy
     std::shared_ptr<TextureHolder> mask_;       // K: the highlight mask
     std::shared_ptr<TextureHolder> halation_;   // H: the halation layer
-    std::shared_ptr<TextureHolder> gate_mask_;  // G
-    std::shared_ptr<TextureHolder> no_gate_mask_;
     std::shared_ptr<Kernel> layer_;
     std::shared_ptr<Kernel> mask_kernel_;
     std::shared_ptr<Kernel> contrast_;

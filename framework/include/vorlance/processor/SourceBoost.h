@@ -4,7 +4,7 @@
 // stops, always applied, and, while the developer is on, its contrast curve
 // around the midtone, its colour contrast and its colour boost. The result is
 // clamped to 0 .. 1; alpha is kept. The film stage chain hands it every new
-// state through set_state and enables it with input.enabled.
+// state through update and enables it with input.enabled.
 
 #include <memory>
 #include <string>
@@ -16,11 +16,11 @@
 
 namespace vorlance::processor {
 
-class SourceBoost : public Kernel, public KernelState {
+class SourceBoost : public Kernel, public KernelState<states::Input> {
 public:
     static const std::string kernel_name;
 
-    SourceBoost(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+    SourceBoost(const void* command_queue, const states::Input& state, const std::shared_ptr<TextureHolder>& source,
                 const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                 const std::string& library_path);
     ~SourceBoost() override;

@@ -16,18 +16,14 @@
 
 namespace vorlance::processor {
 
-class VignetteKernel : public Kernel, public KernelState {
+class VignetteKernel : public Kernel, public KernelState<states::Vignette> {
 public:
     static const std::string kernel_name;
 
-    VignetteKernel(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
-                   const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
-                   const std::string& library_path);
+    VignetteKernel(const void* command_queue, const states::Vignette& state,
+                   const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
+                   bool wait_until_completed, const std::string& library_path);
     ~VignetteKernel() override;
-
-    // Replaces the whole state copy (set_state under the name the film stage
-    // chain calls it by).
-    void update(const State& state) { set_state(state); }
 
     // Binds the centre, the start and end of the soft edge from the gradient's
     // size and feather, the exposure, the ellipse ratio and the opacity; while

@@ -140,12 +140,17 @@ protected:
 };
 
 // Runs "kernel_vorlance_pass": an exact copy between textures of equal size, a
-// bilinear resize otherwise.
+// bilinear resize otherwise. Between two textures of one description (size,
+// dimensionality and pixel format) the copy is the backend's copy command,
+// byte for byte, where it has one for them.
 class PassKernel : public Kernel {
 public:
     PassKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
                const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                const std::string& library_path);
+
+    using Kernel::process;
+    void process() override;
 };
 
 }  // namespace vorlance

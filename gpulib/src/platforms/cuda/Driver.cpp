@@ -7,6 +7,7 @@
 
 #include <array>
 #include <climits>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -209,6 +210,36 @@ size_t stored_texel_bytes(const void* command_queue, const TextureDesc& desc) {
         default:
             return 16;
     }
+}
+
+bool copy_texture(const Queue& queue, const TextureHolder& source, TextureHolder& destination, bool wait) {
+    const auto* from = dynamic_cast<const cuda::TextureHolder*>(&source);
+    auto* to = dynamic_cast<cuda::TextureHolder*>(&destination);
+    if (from == nullptr || to == nullptr) return false;
+    const cuda::Context& context = context_of(queue);
+    if (from->context().get_context_handle() != context.get_context_handle() ||
+        to->context().get_context_handle() != context.get_context_handle()) {
+        return false;
+    }
+    const nvcc::texture& texels = from->wrapper();
+    nvcc::texture& target = to->wrapper();
+    if (texels.texel_bytes() != target.texel_bytes()) return false;
+    cuda::CurrentContext scope(context);
+    CUstream stream = context.get_cu_command_queue();
+    cudaMemcpy3DParms copy;
+    std::memset(&copy, 0, sizeof copy);
+    copy.srcArray = const_cast<cudaArray_t>(texels.get_contents());
+    copy.dstArray = target.get_contents();
+    copy.extent = make_cudaExtent(texels.get_width(), texels.get_height(), texels.get_depth());
+    copy.kind = cudaMemcpyDeviceToDevice;
+    cuda::check_cuda(cudaMemcpy3DAsync(&copy, stream), source_file, __LINE__, "kernel_vorlance_pass",
+                     "cudaMemcpy3DAsync(&copy, get_cu_command_queue())");
+    if (wait) {
+        cuda::check_cuda(cudaStreamSynchronize(stream), source_file, __LINE__, "kernel_vorlance_pass",
+                         "cudaStreamSynchronize(get_cu_command_queue())");
+    }
+    scope.pop();
+    return true;
 }
 
 std::shared_ptr<MemoryHolder> make_buffer(const void* command_queue, const void* data, size_t length, int flags) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "vorlance/foundation/Hash.h"
 #include "vorlance/gpu/DeviceDialect.h"
@@ -254,6 +255,101 @@ std::shared_ptr<TextureHolder> make_texture(const void* command_queue, const Tex
 
 size_t stored_texel_bytes(const void* /*command_queue*/, const TextureDesc& desc) {
     return 4 * opencl::bytes_per_channel(desc.pixel_format);
+}
+
+namespace {
+
+void wait_for(cl_event event, const char* what) {
+    const cl_int code = clWaitForEvents(1, &event);
+    clReleaseEvent(event);
+    if (code != CL_SUCCESS) throw std::runtime_error(std::string(what) + " error code: " + std::to_string(code));
+}
+
+// The bands of rows a copy is cut into on a device that is the host's
+// processor, or 1 on any other device. Such a runtime runs each copy command
+// on one of its threads, at a fraction of what the memory moves; copies of
+// separate bands run on as many threads at once.
+size_t copy_bands(const opencl::Context& context, size_t rows) {
+    cl_device_type type = 0;
+    cl_uint units = 1;
+    if (clGetDeviceInfo(context.get_device_id(), CL_DEVICE_TYPE, sizeof type, &type, nullptr) != CL_SUCCESS ||
+        (type & CL_DEVICE_TYPE_CPU) == 0 ||
+        clGetDeviceInfo(context.get_device_id(), CL_DEVICE_MAX_COMPUTE_UNITS, sizeof units, &units, nullptr) !=
+            CL_SUCCESS) {
+        return 1;
+    }
+    return std::max<size_t>(1, std::min<size_t>({rows, units, 16}));
+}
+
+// The copy in bands on a queue of its own that runs them out of order: they
+// start once the commands before them on the command's queue are done, and
+// the command's queue goes on once they all are. False, having enqueued
+// nothing, when the runtime gives no such queue.
+bool copy_in_bands(const opencl::Context& context, cl_mem source, cl_mem destination, const size_t (&region)[3],
+                   size_t bands, bool wait) {
+    cl_int code = CL_SUCCESS;
+    cl_command_queue side = clCreateCommandQueue(context.get_context(), context.get_device_id(),
+                                                 CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE, &code);
+    if (code != CL_SUCCESS || side == nullptr) return false;
+    cl_event ready = nullptr;
+    code = clEnqueueMarkerWithWaitList(context.queue(), 0, nullptr, &ready);
+    if (code != CL_SUCCESS) {
+        clReleaseCommandQueue(side);
+        return false;
+    }
+    std::vector<cl_event> copied;
+    for (size_t k = 0; k < bands && code == CL_SUCCESS; ++k) {
+        const size_t first = region[1] * k / bands;
+        const size_t end = region[1] * (k + 1) / bands;
+        const size_t origin[3] = {0, first, 0};
+        const size_t band[3] = {region[0], end - first, region[2]};
+        cl_event event = nullptr;
+        code = clEnqueueCopyImage(side, source, destination, origin, origin, band, 1, &ready, &event);
+        if (code == CL_SUCCESS) copied.push_back(event);
+    }
+    clFlush(side);
+    cl_event done = nullptr;
+    const cl_int joined = copied.empty()
+                              ? CL_INVALID_VALUE
+                              : clEnqueueBarrierWithWaitList(context.queue(), static_cast<cl_uint>(copied.size()),
+                                                             copied.data(), wait ? &done : nullptr);
+    if (joined != CL_SUCCESS && !copied.empty()) clWaitForEvents(static_cast<cl_uint>(copied.size()), copied.data());
+    for (cl_event event : copied) clReleaseEvent(event);
+    clReleaseEvent(ready);
+    // The queue goes once its copies are done.
+    clReleaseCommandQueue(side);
+    if (code != CL_SUCCESS || joined != CL_SUCCESS) {
+        if (done != nullptr) clReleaseEvent(done);
+        throw std::runtime_error("Unable to copy a texture, error code: " +
+                                 std::to_string(code != CL_SUCCESS ? code : joined));
+    }
+    if (wait) wait_for(done, "Unable to wait for the copy of a texture:");
+    return true;
+}
+
+}  // namespace
+
+bool copy_texture(const Queue& queue, const TextureHolder& source, TextureHolder& destination, bool wait) {
+    const auto* from = dynamic_cast<const opencl::TextureHolder*>(&source);
+    auto* to = dynamic_cast<opencl::TextureHolder*>(&destination);
+    if (from == nullptr || to == nullptr) return false;
+    const opencl::Context& context = context_of(queue);
+    if (from->context().get_context() != context.get_context() ||
+        to->context().get_context() != context.get_context()) {
+        return false;
+    }
+    const TextureDesc desc = source.get_desc();
+    const size_t region[3] = {desc.width, desc.type == TextureDesc::i1d ? 1 : desc.height,
+                              desc.type == TextureDesc::i3d ? desc.depth : 1};
+    const size_t bands = copy_bands(context, region[1]);
+    if (bands > 1 && copy_in_bands(context, from->image(), to->image(), region, bands, wait)) return true;
+    const size_t origin[3] = {0, 0, 0};
+    cl_event done = nullptr;
+    const cl_int code = clEnqueueCopyImage(context.queue(), from->image(), to->image(), origin, origin, region, 0,
+                                           nullptr, wait ? &done : nullptr);
+    if (code != CL_SUCCESS) throw std::runtime_error("Unable to copy a texture, error code: " + std::to_string(code));
+    if (wait) wait_for(done, "Unable to wait for the copy of a texture:");
+    return true;
 }
 
 std::shared_ptr<MemoryHolder> make_buffer(const void* command_queue, const void* data, size_t length, int flags) {

@@ -34,8 +34,9 @@ struct KernelMaker {
     bool wait_until_completed;
     const std::string& library_path;
 
-    template <class T>
-    std::shared_ptr<T> with_state(const State& state, const char* what) const {
+    // The state is the whole look state or the part of it the kernel takes.
+    template <class T, class S>
+    std::shared_ptr<T> with_state(const S& state, const char* what) const {
         return guarded<T>(what, [&] {
             return std::make_shared<T>(command_queue, state, nullptr, nullptr, wait_until_completed, library_path);
         });

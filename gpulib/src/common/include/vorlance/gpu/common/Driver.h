@@ -117,6 +117,14 @@ std::shared_ptr<TextureHolder> make_texture(const void* command_queue, const Tex
 // stores it: for half floats 8 where the device keeps 16-bit channels, else 16.
 size_t stored_texel_bytes(const void* command_queue, const TextureDesc& desc);
 std::shared_ptr<MemoryHolder> make_buffer(const void* command_queue, const void* data, size_t length, int flags);
+// Copies every texel of `source` into `destination`, a texture of the same
+// description (size, dimensionality and pixel format), byte for byte, as a
+// copy command on the queue rather than a kernel launch; with `wait` it
+// returns once the copy is done. False, having copied nothing, where the
+// backend has no copy for the pair (the textures are of another context than
+// the queue, or of a kind it does not copy): the caller launches the pass
+// kernel instead. Throws std::runtime_error when the runtime refuses the copy.
+bool copy_texture(const Queue& queue, const TextureHolder& source, TextureHolder& destination, bool wait);
 std::shared_ptr<MemoryHolder> wrap_buffer(const void* command_queue, const void* device_buffer);
 
 // ---- Devices.

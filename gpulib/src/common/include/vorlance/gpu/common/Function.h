@@ -30,6 +30,10 @@ public:
     bool wait_until_completed;
 };
 
+// Counts one pass over textures of that extent for launch_count() and the
+// launch recorders: a kernel launch or a copy command that stands for one.
+void count_launch(const CommandEncoder::Size& extent);
+
 class Function {
 public:
     // Throws std::runtime_error with the backend's texts when the kernel
@@ -41,7 +45,8 @@ public:
     // declared parameter; an extent with a zero width, height or depth then
     // launches nothing; with `wait` the call returns once the device has
     // finished.
-    void execute(const vorlance::Function::Binder& binder, bool wait) const;
+    // Returns the extent the binder gave.
+    CommandEncoder::Size execute(const vorlance::Function::Binder& binder, bool wait) const;
     CommandEncoder::ComputeSize ask_compute_size(size_t width, size_t height, size_t depth) const;
     size_t get_block_max_size() const { return kernel_->block_max_size; }
     const std::string& get_name() const { return kernel_name_; }

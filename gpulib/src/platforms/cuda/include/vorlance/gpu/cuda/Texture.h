@@ -33,6 +33,8 @@ public:
     Argument get_argument() const override { return {mem_->get_view(), mem_->get_view_size()}; }
 
     const nvcc::texture& wrapper() const { return *mem_; }
+    nvcc::texture& wrapper() { return *mem_; }
+    const Context& context() const { return context_; }
 
 private:
     size_t get_channel_bytes() const override { return mem_->texel_bytes() / 4; }
