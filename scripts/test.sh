@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs, builds and runs the whole test suite, then the ThreadSanitizer job,
-# the AddressSanitizer and UndefinedBehaviorSanitizer job and the fuzz job,
-# each in a build folder of its own. The wall time of each
-# job, and its ratio to the plain suite's, is printed at the end.
+# Installs, builds and runs the whole test suite, then the layering check
+# (scripts/check-layering.py: no include from a lower layer into a higher
+# one), the format check (scripts/check-format.sh: every source as
+# .clang-format makes it), the ThreadSanitizer job, the AddressSanitizer and
+# UndefinedBehaviorSanitizer job and the fuzz job, each sanitizer job in a
+# build folder of its own. The wall time of each job, and its ratio to the
+# plain suite's, is printed at the end.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 times=()
@@ -32,6 +35,9 @@ plain() {
   fi
 }
 job "plain suite" plain
+# After the plain suite, which installs python3 with the build's packages.
+job "layering check" python3 "$top/scripts/check-layering.py" "$top"
+job "format check" bash "$top/scripts/check-format.sh"
 job "thread sanitizer" bash "$top/scripts/test-tsan.sh"
 job "address sanitizer" bash "$top/scripts/test-asan.sh"
 job "fuzz" bash "$top/scripts/test-fuzz.sh"

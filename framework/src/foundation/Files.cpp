@@ -128,6 +128,30 @@ Result<std::vector<uint8_t>> read_file_bytes(const std::string& path) {
     return bytes;
 }
 
+void remove_unlocked_files(const std::string& folder, const std::function<bool(const std::string&)>& matches) {
+    DIR* entries = ::opendir(folder.c_str());
+    if (!entries) return;
+    const int folder_fd = ::dirfd(entries);
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (!matches(name)) continue;
+        const int fd = ::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened {};
+        struct stat named {};
+        // The name must still lead to the file locked, so that nothing made
+        // under it meanwhile is removed.
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(folder_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+            named.st_ino == opened.st_ino) {
+            ::unlinkat(folder_fd, name.c_str(), 0);
+        }
+        ::close(fd);
+    }
+    ::closedir(entries);
+}
+
 namespace {
 
 bool write_all(int fd, const void* data, std::size_t size) {
@@ -181,28 +205,10 @@ void remove_abandoned_temporaries(const std::string& path) {
     const std::string folder =
         pos == std::string::npos ? "." : (pos == 0 ? std::string(1, path_separator) : path.substr(0, pos));
     const std::string prefix = (pos == std::string::npos ? path : path.substr(pos + 1)) + ".";
-    DIR* entries = ::opendir(folder.c_str());
-    if (!entries) return;
-    const int folder_fd = ::dirfd(entries);
-    while (const dirent* entry = ::readdir(entries)) {
-        const std::string name = entry->d_name;
-        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-        if (!is_temporary_suffix(name.substr(prefix.size()))) continue;
-        const int fd = ::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat opened {};
-        struct stat named {};
-        // The name must still lead to the file locked, so that nothing made
-        // under it meanwhile is removed.
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(folder_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
-            named.st_ino == opened.st_ino) {
-            ::unlinkat(folder_fd, name.c_str(), 0);
-        }
-        ::close(fd);
-    }
-    ::closedir(entries);
+    remove_unlocked_files(folder, [&](const std::string& name) {
+        return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+               is_temporary_suffix(name.substr(prefix.size()));
+    });
 }
 
 // Makes the temporary of a replacement of `path` and locks it (see above).

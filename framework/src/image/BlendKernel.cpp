@@ -19,7 +19,7 @@ std::shared_ptr<TextureHolder> no_mask(const void* command_queue) {
     desc.channels = 4;
     desc.pixel_format = TextureDesc::rgba32float;
     desc.type = TextureDesc::i2d;
-    desc.mem_flags = 1;
+    desc.mem_flags = TextureDesc::mem_read_write;
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     return TextureHolder::Make(command_queue, desc, white);
 }

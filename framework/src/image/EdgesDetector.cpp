@@ -31,7 +31,7 @@ void EdgesDetector::process() {
     desc.pixel_format = working_pixel_format.load();
     const auto edges = TextureHolder::Make(queue, desc);
     desc.pixel_format = texture_pixel_format_defaults[TextureDesc::i2d].load();
-    desc.mem_flags = 1;
+    desc.mem_flags = TextureDesc::mem_read_write;
     const auto blurred = TextureHolder::Make(queue, desc);
 
     FastBlur blur(queue, source, blurred, (1.0f - parameters_.detail) * 15.0f + 1.0f, 0, get_wait_completed(),

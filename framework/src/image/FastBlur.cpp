@@ -106,7 +106,7 @@ void FastBlur::fast_process(const std::shared_ptr<TextureHolder>& source,
     desc.width = std::max<size_t>(1, static_cast<size_t>(static_cast<float>(desc.width) / options.step));
     desc.height = std::max<size_t>(1, static_cast<size_t>(static_cast<float>(desc.height) / options.step));
     desc.pixel_format = working_pixel_format.load();
-    desc.mem_flags = 8;
+    desc.mem_flags = TextureDesc::mem_intermediate;
     const auto intermediate = TextureHolder::Make(queue, desc);
 
     std::shared_ptr<TextureHolder> first_input = source;

@@ -37,7 +37,7 @@ void MorphKernel::process() {
 
     TextureDesc desc = destination->get_desc();
     desc.pixel_format = TextureDesc::rgba16float;
-    desc.mem_flags = 8;
+    desc.mem_flags = TextureDesc::mem_intermediate;
     const auto intermediate = TextureHolder::Make(get_command_queue(), desc);
     auto pass = [&](const std::shared_ptr<TextureHolder>& input, const std::shared_ptr<TextureHolder>& output,
                     const math::int2& step) {

@@ -113,7 +113,7 @@ OverscanKernel::OverscanKernel(const void* command_queue, const State& state,
                                const std::string& library_path)
     : PassKernel(command_queue, source, destination, wait_until_completed, library_path),
       OverscanMask(),
-      impl_(std::make_shared<Impl>(Impl{this, state, nullptr})) {}
+      impl_(std::make_shared<Impl>(Impl{this, state, nullptr, std::nullopt})) {}
 
 OverscanKernel::~OverscanKernel() = default;
 

@@ -2,13 +2,11 @@
 
 #include <cinttypes>
 #include <cstdint>
-#include <limits>
 #include <stdexcept>
 
 #include "vorlance/foundation/Error.h"
-#include "vorlance/gpu/CommandEncoder.h"
+#include "vorlance/gpu/HostPixelRows.h"
 #include "vorlance/gpu/TextureDesc.h"
-#include "vorlance/gpu/kernels/shared/host_pixels"
 
 namespace vorlance {
 
@@ -55,10 +53,8 @@ std::string from_texture_kernel(RgbaLayout layout) {
     return name;
 }
 
-// The rows as the kernels address them: the row bytes reach the device as a
-// 32-bit value and count whole channels, since the kernels index the rows in
-// channels, and every row holds the width's pixels. Returns the bytes of the
-// frame, height x row_bytes.
+// The frame as the kernels address it (host_pixels::check_rows; a row starts
+// on a whole channel). Returns the bytes of the frame, height x row_bytes.
 size_t checked_frame(const std::string& kernel, const RgbaStreamKernels& kernels, const void* pixels, uint64_t width,
                      uint64_t height, uint64_t row_bytes) {
     if (pixels == nullptr) throw std::invalid_argument(kernel + ": no pixels");
@@ -66,48 +62,9 @@ size_t checked_frame(const std::string& kernel, const RgbaStreamKernels& kernels
         throw std::invalid_argument(
             format_string("%s: a frame of %" PRIu64 " x %" PRIu64 " pixels is empty", kernel.c_str(), width, height));
     }
-    if (row_bytes > std::numeric_limits<uint32_t>::max()) {
-        throw std::invalid_argument(
-            format_string("%s: row bytes %" PRIu64 " do not fit in 32 bits", kernel.c_str(), row_bytes));
-    }
-    if (width > row_bytes / kernels.pixel_bytes) {
-        throw std::invalid_argument(format_string("%s: rows of %" PRIu64 " bytes cannot hold %" PRIu64
-                                                  " pixels of %u bytes",
-                                                  kernel.c_str(), row_bytes, width, kernels.pixel_bytes));
-    }
-    if (row_bytes % kernels.channel_bytes != 0) {
-        throw std::invalid_argument(format_string("%s: row bytes %" PRIu64 " are not a multiple of %u", kernel.c_str(),
-                                                  row_bytes, kernels.channel_bytes));
-    }
-    uint64_t bytes = 0;
-    if (__builtin_mul_overflow(height, row_bytes, &bytes) || bytes > std::numeric_limits<size_t>::max()) {
-        throw std::invalid_argument(format_string("%s: %" PRIu64 " rows of %" PRIu64 " bytes exceed the address space",
-                                                  kernel.c_str(), height, row_bytes));
-    }
-    return static_cast<size_t>(bytes);
+    host_pixels::check_rows(kernel, width, row_bytes, kernels.pixel_bytes, kernels.channel_bytes);
+    return host_pixels::frame_bytes(kernel, height, row_bytes);
 }
-
-template <class Indices>
-void launch(Function& function, const std::shared_ptr<MemoryHolder>& memory,
-            const std::shared_ptr<TextureHolder>& texture, uint64_t row_bytes, Indices indices) {
-    function.execute([&](CommandEncoder& encoder) {
-        encoder.set(memory, indices.buffer);
-        encoder.set(texture, indices.texture);
-        encoder.set(static_cast<uint32_t>(row_bytes), indices.row_bytes);
-        return CommandEncoder::Size{texture->get_width(), texture->get_height(), texture->get_depth()};
-    });
-}
-
-struct ToTextureIndices {
-    int buffer = VRLN_HostPixelsToTexture_buffer;
-    int texture = VRLN_HostPixelsToTexture_texture;
-    int row_bytes = VRLN_HostPixelsToTexture_row_bytes;
-};
-struct FromTextureIndices {
-    int buffer = VRLN_HostPixelsFromTexture_buffer;
-    int texture = VRLN_HostPixelsFromTexture_texture;
-    int row_bytes = VRLN_HostPixelsFromTexture_row_bytes;
-};
 
 }  // namespace
 
@@ -118,13 +75,9 @@ RgbaStreamToTexture::RgbaStreamToTexture(const void* command_queue, RgbaLayout l
     const size_t bytes = checked_frame(get_name(), rgba_stream_kernels(layout), pixels, width, height, row_bytes);
     // The pipeline's texture: four float32 channels, two-dimensional (a
     // single row too), read-write.
-    TextureDesc desc;
-    desc.width = width;
-    desc.height = height;
-    desc.type = TextureDesc::i2d;
-    texture_ = TextureHolder::Make(get_command_queue(), desc);
+    texture_ = TextureHolder::Make(get_command_queue(), TextureDesc::rgba32float_2d(width, height));
     memory_ = MemoryHolder::Make(get_command_queue(), pixels, bytes);
-    launch(*this, memory_, texture_, row_bytes, ToTextureIndices{});
+    host_pixels::launch_to_texture(*this, memory_, texture_, row_bytes);
 }
 
 RgbaStreamToTexture::~RgbaStreamToTexture() = default;
@@ -141,7 +94,7 @@ RgbaStreamFromTexture::RgbaStreamFromTexture(const void* command_queue, RgbaLayo
     // The kernel writes the pixels into a copy of the frame, which then goes
     // back whole, the bytes between the rows included.
     const auto memory = MemoryHolder::Make(get_command_queue(), pixels, bytes);
-    launch(*this, memory, texture, row_bytes, FromTextureIndices{});
+    host_pixels::launch_from_texture(*this, texture, memory, row_bytes);
     if (const Error error = memory->get_bytes(pixels, bytes)) {
         throw std::runtime_error(kernel + ": the pixels could not be copied back: " + error.message());
     }

@@ -19,18 +19,18 @@ CameraProfileKernel::CameraProfileKernel(const void* command_queue, const State&
 CameraProfileKernel::~CameraProfileKernel() = default;
 
 void CameraProfileKernel::update(const State& state) {
-    // One cache for the process, made on first use.
-    static camera::CameraProfileCache cache;
     state_ = state;
     const states::CLutFile& reference = state_.input.camera.profile;
     const std::string path = reference.full_path();
     const auto* key = detail::profile_key_for("Camera Profile Cache", path, profile_lut_key());
-    profile_ =
-        key ? cache.get(get_command_queue(), path, reference.cache_dir(), *key, state_.input.space, lut_kind) : nullptr;
+    profile_ = key ? profile_lut_source().camera_luts(get_command_queue(), path, reference.cache_dir(), *key,
+                                                      state_.input.space, lut_kind)
+                   : nullptr;
+    lut_ = profile_ ? profile_->lut(0) : nullptr;
 }
 
 void CameraProfileKernel::process() {
-    if (has_lut()) {
+    if (lut_) {
         Kernel::process();
         return;
     }
@@ -38,7 +38,7 @@ void CameraProfileKernel::process() {
 }
 
 void CameraProfileKernel::setup(CommandEncoder& encoder) {
-    if (has_lut()) encoder.set(profile_->transform_slot()->get_texture(), VRLN_CameraProfile_camera_lut);
+    if (lut_) encoder.set(lut_->get_texture(), VRLN_CameraProfile_camera_lut);
 }
 
 }  // namespace vorlance::processor

@@ -66,7 +66,7 @@ TextureDesc FilmBloomKernel::working_texture_desc() const {
     const auto& source = get_source();
     if (!source) return working::empty_desc();
     TextureDesc desc = working::scaled_desc(source->get_desc(), state_.bloom_options.basic_size);
-    desc.mem_flags = 8;
+    desc.mem_flags = TextureDesc::mem_intermediate;
     return desc;
 }
 

@@ -171,7 +171,7 @@ void FilmGrainKernelImpl::setup(CommandEncoder& encoder) {
         desc.height = 1;
         desc.depth = 1;
         desc.type = TextureDesc::i2d;
-        desc.mem_flags = 1;
+        desc.mem_flags = TextureDesc::mem_read_write;
         overscan_mask_ = TextureHolder::Make(get_command_queue(), desc);
     }
     const states::Grain& grain = state_.grain_options;
@@ -254,7 +254,7 @@ TextureDesc FilmGrainKernel::grain_texture_desc() const {
     desc.depth = 1;
     desc.type = TextureDesc::i2d;
     desc.pixel_format = working_pixel_format.load();
-    desc.mem_flags = 8;
+    desc.mem_flags = TextureDesc::mem_intermediate;
     return desc;
 }
 

@@ -22,16 +22,16 @@ FilmBaseProfileKernel::FilmBaseProfileKernel(const void* command_queue, const st
 FilmBaseProfileKernel::~FilmBaseProfileKernel() = default;
 
 void FilmBaseProfileKernel::update(const states::FilmProfile& profile, const StreamSpace& space, int32_t lut_type) {
-    // One cache for the process and both passes, made on first use.
-    static film::FilmProfileCache cache;
     // Assignment, so that the reference's id_hash is that of its id.
     profile_ = profile;
     space_ = space;
     lut_type_ = lut_type;
     const std::string path = profile_.profile.full_path();
     const auto* key = detail::profile_key_for("Film Profile Cache", path, profile_lut_key());
-    film_profile_ =
-        key ? cache.get(get_command_queue(), path, profile_.profile.cache_dir(), *key, space_, lut_type_) : nullptr;
+    film_profile_ = key ? profile_lut_source().film_luts(get_command_queue(), path, profile_.profile.cache_dir(), *key,
+                                                         space_, lut_type_)
+                        : nullptr;
+    for (std::size_t i = 0; i < 3; ++i) luts_[i] = film_profile_ ? film_profile_->lut(i) : nullptr;
 }
 
 float FilmBaseProfileKernel::mixing_opacity(float iso_index) {
@@ -40,7 +40,7 @@ float FilmBaseProfileKernel::mixing_opacity(float iso_index) {
 }
 
 bool FilmBaseProfileKernel::applies_profile() const {
-    return film_profile_ && film_profile_->has_exposure_luts();
+    return luts_[0] && luts_[1] && luts_[2];
 }
 
 void FilmBaseProfileKernel::process() {
@@ -52,11 +52,9 @@ void FilmBaseProfileKernel::process() {
 }
 
 void FilmBaseProfileKernel::setup(CommandEncoder& encoder) {
-    if (film_profile_) {
-        const int slots[] = {VRLN_FilmProfile_under, VRLN_FilmProfile_normal, VRLN_FilmProfile_over};
-        for (std::size_t i = 0; i < 3; ++i) {
-            if (const auto& lut = film_profile_->transform_slot(i)) encoder.set(lut->get_texture(), slots[i]);
-        }
+    const int slots[] = {VRLN_FilmProfile_under, VRLN_FilmProfile_normal, VRLN_FilmProfile_over};
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (luts_[i]) encoder.set(luts_[i]->get_texture(), slots[i]);
     }
     encoder.set(profile_.opacity.mapped(), VRLN_FilmProfile_opacity);
     encoder.set(profile_.iso_index, VRLN_FilmProfile_iso_index);

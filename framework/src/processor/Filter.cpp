@@ -41,10 +41,6 @@ struct FilterImlp {
 
 namespace {
 
-// Memory flags of the intermediates: none of the access bits, so the OpenCL
-// backend makes the image with its default access (read-write); CUDA ignores them.
-constexpr int32_t intermediate_mem_flags = 8;
-
 std::string readable_type_name() {
     int status = 0;
     char* name = abi::__cxa_demangle(typeid(Filter).name(), nullptr, nullptr, &status);
@@ -102,7 +98,7 @@ Filter& Filter::process(bool emplace) {
     TextureDesc working = destination->get_desc();
     auto make_intermediate = [&](const char* which) {
         working.label = "Filter[" + get_name() + "] " + which + " texture";
-        working.mem_flags = intermediate_mem_flags;
+        working.mem_flags = TextureDesc::mem_intermediate;
         return TextureHolder::Make(d.command_queue, working, nullptr, false);
     };
     // In place every pass writes the destination; otherwise the filter's
@@ -116,7 +112,7 @@ Filter& Filter::process(bool emplace) {
         // The smaller of the two in bytes sets the intermediates; a tie keeps
         // the destination's.
         if (source->get_length() < destination->get_length()) working = source->get_desc();
-        working.mem_flags = intermediate_mem_flags;
+        working.mem_flags = TextureDesc::mem_intermediate;
         if (!d.ping || d.ping->get_desc() != working) {
             d.ping.reset();
             d.ping = make_intermediate("ping");

@@ -87,7 +87,7 @@ void HalationKernel::set_overscan_mask(const std::shared_ptr<TextureHolder>& mas
 TextureDesc HalationKernel::working_texture_desc(const std::shared_ptr<TextureHolder>& source, float basic_size) {
     if (!source) return working::empty_desc();
     TextureDesc desc = working::scaled_desc(source->get_desc(), basic_size);
-    desc.mem_flags = 8;
+    desc.mem_flags = TextureDesc::mem_intermediate;
     desc.pixel_format = working_pixel_format.load();
     return desc;
 }

@@ -20,7 +20,7 @@ inline TextureDesc empty_desc() {
     desc.channels = 4;
     desc.pixel_format = TextureDesc::rgba32float;
     desc.type = TextureDesc::i2d;
-    desc.mem_flags = 1;
+    desc.mem_flags = TextureDesc::mem_read_write;
     return desc;
 }
 

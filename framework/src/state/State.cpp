@@ -2,9 +2,6 @@
 
 #include <cmath>
 
-#include "vorlance/damage/PatchRepository.h"
-#include "vorlance/gates/GateCatalogue.h"
-
 namespace vorlance::states {
 
 CLutFile& CLutFile::operator=(const CLutFile& other) {
@@ -22,15 +19,35 @@ CLutFile& CLutFile::operator=(const CLutFile& other) {
 
 // ---------------------------------------------------------------------------
 
-FilmDamage::FilmDamage() {
-    const auto& repo = patch_repo();
-    for (const uint64_t id_hash : repo->select({})) {
-        const auto bundle = repo->find(id_hash);
-        if (bundle) damage_types_.push_back(bundle.get_state());
-    }
+namespace {
+
+PatchState damage_layer(const char* name, const char* id) {
+    PatchState layer;
+    layer.enabled = true;
+    layer.name = name;
+    layer.id = id;
+    return layer;
 }
 
-FilmDamage::FilmDamage(const FilmDamage& other) : FilmDamage(NoCatalogue{}) {
+}  // namespace
+
+const std::vector<PatchState>& default_damage_types() {
+    static const std::vector<PatchState> layers = [] {
+        PatchState scratches = damage_layer("Scratches", "scratches");
+        scratches.options.random_warp = false;
+        scratches.options.random_rotation = false;
+        scratches.amount.value = 2.f;
+        scratches.size_balance.value = 25.f;
+        scratches.scale.value = 20.f;
+        scratches.scale.out_max = 1.f;
+        return std::vector<PatchState>{damage_layer("Dust", "dust"), damage_layer("Hairs", "hairs"), scratches};
+    }();
+    return layers;
+}
+
+FilmDamage::FilmDamage() : damage_types_(default_damage_types()) {}
+
+FilmDamage::FilmDamage(const FilmDamage& other) {
     std::scoped_lock lock(other.mutex_);
     copy_members(other);
 }
@@ -79,11 +96,7 @@ void FilmDamage::set_damage_type(const PatchState& layer) {
 
 // ---------------------------------------------------------------------------
 
-Overscan::Overscan() {
-    if (const auto gate = gate_repo()->get(default_gate_id_hash())) id = gate->id;
-}
-
-Overscan::Overscan(const Overscan& other) : Overscan(NoCatalogue{}) {
+Overscan::Overscan(const Overscan& other) {
     std::scoped_lock lock(other.mutex_);
     copy_members(other);
 }

@@ -228,7 +228,7 @@ TEST(FilmProfile, WithoutAUsableProfileThePassIsACopy) {
     stage.refer_to("two.xmp");
     kernel.update(stage.state);
     ASSERT_TRUE(kernel.get_film_profile());
-    EXPECT_FALSE(kernel.get_film_profile()->transform_slot(2));
+    EXPECT_FALSE(kernel.get_film_profile()->lut(2));
     kernel.process();
     expect_image_near(floats_of(destination), source.rgba, 0.0f);
 

@@ -8,7 +8,6 @@
 
 #include "vorlance/damage/PatchCatalogue.h"
 #include "vorlance/foundation/Hash.h"
-#include "vorlance/gates/GateCatalogue.h"
 #include "vorlance/state/State.h"
 
 namespace vorlance {
@@ -116,7 +115,7 @@ TEST(State, ReversedGrainResolutionRange) {
     EXPECT_FLOAT_EQ(factor.mapped(), 16.f);
 }
 
-TEST(State, DamageLayersComeFromTheCatalogue) {
+TEST(State, DamageLayersAreTheCataloguesDefaultLayers) {
     const auto layers = State{}.film_damage.damage_types();
     ASSERT_EQ(layers.size(), patch_definitions().size());
     const char* names[] = {"Dust", "Hairs", "Scratches"};

@@ -98,15 +98,7 @@ CLutHaldIdentity::CLutHaldIdentity(const void* command_queue, uint32_t size, boo
         }
     }
     const size_t side = size_t(level_) * level_ * level_;
-    TextureDesc desc;
-    desc.width = side;
-    desc.height = side;
-    desc.depth = 1;
-    desc.channels = 4;
-    desc.pixel_format = TextureDesc::rgba32float;
-    desc.type = TextureDesc::i2d;
-    desc.mem_flags = 1;
-    texture_ = TextureHolder::Make(get_command_queue(), desc, data.data());
+    texture_ = TextureHolder::Make(get_command_queue(), TextureDesc::rgba32float_2d(side, side), data.data());
 }
 
 CLut1DIdentity::CLut1DIdentity(const void* command_queue, size_t size, bool wait_until_completed,

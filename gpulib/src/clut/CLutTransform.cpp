@@ -42,7 +42,7 @@ CLutHaldTo3DTransform::CLutHaldTo3DTransform(const void* command_queue, const CL
     desc.channels = 4;
     desc.pixel_format = TextureDesc::rgba32float;
     desc.type = TextureDesc::i3d;
-    desc.mem_flags = 1;
+    desc.mem_flags = TextureDesc::mem_read_write;
     texture_ = TextureHolder::Make(command_queue, desc, data.data());
 }
 

@@ -18,7 +18,7 @@ std::shared_ptr<TextureHolder> Command::make_texture(size_t width, size_t height
     desc.channels = 4;
     desc.type = TextureDesc::type_for_size(width, height, depth);
     desc.pixel_format = texture_pixel_format_defaults[static_cast<size_t>(desc.type)].load();
-    desc.mem_flags = 1;
+    desc.mem_flags = TextureDesc::mem_read_write;
     return TextureHolder::Make(get_command_queue(), desc);
 }
 

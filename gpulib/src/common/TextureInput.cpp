@@ -112,7 +112,7 @@ Error TextureInput::upload(const void* data, size_t width, size_t height, size_t
     desc.channels = 4;
     desc.pixel_format = impl_->pixel_format;
     desc.type = type;
-    desc.mem_flags = 1;
+    desc.mem_flags = TextureDesc::mem_read_write;
     std::shared_ptr<TextureHolder> texture;
     try {
         // Half-float input comes as 32-bit floats; a device that keeps 16-bit

@@ -1,9 +1,10 @@
 // The layers of the system, checked on the sources: the foundation includes
 // only itself, the GPU library only the foundation and itself, the gate
 // catalogue no GPU header, the film stages' device code only device code, and
-// profiles and user data nothing of the film stages. A library that reached
+// the film stages nothing of profiles and user data. A library that reached
 // up into a higher one's headers would compile today (the include folders are
-// there) and tie the layers together for good.
+// there) and tie the layers together for good. scripts/check-layering.py
+// checks every layer of the tree the same way.
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,12 @@ namespace fs = std::filesystem;
 
 struct Rule {
     const char* folder;                // below the source root
-    std::vector<std::string> allowed;  // what of "vorlance/..." it may include: "gpu", "gpu/kernels", ...
+    std::vector<std::string> allowed;  // what of "vorlance/..." it may include: "gpu", "gpu/kernels", a header
 };
 
 bool allowed(const Rule& rule, const std::string& path) {
     for (const std::string& prefix : rule.allowed) {
-        if (path.compare(0, prefix.size() + 1, prefix + "/") == 0) return true;
+        if (path == prefix || path.compare(0, prefix.size() + 1, prefix + "/") == 0) return true;
     }
     return false;
 }
@@ -61,11 +62,20 @@ TEST(Layering, LibrariesIncludeOnlyTheLayersBelowThem) {
         {"framework/shaders", {"gpu/kernels", "framework/shaders"}},
         {"framework/include/vorlance/framework/shaders", {"gpu/kernels/shared", "framework/shaders"}},
         {"framework/src/gates", {"foundation", "data", "state", "gates"}},
-        // Profiles and user data stand on the look state and the GPU library
-        // (the profile caches make GPU LUTs), below the film stages: the
-        // profile passes of framework/ call the caches, never the other way.
-        {"user/include", {"foundation", "state", "colorspace", "gpu", "user", "platform/winos"}},
-        {"user/src", {"foundation", "state", "colorspace", "gpu", "user", "platform/winos"}},
+        // The film stages stand on the GPU library, the look state and the
+        // framework's image kernels and catalogues. The profile stages ask a
+        // profile LUT source (processor/ProfileLuts.h) for their LUTs, which
+        // the profile caches of user/ implement: nothing of user/ here.
+        {"framework/include/vorlance/processor",
+         {"foundation", "gpu", "state", "data", "damage", "gates", "image", "processor", "framework/shaders"}},
+        {"framework/src/processor",
+         {"foundation", "gpu", "state", "data", "damage", "gates", "image", "processor", "framework/shaders"}},
+        // Profiles and user data stand on the look state, the GPU library
+        // (the profile caches make GPU LUTs) and the profile stages' LUT
+        // interface, which the caches implement.
+        {"user/include",
+         {"foundation", "state", "colorspace", "gpu", "user", "platform/winos", "processor/ProfileLuts.h"}},
+        {"user/src", {"foundation", "state", "colorspace", "gpu", "user", "platform/winos", "processor/ProfileLuts.h"}},
     };
     for (const Rule& rule : rules) {
         SCOPED_TRACE(rule.folder);

@@ -148,8 +148,8 @@ PF_Err GlobalSetup(PF_InData* in_data, PF_OutData* out_data, bool gpu_module) {
     if (in_data->appl_id == PF_APPL_ID_SECOND_HOST) register_pixel_formats(*in_data, *out_data);
 
     try {
-        // The damage patch and gate repositories are made (and loaded) on
-        // their first use; a default State uses both.
+        // The damage patch and gate repositories are made (and loaded) here,
+        // so that the first frame does not wait for them.
         patch_repo();
         gate_repo();
         set_user(make_user());

@@ -1,3 +1,4 @@
+#include "ParamTable.h"
 #include "vorlance/plugin/Controls.h"
 #include "vorlance/plugin/HostSuites.h"
 #include "vorlance/plugin/Params.h"
@@ -7,23 +8,6 @@ namespace vorlance::plugin {
 namespace {
 
 constexpr int32_t hidden_and_disabled = PF_PUI_DISABLED | PF_PUI_INVISIBLE;
-
-// A tool group: its Profile pop-up and the controls it shows only on "Custom"
-// (the first of them stands for the state of the whole group).
-struct ToolGroup {
-    int32_t profile;
-    int32_t first;
-    int32_t last;
-};
-
-constexpr ToolGroup tool_groups[] = {
-    {param::grain_profile, param::grain_size, param::grain_mode},
-    {param::halation_profile, param::halation_source_limiter, param::halation_impact},
-    {param::bloom_profile, param::bloom_highlights, param::bloom_impact},
-    {param::damage_profile, param::dust_amount, param::damage_global_chromaticity},
-    {param::breath_profile, param::breath_period, param::breath_impact},
-    {param::weave_profile, param::weave_period, param::weave_auto_zoom},
-};
 
 // Sends changed copies of the host's records until the host refuses one.
 class Updates {
@@ -70,12 +54,15 @@ PF_Err UpdateParamsUI(PF_InData* in_data, PF_ParamDef* params[]) {
 
     // A tool's sliders only while its profile is "Custom"; a group is sent
     // only when it has to change.
-    for (const ToolGroup& group : tool_groups) {
-        const bool custom = updates.popup(group.profile) == 1;
-        const bool shown = !updates.disabled(group.first);
+    // (The first of a group's rows stands for the state of the whole group.)
+    for (const table::ParamSpec& popup : table::params) {
+        const auto rows = table::profiled_rows(popup.index);
+        if (rows.empty()) continue;
+        const bool custom = updates.popup(popup.index) == 1;
+        const bool shown = !updates.disabled(rows.front().index);
         if (custom == shown) continue;
-        for (int32_t index = group.first; index <= group.last; ++index)
-            updates.send(index, custom ? 0 : hidden_and_disabled, custom ? hidden_and_disabled : 0);
+        for (const table::ParamSpec& row : rows)
+            updates.send(row.index, custom ? 0 : hidden_and_disabled, custom ? hidden_and_disabled : 0);
     }
     return updates.error();
 }

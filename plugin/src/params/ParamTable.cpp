@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <type_traits>
+
+#include "vorlance/plugin/ToolProfiles.h"
+#include "vorlance/state/StateFields.h"
 
 namespace vorlance::plugin {
 
@@ -10,217 +14,227 @@ namespace table {
 
 namespace {
 
-constexpr SliderRange of(const states::Range& r) {
-    return {r.value, r.min, r.max};
-}
-constexpr SliderRange of(const states::Span& r) {
-    return {r.value, r.min, r.max};
-}
-constexpr SliderRange of(const states::Cut& r) {
-    return {r.value, r.min, r.max};
-}
+using namespace states;
 
 // The damage layer with this id of a State (the first one), or a default one.
-states::PatchState layer(const State& state, std::string_view id) {
-    for (const states::PatchState& entry : state.film_damage.damage_types())
+PatchState layer(const State& state, std::string_view id) {
+    for (const PatchState& entry : state.film_damage.damage_types())
         if (entry.id == id) return entry;
-    return states::PatchState{};
+    return PatchState{};
 }
 
-constexpr ParamSpec group(int32_t index, int32_t disk_id, const char* label) {
-    return {index, disk_id, Kind::group_start, label, 0, nullptr, nullptr, List::none};
-}
-constexpr ParamSpec end(int32_t index, int32_t disk_id) {
-    return {index, disk_id, Kind::group_end, nullptr, 0, nullptr, nullptr, List::none};
-}
-constexpr ParamSpec slider(int32_t index, int32_t disk_id, const char* label, SliderOf of, int16_t precision = 1) {
-    return {index, disk_id, Kind::slider, label, precision, of, nullptr, List::none};
-}
-constexpr ParamSpec popup(int32_t index, int32_t disk_id, const char* label, List list) {
-    return {index, disk_id, Kind::popup, label, 0, nullptr, nullptr, list};
-}
-constexpr ParamSpec checkbox(int32_t index, int32_t disk_id, const char* label, CheckOf on) {
-    return {index, disk_id, Kind::checkbox, label, 0, nullptr, on, List::none};
-}
-constexpr ParamSpec button(int32_t index, int32_t disk_id, const char* label) {
-    return {index, disk_id, Kind::button, label, 0, nullptr, nullptr, List::none};
+// The rows of the damage layers show the layer of their id.
+inline constexpr char dust[] = "dust";
+inline constexpr char hairs[] = "hairs";
+inline constexpr char scratches[] = "scratches";
+
+template <const char* Id, auto Member>
+SliderRange layer_range(const State& state) {
+    const PatchState shown = layer(state, Id);
+    const Range& range = shown.*Member;
+    return {range.value, range.min, range.max};
 }
 
-constexpr bool off(const State&) {
-    return false;
+template <const char* Id>
+double layer_enabled(const State& state) {
+    return layer(state, Id).enabled ? 1.0 : 0.0;
 }
+
+template <const char* Id, auto Member>
+constexpr Control layer_slider{&layer_range<Id, Member>, nullptr, nullptr};
+template <const char* Id>
+constexpr Control layer_check{nullptr, &layer_enabled<Id>, nullptr};
+
+constexpr Control never_checked{nullptr, [](const State&) { return 0.0; }, nullptr};
+
+using S = State;
 
 }  // namespace
 
 // clang-format off
 constexpr std::array<ParamSpec, param_count> params = {{
-    {0, 0, Kind::layer, nullptr, 0, nullptr, nullptr, List::none},
+    {0, 0, Kind::layer, nullptr, 0, {}, List::none, false},
     group(1, 1, "Input"),
     popup(2, 2, "Source", List::source),
     popup(3, 3, "Camera", List::camera),
-    slider(4, 4, "Exposure Comp.", +[](const State& s) {
+    // Written by the input controller, for a camera source only.
+    slider(4, 4, "Exposure Comp.", shown_slider([](const State& s) {
         const auto& e = s.input.camera.exposure;
         return SliderRange{e.compensation, e.min, e.max};
-    }),
-    slider(5, 5, "Temperature Comp.", +[](const State& s) { return of(s.input.wb.temperature); }),
-    slider(6, 6, "Tint Comp.", +[](const State& s) { return of(s.input.wb.tint); }),
-    slider(7, 7, "Defringe", +[](const State& s) { return of(s.input.ca_reduction.amount); }),
-    slider(8, 8, "Defringe Radius", +[](const State& s) { return of(s.input.ca_reduction.details); }),
-    checkbox(9, 9, "Defringe Enabled", +[](const State& s) { return s.input.ca_reduction.enabled; }),
+    })),
+    slider(5, 5, "Temperature Comp.", slider_of<&S::input, &Input::wb, &WhiteBalance::temperature>),
+    slider(6, 6, "Tint Comp.", slider_of<&S::input, &Input::wb, &WhiteBalance::tint>),
+    slider(7, 7, "Defringe", slider_of<&S::input, &Input::ca_reduction, &CAReduction::amount>),
+    slider(8, 8, "Defringe Radius", slider_of<&S::input, &Input::ca_reduction, &CAReduction::details>),
+    checkbox(9, 9, "Defringe Enabled", check_of<&S::input, &Input::ca_reduction, &CAReduction::enabled>),
     end(10, 10),
 
     group(11, 11, "Film"),
     popup(12, 12, "Profile", List::film),
-    slider(13, 13, "Push/Pull(Ev)", +[](const State& s) { return SliderRange{s.film.iso_index, -2.f, 2.f}; }),
-    checkbox(14, 14, "Enable", +[](const State& s) { return s.film.enabled; }),
+    slider(13, 13, "Push/Pull(Ev)", fixed_slider_of<-2, 2, &S::film, &FilmProfile::iso_index>),
+    checkbox(14, 14, "Enable", check_of<&S::film, &FilmProfile::enabled>),
     end(15, 15),
 
     group(16, 130, "Film Developer"),
-    slider(17, 131, "Contrast Boost", +[](const State& s) { return of(s.input.developer.contrast); }),
-    slider(18, 132, "Gamma Correction", +[](const State& s) { return of(s.input.developer.midtone_point); }),
-    slider(19, 133, "Color Separation", +[](const State& s) { return of(s.input.developer.color_contrast); }),
-    slider(20, 134, "Color Boost", +[](const State& s) { return of(s.input.developer.color_boost); }),
-    checkbox(21, 135, "Enabled", +[](const State& s) { return s.input.developer.enabled; }),
+    slider(17, 131, "Contrast Boost", slider_of<&S::input, &Input::developer, &Developer::contrast>),
+    slider(18, 132, "Gamma Correction", slider_of<&S::input, &Input::developer, &Developer::midtone_point>),
+    slider(19, 133, "Color Separation", slider_of<&S::input, &Input::developer, &Developer::color_contrast>),
+    slider(20, 134, "Color Boost", slider_of<&S::input, &Input::developer, &Developer::color_boost>),
+    checkbox(21, 135, "Enabled", check_of<&S::input, &Input::developer, &Developer::enabled>),
     end(22, 136),
 
     group(23, 123, "Film Compression"),
-    slider(24, 124, "Impact", +[](const State& s) { return of(s.film_compression.impact); }),
-    slider(25, 125, "White Point", +[](const State& s) { return of(s.film_compression.white_point); }),
-    slider(26, 126, "Tonal Range", +[](const State& s) { return of(s.film_compression.range); }),
-    slider(27, 127, "Color Density", +[](const State& s) { return of(s.film_compression.color_density); }),
-    checkbox(28, 128, "Enabled", +[](const State& s) { return s.film_compression.enabled; }),
+    slider(24, 124, "Impact", slider_of<&S::film_compression, &FilmCompression::impact>),
+    slider(25, 125, "White Point", slider_of<&S::film_compression, &FilmCompression::white_point>),
+    slider(26, 126, "Tonal Range", slider_of<&S::film_compression, &FilmCompression::range>),
+    slider(27, 127, "Color Density", slider_of<&S::film_compression, &FilmCompression::color_density>),
+    checkbox(28, 128, "Enabled", check_of<&S::film_compression, &FilmCompression::enabled>),
     end(29, 129),
 
     group(30, 16, "Expand"),
-    slider(31, 17, "Black Point", +[](const State& s) { return of(s.expand.blacks); }),
-    slider(32, 18, "White Point", +[](const State& s) { return of(s.expand.whites); }),
+    slider(31, 17, "Black Point", slider_of<&S::expand, &Expand::blacks>),
+    slider(32, 18, "White Point", slider_of<&S::expand, &Expand::whites>),
     popup(33, 19, "Profile", List::expand),
-    checkbox(34, 20, "Enabled", +[](const State& s) { return s.expand.enabled; }),
+    checkbox(34, 20, "Enabled", check_of<&S::expand, &Expand::enabled>),
     end(35, 21),
 
     group(36, 22, "Print"),
     popup(37, 23, "Profile", List::print),
-    slider(38, 24, "Target White", +[](const State& s) {
-        return SliderRange{s.print_options.print_media.iso_index, -2.f, 2.f};
-    }),
-    slider(39, 25, "Exposure (EV)", +[](const State& s) { return SliderRange{s.print_options.exposure, -3.f, 3.f}; }),
-    slider(40, 26, "Tonal Contrast", +[](const State& s) { return of(s.print_options.tonal_contrast); }),
-    slider(41, 27, "Color Density", +[](const State& s) { return of(s.print_options.color_density); }),
-    slider(42, 28, "Saturation", +[](const State& s) { return of(s.print_options.saturation); }),
-    checkbox(43, 29, "Analogue Range Limiter", +[](const State& s) { return s.print_options.print_film_emulation; }),
-    checkbox(44, 30, "Enable", +[](const State& s) { return s.print_options.enabled; }),
+    // After the print medium, so that the slider wins over the medium's own value.
+    slider(38, 24, "Target White",
+           fixed_slider_of<-2, 2, &S::print_options, &Print::print_media, &FilmProfile::iso_index>),
+    slider(39, 25, "Exposure (EV)", fixed_slider_of<-3, 3, &S::print_options, &Print::exposure>),
+    slider(40, 26, "Tonal Contrast", slider_of<&S::print_options, &Print::tonal_contrast>),
+    slider(41, 27, "Color Density", slider_of<&S::print_options, &Print::color_density>),
+    slider(42, 28, "Saturation", slider_of<&S::print_options, &Print::saturation>),
+    checkbox(43, 29, "Analogue Range Limiter", check_of<&S::print_options, &Print::print_film_emulation>),
+    // Written with the Profile pop-up, which takes the medium by it.
+    checkbox(44, 30, "Enable", shown_check_of<&S::print_options, &Print::enabled>),
     end(45, 31),
 
     group(46, 32, "Color Head"),
-    slider(47, 33, "Yellow - Blue", +[](const State& s) { return of(s.print_options.color_head.yellow); }),
-    slider(48, 34, "Magenta - Green", +[](const State& s) { return of(s.print_options.color_head.magenta); }),
-    slider(49, 35, "Cyan - Red", +[](const State& s) { return of(s.print_options.color_head.cyan); }),
-    checkbox(50, 36, "Gang", off),
-    slider(51, 120, "Shadows Tone", +[](const State& s) { return of(s.print_options.toning.shadows); }),
-    slider(52, 121, "Midtones Tone", +[](const State& s) { return of(s.print_options.toning.midtones); }),
-    slider(53, 122, "Highlights Tone", +[](const State& s) { return of(s.print_options.toning.highlights); }),
-    slider(54, 37, "Preserve Exposure", +[](const State& s) {
-        return of(s.print_options.color_head.preserve_exposure);
-    }),
-    slider(55, 38, "Impact", +[](const State& s) { return of(s.print_options.color_head.blending.opacity); }),
-    checkbox(56, 39, "Enable", +[](const State& s) { return s.print_options.color_head.enabled; }),
+    slider(47, 33, "Yellow - Blue", slider_of<&S::print_options, &Print::color_head, &ColorHead::yellow>),
+    slider(48, 34, "Magenta - Green", slider_of<&S::print_options, &Print::color_head, &ColorHead::magenta>),
+    slider(49, 35, "Cyan - Red", slider_of<&S::print_options, &Print::color_head, &ColorHead::cyan>),
+    checkbox(50, 36, "Gang", never_checked),
+    slider(51, 120, "Shadows Tone", slider_of<&S::print_options, &Print::toning, &SplitToning::shadows>),
+    slider(52, 121, "Midtones Tone", slider_of<&S::print_options, &Print::toning, &SplitToning::midtones>),
+    slider(53, 122, "Highlights Tone", slider_of<&S::print_options, &Print::toning, &SplitToning::highlights>),
+    slider(54, 37, "Preserve Exposure",
+           slider_of<&S::print_options, &Print::color_head, &ColorHead::preserve_exposure>),
+    slider(55, 38, "Impact",
+           slider_of<&S::print_options, &Print::color_head, &ColorHead::blending, &ColorHead::Blending::opacity>),
+    // Also switches the split toning.
+    checkbox(56, 39, "Enable", shown_check_of<&S::print_options, &Print::color_head, &ColorHead::enabled>),
     end(57, 40),
 
     group(58, 41, "Film Grain"),
     popup(59, 137, "Profile", List::grain),
-    slider(60, 42, "Size", +[](const State& s) { return of(s.grain_options.scale); }),
-    slider(61, 43, "Amount", +[](const State& s) { return of(s.grain_options.amount); }),
+    profiled(slider(60, 42, "Size", slider_of<&S::grain_options, &Grain::scale>)),
+    profiled(slider(61, 43, "Amount", slider_of<&S::grain_options, &Grain::amount>)),
     // The State keeps this range reversed (100 to 0); the slider runs upward.
-    slider(62, 44, "Film Resolution", +[](const State& s) {
-        const auto& r = s.grain_options.resolution_factor;
-        return SliderRange{r.value, std::min(r.min, r.max), std::max(r.min, r.max)};
-    }),
-    slider(63, 45, "Shadows", +[](const State& s) { return of(s.grain_options.shadows); }),
-    slider(64, 46, "Midtones", +[](const State& s) { return of(s.grain_options.midtones); }),
-    slider(65, 47, "Highlights", +[](const State& s) { return of(s.grain_options.highlights); }),
-    slider(66, 48, "Chroma", +[](const State& s) { return of(s.grain_options.color); }),
-    popup(67, 49, "Film Type", List::film_type),
-    popup(68, 50, "Mode", List::grain_mode),
-    checkbox(69, 51, "Enable", +[](const State& s) { return s.grain_options.enabled; }),
+    profiled(slider(62, 44, "Film Resolution", {
+        [](const State& s) {
+            const auto& r = s.grain_options.resolution_factor;
+            return SliderRange{r.value, std::min(r.min, r.max), std::max(r.min, r.max)};
+        },
+        nullptr, &set_member<&S::grain_options, &Grain::resolution_factor>})),
+    profiled(slider(63, 45, "Shadows", slider_of<&S::grain_options, &Grain::shadows>)),
+    profiled(slider(64, 46, "Midtones", slider_of<&S::grain_options, &Grain::midtones>)),
+    profiled(slider(65, 47, "Highlights", slider_of<&S::grain_options, &Grain::highlights>)),
+    profiled(slider(66, 48, "Chroma", slider_of<&S::grain_options, &Grain::color>)),
+    profiled(popup(67, 49, "Film Type", List::film_type, two_way_of<&S::grain_options, &Grain::resolution_type>)),
+    profiled(popup(68, 50, "Mode", List::grain_mode, two_way_of<&S::grain_options, &Grain::type>)),
+    checkbox(69, 51, "Enable", check_of<&S::grain_options, &Grain::enabled>),
     end(70, 52),
 
     group(71, 53, "Halation"),
     popup(72, 138, "Profile", List::halation),
-    slider(73, 54, "Source Limiter", +[](const State& s) { return of(s.halation_options.exposure.low); }),
-    slider(74, 55, "Background Gain", +[](const State& s) { return of(s.halation_options.exposure.high); }),
-    slider(75, 56, "Smoothness", +[](const State& s) { return of(s.halation_options.smoothness); }),
-    slider(76, 57, "Local Diffusion", +[](const State& s) { return of(s.halation_options.local_diffusion); }),
-    slider(77, 58, "Global Diffusion", +[](const State& s) { return of(s.halation_options.global_diffusion); }),
-    slider(78, 59, "Amplify", +[](const State& s) { return of(s.halation_options.power); }),
-    slider(79, 60, "Hue", +[](const State& s) { return of(s.halation_options.hue); }),
-    slider(80, 61, "Blue Comp.", +[](const State& s) { return of(s.halation_options.blue_compensation); }),
-    slider(81, 62, "Impact", +[](const State& s) { return of(s.halation_options.opacity); }),
-    checkbox(82, 63, "Mask Mode", +[](const State& s) { return s.halation_options.mask_view.mode; }),
-    checkbox(83, 64, "Enabled", +[](const State& s) { return s.halation_options.enabled; }),
+    profiled(slider(73, 54, "Source Limiter",
+                    slider_of<&S::halation_options, &Halation::exposure, &Halation::Exposure::low>)),
+    profiled(slider(74, 55, "Background Gain",
+                    slider_of<&S::halation_options, &Halation::exposure, &Halation::Exposure::high>)),
+    profiled(slider(75, 56, "Smoothness", slider_of<&S::halation_options, &Halation::smoothness>)),
+    profiled(slider(76, 57, "Local Diffusion", slider_of<&S::halation_options, &Halation::local_diffusion>)),
+    profiled(slider(77, 58, "Global Diffusion", slider_of<&S::halation_options, &Halation::global_diffusion>)),
+    profiled(slider(78, 59, "Amplify", slider_of<&S::halation_options, &Halation::power>)),
+    profiled(slider(79, 60, "Hue", slider_of<&S::halation_options, &Halation::hue>)),
+    profiled(slider(80, 61, "Blue Comp.", slider_of<&S::halation_options, &Halation::blue_compensation>)),
+    profiled(slider(81, 62, "Impact", slider_of<&S::halation_options, &Halation::opacity>)),
+    checkbox(82, 63, "Mask Mode", check_of<&S::halation_options, &Halation::mask_view, &MaskView::mode>),
+    checkbox(83, 64, "Enabled", check_of<&S::halation_options, &Halation::enabled>),
     end(84, 65),
 
     group(85, 66, "Bloom"),
     popup(86, 139, "Profile", List::bloom),
-    slider(87, 67, "Highlights", +[](const State& s) {
-        const auto& t = s.bloom_options.bloom.thresholds;
-        return SliderRange{t.upper_value, t.min, t.max};
-    }),
-    slider(88, 68, "Source Limiter", +[](const State& s) { return of(s.bloom_options.falloff); }),
-    slider(89, 69, "Details", +[](const State& s) { return of(s.bloom_options.edges_mask.details_radius); }),
-    slider(90, 70, "Diffusion", +[](const State& s) { return of(s.bloom_options.bloom.diffusion_amount); }),
-    slider(91, 71, "Amplify", +[](const State& s) { return of(s.bloom_options.bloom.brightness_amplify); }),
-    slider(92, 72, "Save Lights", +[](const State& s) { return of(s.bloom_options.lights_mask_level); }),
-    slider(93, 73, "Saturation", +[](const State& s) { return of(s.bloom_options.saturation); }),
-    slider(94, 74, "Impact", +[](const State& s) { return of(s.bloom_options.impact); }),
-    checkbox(95, 75, "Mask Mode", +[](const State& s) { return s.bloom_options.mask_view.mode; }),
-    checkbox(96, 76, "Enabled", +[](const State& s) { return s.bloom_options.enabled; }),
+    profiled(slider(87, 67, "Highlights", {
+        [](const State& s) {
+            const auto& t = s.bloom_options.bloom.thresholds;
+            return SliderRange{t.upper_value, t.min, t.max};
+        },
+        nullptr,
+        &set_member<&S::bloom_options, &Bloom::bloom, &Bloom::Glow::thresholds, &Bloom::Thresholds::upper_value>})),
+    profiled(slider(88, 68, "Source Limiter", slider_of<&S::bloom_options, &Bloom::falloff>)),
+    profiled(slider(89, 69, "Details",
+                    slider_of<&S::bloom_options, &Bloom::edges_mask, &Bloom::EdgesMask::details_radius>)),
+    profiled(slider(90, 70, "Diffusion", slider_of<&S::bloom_options, &Bloom::bloom, &Bloom::Glow::diffusion_amount>)),
+    profiled(slider(91, 71, "Amplify", slider_of<&S::bloom_options, &Bloom::bloom, &Bloom::Glow::brightness_amplify>)),
+    profiled(slider(92, 72, "Save Lights", slider_of<&S::bloom_options, &Bloom::lights_mask_level>)),
+    profiled(slider(93, 73, "Saturation", slider_of<&S::bloom_options, &Bloom::saturation>)),
+    profiled(slider(94, 74, "Impact", slider_of<&S::bloom_options, &Bloom::impact>)),
+    checkbox(95, 75, "Mask Mode", check_of<&S::bloom_options, &Bloom::mask_view, &MaskView::mode>),
+    checkbox(96, 76, "Enabled", check_of<&S::bloom_options, &Bloom::enabled>),
     end(97, 77),
 
+    // The layers' rows are written together, layer by layer, by the damage
+    // layer setters (ToolProfiles.h).
     group(98, 142, "Film Damage"),
     popup(99, 143, "Profile", List::damage),
-    slider(100, 144, "Dust Amount", +[](const State& s) { return of(layer(s, "dust").amount); }, 0),
-    slider(101, 145, "Scale", +[](const State& s) { return of(layer(s, "dust").scale); }),
-    slider(102, 146, "Size Balance", +[](const State& s) { return of(layer(s, "dust").size_balance); }),
-    slider(103, 147, "White-Black", +[](const State& s) { return of(layer(s, "dust").negative_balance); }),
-    checkbox(104, 148, "Dust Enabled", +[](const State& s) { return layer(s, "dust").enabled; }),
-    slider(105, 149, "Hairs Amount", +[](const State& s) { return of(layer(s, "hairs").amount); }, 0),
-    slider(106, 150, "Scale", +[](const State& s) { return of(layer(s, "hairs").scale); }),
-    slider(107, 151, "Size Balance", +[](const State& s) { return of(layer(s, "hairs").size_balance); }),
-    slider(108, 152, "White-Black", +[](const State& s) { return of(layer(s, "hairs").negative_balance); }),
-    checkbox(109, 153, "Hairs Enabled", +[](const State& s) { return layer(s, "hairs").enabled; }),
-    slider(110, 154, "Scratches Amount", +[](const State& s) { return of(layer(s, "scratches").amount); }, 0),
-    slider(111, 155, "Scale", +[](const State& s) { return of(layer(s, "scratches").scale); }),
-    slider(112, 156, "Size Balance", +[](const State& s) { return of(layer(s, "scratches").size_balance); }),
-    slider(113, 157, "White-Black", +[](const State& s) { return of(layer(s, "scratches").negative_balance); }),
-    checkbox(114, 158, "Scratches Enabled", +[](const State& s) { return layer(s, "scratches").enabled; }),
-    slider(115, 159, "Total Amount", +[](const State& s) { return of(s.film_damage.total_amount); }),
-    slider(116, 160, "Global Period", +[](const State& s) {
-        return SliderRange{float(s.film_damage.period), 1.f, float(s.film_damage.length)};
-    }, 0),
-    slider(117, 161, "Global Opacity", +[](const State& s) { return of(s.film_damage.opacity); }),
-    slider(118, 162, "Global Chromaticity", +[](const State& s) { return of(s.film_damage.chromaticity); }),
-    checkbox(119, 163, "Enabled", +[](const State& s) { return s.film_damage.enabled; }),
+    profiled(slider(100, 144, "Dust Amount", layer_slider<dust, &PatchState::amount>, 0)),
+    profiled(slider(101, 145, "Scale", layer_slider<dust, &PatchState::scale>)),
+    profiled(slider(102, 146, "Size Balance", layer_slider<dust, &PatchState::size_balance>)),
+    profiled(slider(103, 147, "White-Black", layer_slider<dust, &PatchState::negative_balance>)),
+    profiled(checkbox(104, 148, "Dust Enabled", layer_check<dust>)),
+    profiled(slider(105, 149, "Hairs Amount", layer_slider<hairs, &PatchState::amount>, 0)),
+    profiled(slider(106, 150, "Scale", layer_slider<hairs, &PatchState::scale>)),
+    profiled(slider(107, 151, "Size Balance", layer_slider<hairs, &PatchState::size_balance>)),
+    profiled(slider(108, 152, "White-Black", layer_slider<hairs, &PatchState::negative_balance>)),
+    profiled(checkbox(109, 153, "Hairs Enabled", layer_check<hairs>)),
+    profiled(slider(110, 154, "Scratches Amount", layer_slider<scratches, &PatchState::amount>, 0)),
+    profiled(slider(111, 155, "Scale", layer_slider<scratches, &PatchState::scale>)),
+    profiled(slider(112, 156, "Size Balance", layer_slider<scratches, &PatchState::size_balance>)),
+    profiled(slider(113, 157, "White-Black", layer_slider<scratches, &PatchState::negative_balance>)),
+    profiled(checkbox(114, 158, "Scratches Enabled", layer_check<scratches>)),
+    profiled(slider(115, 159, "Total Amount", slider_of<&S::film_damage, &FilmDamage::total_amount>)),
+    profiled(slider(116, 160, "Global Period", {
+        [](const State& s) { return SliderRange{float(s.film_damage.period), 1.f, float(s.film_damage.length)}; },
+        nullptr, &set_member<&S::film_damage, &FilmDamage::period>}, 0)),
+    profiled(slider(117, 161, "Global Opacity", slider_of<&S::film_damage, &FilmDamage::opacity>)),
+    profiled(slider(118, 162, "Global Chromaticity", slider_of<&S::film_damage, &FilmDamage::chromaticity>)),
+    checkbox(119, 163, "Enabled", check_of<&S::film_damage, &FilmDamage::enabled>),
     end(120, 164),
 
     group(121, 87, "Film Breath"),
     popup(122, 140, "Profile", List::breath),
-    slider(123, 88, "Period", +[](const State& s) { return SliderRange{float(s.film_breath.period), 1.f, 120.f}; }),
-    slider(124, 89, "Exposure", +[](const State& s) { return of(s.film_breath.exposure.impact); }),
-    slider(125, 90, "Tonal Contrast", +[](const State& s) { return of(s.film_breath.contrast.impact); }),
-    slider(126, 91, "Color", +[](const State& s) { return of(s.film_breath.color.impact); }),
-    slider(127, 92, "Impact", +[](const State& s) { return of(s.film_breath.impact); }),
-    checkbox(128, 93, "Enabled", +[](const State& s) { return s.film_breath.enabled; }),
+    profiled(slider(123, 88, "Period", fixed_slider_of<1, 120, &S::film_breath, &FilmBreath::period>)),
+    profiled(slider(124, 89, "Exposure", slider_of<&S::film_breath, &FilmBreath::exposure, &TimeCurve::impact>)),
+    profiled(slider(125, 90, "Tonal Contrast", slider_of<&S::film_breath, &FilmBreath::contrast, &TimeCurve::impact>)),
+    profiled(slider(126, 91, "Color", slider_of<&S::film_breath, &FilmBreath::color, &TimeCurve::impact>)),
+    profiled(slider(127, 92, "Impact", slider_of<&S::film_breath, &FilmBreath::impact>)),
+    checkbox(128, 93, "Enabled", check_of<&S::film_breath, &FilmBreath::enabled>),
     end(129, 94),
 
     group(130, 95, "Gate Weave"),
     popup(131, 141, "Profile", List::weave),
-    slider(132, 96, "Period", +[](const State& s) { return SliderRange{float(s.gate_weave.period), 1.f, 120.f}; }),
-    slider(133, 97, "Translation X", +[](const State& s) { return of(s.gate_weave.translate_curve_x.impact); }),
-    slider(134, 98, "Translation Y", +[](const State& s) { return of(s.gate_weave.translate_curve_y.impact); }),
-    slider(135, 99, "Rotation", +[](const State& s) { return of(s.gate_weave.rotate.impact); }),
-    slider(136, 100, "Impact", +[](const State& s) { return of(s.gate_weave.impact); }),
-    checkbox(137, 101, "Auto Zoom", +[](const State& s) { return s.gate_weave.auto_zoom; }),
-    checkbox(138, 102, "Enabled", +[](const State& s) { return s.gate_weave.enabled; }),
+    profiled(slider(132, 96, "Period", fixed_slider_of<1, 120, &S::gate_weave, &GateWeave::period>)),
+    profiled(slider(133, 97, "Translation X",
+                    slider_of<&S::gate_weave, &GateWeave::translate_curve_x, &TimeCurve::impact>)),
+    profiled(slider(134, 98, "Translation Y",
+                    slider_of<&S::gate_weave, &GateWeave::translate_curve_y, &TimeCurve::impact>)),
+    profiled(slider(135, 99, "Rotation", slider_of<&S::gate_weave, &GateWeave::rotate, &TimeCurve::impact>)),
+    profiled(slider(136, 100, "Impact", slider_of<&S::gate_weave, &GateWeave::impact>)),
+    profiled(checkbox(137, 101, "Auto Zoom", check_of<&S::gate_weave, &GateWeave::auto_zoom>)),
+    checkbox(138, 102, "Enabled", check_of<&S::gate_weave, &GateWeave::enabled>),
     end(139, 103),
 
     group(140, 166, "Overscan"),
@@ -228,44 +242,43 @@ constexpr std::array<ParamSpec, param_count> params = {{
     popup(142, 168, "Gate Shape", List::gate_shape),
     popup(143, 169, "Perforation Mode", List::perforation_mode),
     popup(144, 177, "Film Orientation", List::film_orientation),
-    slider(145, 170, "Exposure", +[](const State& s) { return SliderRange{s.overscan.exposure, -2.f, 2.f}; }),
-    slider(146, 171, "Scale", +[](const State& s) { return of(s.overscan.scale); }),
-    slider(147, 178, "Lens Zoom", +[](const State& s) { return of(s.overscan.lens_zoom); }),
-    slider(148, 179, "Offset X", +[](const State& s) { return of(s.overscan.offset_x); }),
-    slider(149, 180, "Offset Y", +[](const State& s) { return of(s.overscan.offset_y); }),
-    slider(150, 172, "Gate Defocus", +[](const State& s) { return of(s.overscan.gate_defocus); }),
-    checkbox(151, 173, "Static Gate", +[](const State& s) { return s.overscan.static_gate; }),
-    checkbox(152, 174, "Flip", +[](const State& s) { return s.overscan.flip; }),
-    checkbox(153, 175, "Enabled", +[](const State& s) { return s.overscan.enabled; }),
+    slider(145, 170, "Exposure", fixed_slider_of<-2, 2, &S::overscan, &Overscan::exposure>),
+    slider(146, 171, "Scale", slider_of<&S::overscan, &Overscan::scale>),
+    slider(147, 178, "Lens Zoom", slider_of<&S::overscan, &Overscan::lens_zoom>),
+    slider(148, 179, "Offset X", slider_of<&S::overscan, &Overscan::offset_x>),
+    slider(149, 180, "Offset Y", slider_of<&S::overscan, &Overscan::offset_y>),
+    slider(150, 172, "Gate Defocus", slider_of<&S::overscan, &Overscan::gate_defocus>),
+    checkbox(151, 173, "Static Gate", check_of<&S::overscan, &Overscan::static_gate>),
+    checkbox(152, 174, "Flip", check_of<&S::overscan, &Overscan::flip>),
+    // Also resets the gate cache when switched off.
+    checkbox(153, 175, "Enabled", shown_check_of<&S::overscan, &Overscan::enabled>),
     end(154, 176),
 
     group(155, 78, "Vignette"),
-    slider(156, 79, "Exposure", +[](const State& s) { return of(s.vignette_options.exposure); }),
-    slider(157, 80, "Size", +[](const State& s) { return of(s.vignette_options.gradient[0]); }),
-    slider(158, 81, "Feather", +[](const State& s) { return of(s.vignette_options.gradient[1]); }),
-    slider(159, 82, "Aspect Ratio", +[](const State& s) { return of(s.vignette_options.ratio); }),
-    slider(160, 83, "Center-X", +[](const State& s) {
-        return SliderRange{s.vignette_options.position.coord[0], -1.f, 1.f};
-    }),
-    slider(161, 84, "Center-Y", +[](const State& s) {
-        return SliderRange{s.vignette_options.position.coord[1], -1.f, 1.f};
-    }),
-    checkbox(162, 85, "Enable", +[](const State& s) { return s.vignette_options.enabled; }),
+    slider(156, 79, "Exposure", slider_of<&S::vignette_options, &Vignette::exposure>),
+    slider(157, 80, "Size", slider_of<&S::vignette_options, &Vignette::gradient, size_t{0}>),
+    slider(158, 81, "Feather", slider_of<&S::vignette_options, &Vignette::gradient, size_t{1}>),
+    slider(159, 82, "Aspect Ratio", slider_of<&S::vignette_options, &Vignette::ratio>),
+    slider(160, 83, "Center-X",
+           fixed_slider_of<-1, 1, &S::vignette_options, &Vignette::position, &Vignette::Position::coord, size_t{0}>),
+    slider(161, 84, "Center-Y",
+           fixed_slider_of<-1, 1, &S::vignette_options, &Vignette::position, &Vignette::Position::coord, size_t{1}>),
+    checkbox(162, 85, "Enable", check_of<&S::vignette_options, &Vignette::enabled>),
     end(163, 86),
 
     group(164, 104, "Monitor"),
-    checkbox(165, 105, "False Color IRE, 16 zones", +[](const State& s) { return s.output.false_colors.enabled; }),
-    checkbox(166, 165, "Clipping Indication", +[](const State& s) { return s.output.clipping_colors.enabled; }),
+    checkbox(165, 105, "False Color IRE, 16 zones", check_of<&S::output, &Output::false_colors, &FalseColors::enabled>),
+    checkbox(166, 165, "Clipping Indication", check_of<&S::output, &Output::clipping_colors, &ClippingColors::enabled>),
     end(167, 106),
 
     group(168, 107, "Output"),
-    slider(169, 108, "Total Impact", +[](const State& s) { return of(s.output.opacity); }),
+    slider(169, 108, "Total Impact", slider_of<&S::output, &Output::opacity>),
     end(170, 109),
 
     group(171, 110, "LUT Generator"),
-    checkbox(172, 111, "Disable Input Transform", +[](const State& s) {
-        return !s.export_options.enabled.camera_profile;
-    }),
+    // The camera profile is left out of the LUT.
+    checkbox(172, 111, "Disable Input Transform",
+             inverse_check_of<&S::export_options, &Export::enabled, &Export::Enabled::camera_profile>),
     popup(173, 112, "LUT Size", List::lut_size),
     button(174, 113, "Export LUT"),
     end(175, 114),
@@ -291,6 +304,18 @@ constexpr bool labels_fit_the_name_field() {
     return true;
 }
 static_assert(labels_fit_the_name_field());
+
+// Every profiled row follows its tool's Profile pop-up without a gap, and
+// every tool's pop-up is followed by the rows its profile gives.
+constexpr bool profiled_rows_follow_their_pop_up() {
+    for (size_t i = 1; i < params.size(); ++i) {
+        const bool starts = is_tool_list(params[i - 1].list) || params[i - 1].profiled;
+        if (params[i].profiled && !starts) return false;
+        if (is_tool_list(params[i - 1].list) && !params[i].profiled) return false;
+    }
+    return true;
+}
+static_assert(profiled_rows_follow_their_pop_up());
 
 }  // namespace table
 
@@ -326,10 +351,10 @@ const table::Defaults& table::defaults() {
         for (const ParamSpec& row : params) {
             const size_t i = size_t(row.index);
             if (row.kind == Kind::slider) {
-                made.ranges[i] = row.slider(state);
+                made.ranges[i] = row.control.slider(state);
                 made.is_slider[i] = true;
             } else if (row.kind == Kind::checkbox) {
-                made.checked[i] = row.check(state);
+                made.checked[i] = row.control.value(state) != 0;
             }
         }
         return made;
@@ -357,9 +382,9 @@ void set_params_from_state(PF_ParamDef* const* params, const State& state) {
         PF_ParamDef* def = params[row.index];
         if (!def) continue;
         if (row.kind == Kind::slider && def->param_type == PF_Param_FLOAT_SLIDER) {
-            def->u.fs_d.value = table::bounded(defaults.ranges[size_t(row.index)], row.slider(state).value);
+            def->u.fs_d.value = table::bounded(defaults.ranges[size_t(row.index)], row.control.slider(state).value);
         } else if (row.kind == Kind::checkbox && def->param_type == PF_Param_CHECKBOX) {
-            def->u.bd.value = row.check(state) ? 1 : 0;
+            def->u.bd.value = row.control.value(state) != 0 ? 1 : 0;
         } else if (row.kind == Kind::popup && def->param_type == PF_Param_POPUP) {
             switch (row.list) {
                 case List::grain:

@@ -135,7 +135,7 @@ PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data) {
                 def.param_type = PF_Param_FLOAT_SLIDER;
                 def.flags = PF_ParamFlag_SUPERVISE;
                 name();
-                const SliderRange range = row.slider(defaults);
+                const SliderRange range = row.control.slider(defaults);
                 PF_FloatSliderDef& slider = def.u.fs_d;
                 slider.value = range.value;
                 slider.valid_min = slider.slider_min = range.min;
@@ -161,7 +161,7 @@ PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data) {
             case Kind::checkbox: {
                 def.param_type = PF_Param_CHECKBOX;
                 def.flags = PF_ParamFlag_SUPERVISE;
-                const bool on = row.check(defaults);
+                const bool on = row.control.value(defaults) != 0;
                 def.u.bd.value = on ? 1 : 0;
                 def.u.bd.default_value = on ? 1 : 0;
                 def.u.bd.label = get_param_string(param_label_string(row.index));

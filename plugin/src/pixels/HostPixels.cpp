@@ -2,13 +2,11 @@
 
 #include <cinttypes>
 #include <cstdint>
-#include <limits>
 #include <stdexcept>
 
 #include "vorlance/foundation/Error.h"
-#include "vorlance/gpu/CommandEncoder.h"
+#include "vorlance/gpu/HostPixelRows.h"
 #include "vorlance/gpu/TextureDesc.h"
-#include "vorlance/gpu/kernels/shared/host_pixels"
 
 namespace vorlance::plugin {
 
@@ -36,36 +34,10 @@ PixelKernels pixel_kernels(int format, int bit_depth) {
 
 namespace {
 
-// The rows of a frame as its kernel addresses them: the row bytes reach the
-// device as a 32-bit value, every row holds the width's pixels, and a row
-// starts on a whole channel (a whole pixel for half floats), since the
-// kernels count the row's start in channels. A bottom-up frame's negative
-// row bytes, handed on without turning the frame around, arrive as a value
-// far above 32 bits and are refused here too.
+// The rows of a frame as its kernel addresses them (host_pixels::check_rows;
+// a row starts on a whole channel, or a whole pixel for half floats).
 void check_rows(const PixelKernels& kernels, const std::string& kernel, uint64_t width, uint64_t row_bytes) {
-    if (row_bytes > std::numeric_limits<uint32_t>::max()) {
-        throw std::invalid_argument(
-            format_string("%s: row bytes %" PRIu64 " do not fit in 32 bits", kernel.c_str(), row_bytes));
-    }
-    if (width > row_bytes / kernels.pixel_bytes) {
-        throw std::invalid_argument(format_string("%s: rows of %" PRIu64 " bytes cannot hold %" PRIu64
-                                                  " pixels of %u bytes",
-                                                  kernel.c_str(), row_bytes, width, kernels.pixel_bytes));
-    }
-    if (row_bytes % kernels.row_unit != 0) {
-        throw std::invalid_argument(format_string("%s: row bytes %" PRIu64 " are not a multiple of %u", kernel.c_str(),
-                                                  row_bytes, kernels.row_unit));
-    }
-}
-
-// height x row_bytes, the bytes the frame spans in its buffer.
-size_t frame_bytes(const std::string& kernel, uint64_t height, uint64_t row_bytes) {
-    uint64_t bytes = 0;
-    if (__builtin_mul_overflow(height, row_bytes, &bytes) || bytes > std::numeric_limits<size_t>::max()) {
-        throw std::invalid_argument(format_string("%s: %" PRIu64 " rows of %" PRIu64 " bytes exceed the address space",
-                                                  kernel.c_str(), height, row_bytes));
-    }
-    return static_cast<size_t>(bytes);
+    host_pixels::check_rows(kernel, width, row_bytes, kernels.pixel_bytes, kernels.row_unit);
 }
 
 // A device buffer is written or read up to its last row's padding.
@@ -77,39 +49,6 @@ void check_length(const std::string& kernel, const MemoryHolder& memory, size_t 
                                                   kernel.c_str(), memory.get_length(), height, row_bytes));
     }
 }
-
-// The texture of a frame: the description's defaults are the pipeline's
-// (depth 1, four float32 channels, two-dimensional, read-write, no label).
-TextureDesc frame_desc(uint64_t width, uint64_t height) {
-    TextureDesc desc;
-    desc.width = width;
-    desc.height = height;
-    return desc;
-}
-
-// One launch over the texture: buffer and texture at their indices, the row
-// bytes as a 32-bit value (check_rows has seen that it fits).
-template <class Indices>
-void launch(Function& function, const std::shared_ptr<MemoryHolder>& memory,
-            const std::shared_ptr<TextureHolder>& texture, uint64_t row_bytes, Indices indices) {
-    function.execute([&](CommandEncoder& encoder) {
-        encoder.set(memory, indices.buffer);
-        encoder.set(texture, indices.texture);
-        encoder.set(static_cast<uint32_t>(row_bytes), indices.row_bytes);
-        return CommandEncoder::Size{texture->get_width(), texture->get_height(), texture->get_depth()};
-    });
-}
-
-struct ToTextureIndices {
-    int buffer = VRLN_HostPixelsToTexture_buffer;
-    int texture = VRLN_HostPixelsToTexture_texture;
-    int row_bytes = VRLN_HostPixelsToTexture_row_bytes;
-};
-struct FromTextureIndices {
-    int buffer = VRLN_HostPixelsFromTexture_buffer;
-    int texture = VRLN_HostPixelsFromTexture_texture;
-    int row_bytes = VRLN_HostPixelsFromTexture_row_bytes;
-};
 
 }  // namespace
 
@@ -136,7 +75,7 @@ void Buffer2Texture::set(const void* buffer, uint64_t width, uint64_t height, ui
     }
     const std::string& kernel = get_name();
     check_rows(kernels_, kernel, width, row_bytes);
-    const size_t bytes = frame_bytes(kernel, height, row_bytes);
+    const size_t bytes = host_pixels::frame_bytes(kernel, height, row_bytes);
 
     const void* queue = get_command_queue();
     std::shared_ptr<MemoryHolder> memory;
@@ -144,7 +83,7 @@ void Buffer2Texture::set(const void* buffer, uint64_t width, uint64_t height, ui
         memory = MemoryHolder::Make(queue, buffer);
         check_length(kernel, *memory, bytes, height, row_bytes);
     }
-    const TextureDesc desc = frame_desc(width, height);
+    const TextureDesc desc = TextureDesc::rgba32float_2d(width, height);
     std::shared_ptr<TextureHolder> texture = texture_;
     if (!texture || !(texture->get_desc() == desc)) texture = TextureHolder::Make(queue, desc);
     if (!is_device_buffer) memory = MemoryHolder::Make(queue, buffer, bytes);
@@ -155,7 +94,7 @@ void Buffer2Texture::set(const void* buffer, uint64_t width, uint64_t height, ui
     is_device_buffer_ = is_device_buffer;
     texture_ = std::move(texture);
     memory_ = std::move(memory);
-    launch(*this, memory_, texture_, row_bytes_, ToTextureIndices{});
+    host_pixels::launch_to_texture(*this, memory_, texture_, row_bytes_);
 }
 
 std::shared_ptr<TextureHolder> Buffer2Texture::get_texture() const {
@@ -175,19 +114,19 @@ BufferFromTexture::BufferFromTexture(const void* command_queue, uint64_t row_byt
     if (!source) throw std::invalid_argument(kernel + ": no texture to write");
     const uint64_t height = source->get_height();
     check_rows(pixel_kernels(format, bit_depth), kernel, source->get_width(), row_bytes);
-    const size_t bytes = frame_bytes(kernel, height, row_bytes);
+    const size_t bytes = host_pixels::frame_bytes(kernel, height, row_bytes);
 
     const void* queue = get_command_queue();
     if (is_device_buffer) {
         const auto memory = MemoryHolder::Make(queue, buffer);
         check_length(kernel, *memory, bytes, height, row_bytes);
-        launch(*this, memory, source, row_bytes, FromTextureIndices{});
+        host_pixels::launch_from_texture(*this, source, memory, row_bytes);
         return;
     }
     // Host memory: the kernel writes the pixels into a copy of the host's
     // rows, which then goes back whole, the bytes between the rows included.
     const auto memory = MemoryHolder::Make(queue, buffer, bytes);
-    launch(*this, memory, source, row_bytes, FromTextureIndices{});
+    host_pixels::launch_from_texture(*this, source, memory, row_bytes);
     if (const Error error = memory->get_bytes(buffer, bytes)) {
         throw std::runtime_error(kernel + ": the pixels could not be copied back: " + error.message());
     }

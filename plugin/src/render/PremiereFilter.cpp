@@ -269,15 +269,8 @@ void VorlancePR::render_frame(const State& state, const FrameInfo& input, const 
 
     const Buffer2Texture source(queue, input.data, width, height, uint64_t(input.row_bytes), layout, depth, true, false,
                                 std::string());
-    TextureDesc desc;
-    desc.width = width;
-    desc.height = height;
-    desc.depth = 1;
-    desc.channels = 4;
-    desc.pixel_format = TextureDesc::rgba32float;
-    desc.type = TextureDesc::i2d;
-    desc.mem_flags = 1;
-    const std::shared_ptr<TextureHolder> destination = TextureHolder::Make(queue, desc);
+    const std::shared_ptr<TextureHolder> destination =
+        TextureHolder::Make(queue, TextureDesc::rgba32float_2d(width, height));
     run_film(queue, state, source.get_texture(), destination);
     BufferFromTexture(queue, uint64_t(output.row_bytes), layout, depth, target->get_memory(), destination, true, false,
                       std::string());

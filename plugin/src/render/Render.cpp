@@ -49,15 +49,7 @@ private:
 };
 
 std::shared_ptr<TextureHolder> make_output_texture(const void* queue, uint64_t width, uint64_t height) {
-    TextureDesc desc;
-    desc.width = width;
-    desc.height = height;
-    desc.depth = 1;
-    desc.channels = 4;
-    desc.pixel_format = TextureDesc::rgba32float;
-    desc.type = TextureDesc::i2d;
-    desc.mem_flags = 1;
-    return TextureHolder::Make(queue, desc);
+    return TextureHolder::Make(queue, TextureDesc::rgba32float_2d(width, height));
 }
 
 // The device list entry a "Device" pop-up index names; a project from

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -261,6 +264,62 @@ TEST_F(StateFromParams, TheRulesAsOneTable) {
         params = defaults;
         apply(params, c.values);
         c.check(fill());
+    }
+}
+
+constexpr std::array<int32_t, 6> tool_profiles = {param::grain_profile,  param::halation_profile, param::bloom_profile,
+                                                  param::damage_profile, param::breath_profile,   param::weave_profile};
+
+// A host that counts how often the mapping asks for each index. It answers
+// the tools' Profile pop-ups with one item and has no value anywhere else, so
+// the mapping takes the registered defaults there.
+class CountingValues : public ParamValues {
+public:
+    explicit CountingValues(int32_t profile_item) : profile_item_(profile_item), asked_(param_count, 0) {}
+
+    std::optional<double> slider(int32_t index) const override {
+        count(index);
+        return std::nullopt;
+    }
+    std::optional<int32_t> item(int32_t index) const override {
+        count(index);
+        return std::find(tool_profiles.begin(), tool_profiles.end(), index) != tool_profiles.end()
+                   ? std::optional<int32_t>(profile_item_)
+                   : std::nullopt;
+    }
+    std::optional<bool> checkbox(int32_t index) const override {
+        count(index);
+        return std::nullopt;
+    }
+    int asked(int32_t index) const { return asked_[size_t(index)]; }
+
+private:
+    void count(int32_t index) const { ++asked_[size_t(index)]; }
+
+    int32_t profile_item_;
+    mutable std::vector<int> asked_;
+};
+
+// The second host answers each value the mapping asks for with a call of its
+// own: every value is asked for once at most, and the rows a tool's profile
+// gives not at all while its Profile pop-up names a profile.
+TEST_F(StateFromParams, EveryValueIsAskedForOnceAtMost) {
+    using namespace param;
+    for (const int32_t profile : {1, 2}) {
+        SCOPED_TRACE(profile);
+        const CountingValues values(profile);
+        State state;
+        fill_state_from_values(state, values);
+        for (int32_t index = 1; index < param_count; ++index) EXPECT_LE(values.asked(index), 1) << index;
+        for (const int32_t index : {grain_size, grain_mode, halation_source_limiter, bloom_impact, dust_amount,
+                                    damage_global_chromaticity, breath_period, weave_auto_zoom})
+            EXPECT_EQ(values.asked(index), profile == 1 ? 1 : 0) << index;
+        for (const int32_t index : {grain_enable, halation_mask_mode, damage_enabled, weave_enabled, print_enable,
+                                    color_head_enable, total_impact, lut_size})
+            EXPECT_EQ(values.asked(index), 1) << index;
+        // Group rows, the gang and the buttons hold no value of the State.
+        for (const int32_t index : {input_group, color_head_gang, export_lut, check_profiles, device})
+            EXPECT_EQ(values.asked(index), 0) << index;
     }
 }
 

@@ -1,6 +1,7 @@
 // Tool profile catalogues: the index file form as one table over tiny
 // fixtures, the pop-up list rules, profile lookup and application through the
-// process-wide registry of a fixture installation, and the tools' setters.
+// process-wide registry of a fixture installation, and the film damage layer
+// setters.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <limits>
 
 #include "TestDir.h"
 #include "vorlance/plugin/PluginPaths.h"
@@ -360,44 +360,6 @@ TEST(ToolProfileRegistry, ApplicationReplacesTheWholePart) {
     apply_damage_profile(damage, untouched, 2);
     EXPECT_EQ(untouched.film_damage.damage_types(), State{}.film_damage.damage_types());
     EXPECT_FALSE(untouched.film_damage.enabled);
-}
-
-TEST(ToolSetters, ConversionsOfPeriodsAndPopups) {
-    const ToolProfileList list;
-    struct Period {
-        float value;
-        int32_t stored;
-    };
-    const Period periods[] = {
-        {2.9f, 2},
-        {3.99f, 3},
-        {7.9f, 7},
-        {-2.9f, -2},
-        {std::numeric_limits<float>::quiet_NaN(), 0},
-        {1e30f, std::numeric_limits<int32_t>::max()},
-        {-std::numeric_limits<float>::infinity(), std::numeric_limits<int32_t>::min()},
-    };
-    for (const Period& p : periods) {
-        State state;
-        set_breath_period(list, state, p.value);
-        set_weave_period(list, state, p.value);
-        set_damage_global_period(list, state, p.value);
-        EXPECT_EQ(state.film_breath.period, p.stored) << p.value;
-        EXPECT_EQ(state.gate_weave.period, p.stored) << p.value;
-        EXPECT_EQ(state.film_damage.period, p.stored) << p.value;
-    }
-
-    State state;
-    for (const int32_t item : {2, 3, 0, -1}) {
-        set_grain_film_type(list, state, item);
-        set_grain_mode(list, state, item);
-    }
-    // Items 3, 0 and -1 left the value of item 2.
-    EXPECT_EQ(state.grain_options.resolution_type, 1);
-    EXPECT_EQ(state.grain_options.type, 1);
-    set_grain_film_type(list, state, 1);
-    EXPECT_EQ(state.grain_options.resolution_type, 0);
-    EXPECT_EQ(state.grain_options.type, 1);
 }
 
 TEST(ToolSetters, DamageLayersAreReplacedByIdOrAppended) {

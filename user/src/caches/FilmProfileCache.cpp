@@ -32,6 +32,10 @@ bool FilmProfile::has_exposure_luts() const {
     return transforms_[0] && transforms_[1] && transforms_[2];
 }
 
+std::shared_ptr<CLutTransform> FilmProfile::lut(std::size_t slot) const {
+    return slot < slot_count ? transforms_[slot] : nullptr;
+}
+
 std::shared_ptr<FilmProfile> make_film_profile(const void* command_queue, CLut::Type target_type,
                                                const StreamSpace& space, int32_t lut_type) {
     return std::make_shared<FilmProfile>(command_queue, target_type, space, lut_type);

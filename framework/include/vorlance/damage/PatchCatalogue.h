@@ -1,10 +1,10 @@
 #pragma once
 // The compiled-in list of the kinds of film damage the damage pass can stamp:
 // Dust, Hairs and Scratches, in this order. Each entry pairs the default layer
-// of its kind with the table of patch images drawn for it; the repository
-// (PatchRepository.h) turns every entry into a patch bundle, and a new look
-// state's damage layers are copies of those bundles' layers, so this order is
-// also the order of a default State's `film_damage.damage_types()`.
+// of its kind (the look state's states::default_damage_types(), which are
+// also a default State's `film_damage.damage_types()`) with the table of
+// patch images drawn for it; the repository (PatchRepository.h) turns every
+// entry into a patch bundle.
 
 #include <cstdint>
 #include <functional>

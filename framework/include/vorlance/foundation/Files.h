@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <ios>
 #include <string>
 #include <vector>
@@ -32,6 +33,14 @@ std::string path_file_name(const std::string& path);
 // does not stop at a separator, so pass a bare file name ("b.old.xmp" gives
 // "b.old", ".xmp" gives "").
 std::string path_without_extension(const std::string& path);
+
+// Removes what writers that are gone left in `folder`: the regular files of
+// this user whose names `matches` accepts and that no process holds locked.
+// A writer holds a lock (flock) on its file from when it has made it until it
+// is done with it, and the system drops the lock when the writer ends,
+// however it ends. Links are never followed, and a file is removed only while
+// its name still leads to the file that was locked.
+void remove_unlocked_files(const std::string& folder, const std::function<bool(const std::string&)>& matches);
 
 // access() with mode 0 (exists), 2 (writable), 4 (readable) or 6 (both). Code 0
 // when the access is possible, else 605 "Vorlance error: File <path> could not be

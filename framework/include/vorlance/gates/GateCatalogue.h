@@ -22,6 +22,7 @@
 #include "vorlance/foundation/Error.h"
 #include "vorlance/foundation/Hash.h"
 #include "vorlance/foundation/Math.h"
+#include "vorlance/state/Overscan.h"
 #include "vorlance/state/PatchState.h"
 
 namespace vorlance {
@@ -116,9 +117,10 @@ std::shared_ptr<impl::gate_repo_impl> make_gate_repo();
 // thread-safe one-time initialisation) and kept until the process exits.
 const std::shared_ptr<impl::gate_repo_impl>& gate_repo();
 
-// The key of "film_gates_academy_super_35mm_137": 0xd9a3f37f44b90a02.
+// The key of the default gate of a look state, states::default_gate_id
+// ("film_gates_academy_super_35mm_137"): 0xd9a3f37f44b90a02.
 constexpr uint64_t default_gate_id_hash() {
-    return fnv1a64("film_gates_academy_super_35mm_137");
+    return fnv1a64(states::default_gate_id);
 }
 
 // The width and height of an image in pixels: what the overscan arithmetic

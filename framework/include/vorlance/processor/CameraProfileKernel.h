@@ -1,8 +1,9 @@
 #pragma once
 // The camera profile pass: every pixel of a camera's frame through the
 // camera profile's 3D LUT ("kernel_vorlance_camera_profile"), early in the
-// film chain. The LUT comes from the process-wide camera profile cache, so
-// every kernel on one queue with the same profile and input space shares one.
+// film chain. The LUT comes from the process's profile LUT source
+// (ProfileLuts.h), so every kernel on one queue with the same profile and
+// input space shares one.
 // Without a usable profile the pass copies its source unchanged.
 
 #include <memory>
@@ -11,8 +12,8 @@
 #include "vorlance/gpu/Command.h"
 #include "vorlance/gpu/CommandEncoder.h"
 #include "vorlance/gpu/Texture.h"
+#include "vorlance/processor/ProfileLuts.h"
 #include "vorlance/state/State.h"
-#include "vorlance/user/caches/CameraProfileCache.h"
 
 namespace vorlance::processor {
 
@@ -31,8 +32,9 @@ public:
     ~CameraProfileKernel() override;
 
     // Keeps a copy of the state and fetches the profile of its camera
-    // reference (input.camera.profile) for its input space from the cache;
-    // an empty, missing or unreadable profile leaves none (the cache logs why).
+    // reference (input.camera.profile) for its input space from the source;
+    // an empty, missing or unreadable profile leaves none (the source logs
+    // why).
     void update(const State& state);
 
     // The profile's LUT applied, or, without one, a plain copy.
@@ -42,14 +44,13 @@ public:
     void setup(CommandEncoder& encoder) override;
 
     const State& get_state() const { return state_; }
-    // The cached profile; empty when none could be had.
-    const std::shared_ptr<camera::CameraProfile>& get_profile() const { return profile_; }
+    // The profile's LUTs; empty when none could be had.
+    const std::shared_ptr<const ProfileLuts>& get_profile() const { return profile_; }
 
 private:
-    bool has_lut() const { return profile_ && profile_->transform_slot(); }
-
     State state_;
-    std::shared_ptr<camera::CameraProfile> profile_;
+    std::shared_ptr<const ProfileLuts> profile_;
+    std::shared_ptr<CLutTransform> lut_;
 };
 
 }  // namespace vorlance::processor

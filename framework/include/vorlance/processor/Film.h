@@ -30,6 +30,7 @@
 #include <string>
 
 #include "vorlance/processor/Filter.h"
+#include "vorlance/state/SanitizeState.h"
 #include "vorlance/state/State.h"
 #include "vorlance/state/StreamSpace.h"
 
@@ -64,13 +65,6 @@ class VignetteKernel;
 class FilmDamageKernel;
 class OutputBlendKernel;
 class GateWeaveKernel;
-
-// The copy of `state` the chains work with: every slider back inside the
-// bounds of its record's defaults (those bounds, not the file's, which could
-// make a range empty), every non-finite number replaced by its default, the
-// sizes and counts that set texture sizes or loop lengths bounded. A state
-// that needs none of it comes back equal.
-State sanitized_state(const State& state);
 
 // The print-log stream space the base chain converts the print stock's output
 // with: the identity function and the Cineon film log table pair, made on

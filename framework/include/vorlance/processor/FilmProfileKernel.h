@@ -4,8 +4,9 @@
 // pixel ("kernel_vorlance_film_profile"), blended by the exposure offset
 // iso_index, with the optional input compression and its expansion, the
 // optional paper compensation and an opacity. The LUTs come from the
-// process-wide film profile cache, which both passes share. Without a profile
-// of three LUTs a pass copies its source unchanged.
+// process's profile LUT source (ProfileLuts.h), whose film profiles both
+// passes share. Without a profile of three LUTs a pass copies its source
+// unchanged.
 //
 // FilmProfileKernel applies the look state's negative (`film`),
 // FilmPrintProfileKernel its print stock (`print_options.print_media`), which
@@ -21,8 +22,8 @@
 #include "vorlance/gpu/CommandEncoder.h"
 #include "vorlance/gpu/StreamSpace.h"
 #include "vorlance/gpu/Texture.h"
+#include "vorlance/processor/ProfileLuts.h"
 #include "vorlance/state/State.h"
-#include "vorlance/user/caches/FilmProfileCache.h"
 
 namespace vorlance::processor {
 
@@ -30,7 +31,7 @@ class FilmBaseProfileKernel : public Kernel {
 public:
     // The device kernel every instance runs.
     static const std::string kernel_name;
-    // The LUT type both passes ask the cache for: a 3D LUT.
+    // The LUT type both passes ask the source for: a 3D LUT.
     static constexpr int32_t lut_type_3d = CLut::lut_3d;
 
     // Takes the profile through update(). The textures may be empty and set
@@ -42,8 +43,8 @@ public:
     ~FilmBaseProfileKernel() override;
 
     // Keeps copies of the profile settings and the input space and fetches
-    // the profile's LUTs for them from the cache; an empty, missing or
-    // unreadable profile leaves none (the cache logs why).
+    // the profile's LUTs for them from the source; an empty, missing or
+    // unreadable profile leaves none (the source logs why).
     void update(const states::FilmProfile& profile, const StreamSpace& space, int32_t lut_type);
 
     // The profile applied when it holds its under, normal and over LUTs, or,
@@ -56,8 +57,8 @@ public:
     const states::FilmProfile& get_profile() const { return profile_; }
     const StreamSpace& get_space() const { return space_; }
     int32_t get_lut_type() const { return lut_type_; }
-    // The cached profile; empty when none could be had.
-    const std::shared_ptr<film::FilmProfile>& get_film_profile() const { return film_profile_; }
+    // The profile's LUTs; empty when none could be had.
+    const std::shared_ptr<const ProfileLuts>& get_film_profile() const { return film_profile_; }
     // Whether process() applies a profile: false when the last update found
     // no profile of three LUTs, and the pass would give its source back.
     bool applies_profile() const;
@@ -69,7 +70,9 @@ private:
     states::FilmProfile profile_;
     StreamSpace space_;
     int32_t lut_type_ = lut_type_3d;
-    std::shared_ptr<film::FilmProfile> film_profile_;
+    std::shared_ptr<const ProfileLuts> film_profile_;
+    // The under, normal and over LUTs of film_profile_, those it holds.
+    std::shared_ptr<CLutTransform> luts_[3];
 };
 
 class FilmProfileKernel : public FilmBaseProfileKernel {

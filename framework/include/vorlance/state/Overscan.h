@@ -15,10 +15,10 @@ inline constexpr const char* default_gate_shape_id = "film_gate_neat_normal";
 // The film gate around the frame in overscan mode.
 class Overscan {
 public:
-    // The defaults; the id is the gate catalogue's default entry when the
-    // catalogue has it, else the literal default_gate_id.
-    Overscan();
-    // Copies the source under its lock; the catalogue is not consulted.
+    // The defaults; the id is default_gate_id, the gate catalogue's default
+    // entry.
+    Overscan() = default;
+    // Copies the source under its lock.
     Overscan(const Overscan& other);
     // Locks both objects at once and copies every member but the mutex;
     // assigning an object to itself leaves it unchanged.
@@ -49,8 +49,6 @@ public:
     bool flip = false;
 
 private:
-    struct NoCatalogue {};
-    explicit Overscan(NoCatalogue) {}
     void copy_members(const Overscan& other);
 
     mutable std::recursive_mutex mutex_;

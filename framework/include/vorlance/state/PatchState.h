@@ -3,10 +3,11 @@
 // shape and perforation strip of the gate catalogue.
 //
 // amount_factor, reference_size and the four option flags are not part of a
-// state file: they come from the damage or gate catalogue and survive a load
-// in every layer that the catalogue filled.
+// state file: they come from the default layers below (or the gate
+// catalogue) and survive a load in every layer a default State held.
 
 #include <string>
+#include <vector>
 
 #include "vorlance/state/Range.h"
 
@@ -37,5 +38,12 @@ struct PatchState {
 
     bool operator==(const PatchState&) const = default;
 };
+
+// The default layer of each kind of film damage, in the order of the damage
+// catalogue, which pairs each with its patch images: Dust, Hairs, Scratches.
+// Dust and Hairs carry the defaults of a PatchState. Scratches are long and
+// straight: no random warp or rotation, fewer of them, smaller on average and
+// scaled onto 0..1 instead of 0..2. Built on first use.
+const std::vector<PatchState>& default_damage_types();
 
 }  // namespace vorlance::states

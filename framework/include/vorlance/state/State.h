@@ -12,8 +12,10 @@
 //
 // FilmDamage and Overscan each own a recursive mutex, so that a copy taken on a
 // render thread stays consistent while the host assigns the source on another.
-// Their default constructors consult the damage patch and gate catalogues, so
-// the first default State of a process also builds those two catalogues.
+// Defaults are values: a default State consults no catalogue. Its damage
+// layers are the default layers of the damage kinds (default_damage_types())
+// and its gate is default_gate_id; the damage patch and gate catalogues are
+// asked where a layer's patches or a gate's frames are looked up.
 
 #include <array>
 #include <cstdint>
@@ -275,10 +277,10 @@ struct Vignette {
 // The film damage settings: one PatchState layer per damage patch type.
 class FilmDamage {
 public:
-    // The defaults, with one layer per patch type of the damage patch
-    // catalogue, in the catalogue's order (Dust, Hairs, Scratches).
+    // The defaults, with the default layer of each kind of damage in the
+    // catalogue's order (default_damage_types(): Dust, Hairs, Scratches).
     FilmDamage();
-    // Copies the source under its lock; the catalogue is not consulted.
+    // Copies the source under its lock.
     FilmDamage(const FilmDamage& other);
     // Locks both objects at once (never one after the other, so `a = b` and
     // `b = a` on two threads cannot deadlock) and copies every member but the
@@ -310,8 +312,6 @@ public:
     Range total_amount{0.f, -50.f, 50.f, 0.5f, 1.5f};
 
 private:
-    struct NoCatalogue {};
-    explicit FilmDamage(NoCatalogue) {}
     void copy_members(const FilmDamage& other);
 
     std::vector<PatchState> damage_types_;

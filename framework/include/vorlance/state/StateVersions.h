@@ -2,8 +2,10 @@
 // The class versions of the look state's JSON form. The writer takes a type's
 // version from cereal's table and writes it into the document as
 // "cereal_class_version"; the reader takes every version from the document
-// itself (StateReader.h), never from this table. Types not listed here (Range,
-// Span, CLutFile and the nested groups) are plain objects without a version.
+// itself (StateReader.h), never from this table. Which records are versioned,
+// and which keys each version carries, is the records' description
+// (StateDescription.h). Types not listed here (Range, Span and the nested
+// groups) are plain objects without a version.
 
 #include <cereal/cereal.hpp>
 
@@ -38,5 +40,6 @@ CEREAL_CLASS_VERSION(vorlance::states::ClippingColors, 1)
 CEREAL_CLASS_VERSION(vorlance::states::Export, 4)
 CEREAL_CLASS_VERSION(vorlance::states::FilmCompression, 1)
 CEREAL_CLASS_VERSION(vorlance::states::PatchState, 2)
-// Written with its version; the reader reads a reference without one.
+// Registered, but a reference is written and read as a plain object without
+// a version.
 CEREAL_CLASS_VERSION(vorlance::states::CLutFile, 3)

@@ -35,9 +35,19 @@ struct TextureDesc {
     size_t channels = 4;
     PixelFormat pixel_format = rgba32float;
     Type type = i2d;
-    // OpenCL memory-flag bits: 1 read-write, 2 write-only, 4 read-only. The CUDA
+    // Memory flags, with the OpenCL memory-flag bit values. The OpenCL backend
+    // hands the access bits to the runtime and drops every other bit; the CUDA
     // backend keeps the value without using it.
-    int32_t mem_flags = 1;
+    static constexpr int32_t mem_read_write = 1;
+    static constexpr int32_t mem_write_only = 2;
+    static constexpr int32_t mem_read_only = 4;
+    // The flag of the working textures a stage or a pass chain makes for
+    // itself: none of the access bits, so OpenCL makes the image with its
+    // default access (read-write). Descriptions compare their flags, so a
+    // working texture never equals, and never stands in for, a texture of
+    // the same size made with mem_read_write.
+    static constexpr int32_t mem_intermediate = 8;
+    int32_t mem_flags = mem_read_write;
     // Free text for diagnostics; it takes no part in comparisons.
     std::string label;
 
@@ -45,6 +55,21 @@ struct TextureDesc {
     bool operator==(const TextureDesc& other) const {
         return width == other.width && height == other.height && depth == other.depth && channels == other.channels &&
                pixel_format == other.pixel_format && type == other.type && mem_flags == other.mem_flags;
+    }
+
+    // A two-dimensional texture of width x height RGBA texels of 32-bit
+    // floats, read-write, without a label: what a render writes its frame
+    // into and what holds the image of a 2D LUT.
+    static TextureDesc rgba32float_2d(size_t width, size_t height) {
+        TextureDesc desc;
+        desc.width = width;
+        desc.height = height;
+        desc.depth = 1;
+        desc.channels = 4;
+        desc.pixel_format = rgba32float;
+        desc.type = i2d;
+        desc.mem_flags = mem_read_write;
+        return desc;
     }
 
     // TextureHolder::Make(command_queue, *this, from_memory) with host memory.

@@ -49,8 +49,14 @@ cl_mem_object_type image_type(TextureDesc::Type type) {
     return 0;
 }
 
+// The description's access bits are OpenCL's own.
+static_assert(TextureDesc::mem_read_write == CL_MEM_READ_WRITE && TextureDesc::mem_write_only == CL_MEM_WRITE_ONLY &&
+              TextureDesc::mem_read_only == CL_MEM_READ_ONLY);
+
 cl_mem_flags image_flags(int32_t mem_flags, bool with_host_data) {
-    cl_mem_flags flags = cl_mem_flags(mem_flags) & 0x7;
+    constexpr int32_t access_bits =
+        TextureDesc::mem_read_write | TextureDesc::mem_write_only | TextureDesc::mem_read_only;
+    cl_mem_flags flags = cl_mem_flags(mem_flags & access_bits);
     if (with_host_data) flags |= CL_MEM_COPY_HOST_PTR;
     return flags;
 }

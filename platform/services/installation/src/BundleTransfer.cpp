@@ -1,7 +1,6 @@
 // The bundle's transfer: one HTTPS GET with a bearer token into a ".part" file
 // of the user's private temporary folder.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <sys/file.h>
@@ -105,25 +104,7 @@ bool is_part_name(const std::string& name) {
 // of this user, of exactly that name form, that no live download holds
 // locked. Links are never followed.
 void remove_abandoned_parts(const std::string& folder) {
-    DIR* entries = ::opendir(folder.c_str());
-    if (!entries) return;
-    const int folder_fd = ::dirfd(entries);
-    while (const dirent* entry = ::readdir(entries)) {
-        const std::string name = entry->d_name;
-        if (!is_part_name(name)) continue;
-        const int fd = ::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat opened {};
-        struct stat named {};
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(folder_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
-            named.st_ino == opened.st_ino) {
-            ::unlinkat(folder_fd, name.c_str(), 0);
-        }
-        ::close(fd);
-    }
-    ::closedir(entries);
+    remove_unlocked_files(folder, is_part_name);
 }
 
 // Makes and locks a new ".part" file beside the bundle; the descriptor to

@@ -15,7 +15,7 @@
 // setters are not called, so the State keeps its defaults.
 //
 // Four controllers hold no data (colour head, vignette, monitor and output,
-// LUT export); they only write parameter values into a State.
+// LUT export); the parameter table's rows write their controls' values.
 
 #include <cstdint>
 #include <functional>
@@ -132,19 +132,11 @@ public:
     void set_expand_profile(State& state, int32_t index) const override;
 };
 
-// The controllers without data.
+// The controllers without data. The values of their controls are written by
+// the parameter table's rows, each naming the member it sets; what is left
+// here does more than that.
 class ColorHeadControls {
 public:
-    void set_yellow(State& state, float value) const { state.print_options.color_head.yellow.value = value; }
-    void set_magenta(State& state, float value) const { state.print_options.color_head.magenta.value = value; }
-    void set_cyan(State& state, float value) const { state.print_options.color_head.cyan.value = value; }
-    void set_shadows_tone(State& state, float value) const { state.print_options.toning.shadows.value = value; }
-    void set_midtones_tone(State& state, float value) const { state.print_options.toning.midtones.value = value; }
-    void set_highlights_tone(State& state, float value) const { state.print_options.toning.highlights.value = value; }
-    void set_preserve_exposure(State& state, float value) const {
-        state.print_options.color_head.preserve_exposure.value = value;
-    }
-    void set_impact(State& state, float value) const { state.print_options.color_head.blending.opacity.value = value; }
     // The colour head and split toning go on and off together.
     void set_enabled(State& state, bool on) const {
         state.print_options.color_head.enabled = on;
@@ -152,28 +144,12 @@ public:
     }
 };
 
-class VignetteControls {
-public:
-    void set_exposure(State& state, float value) const { state.vignette_options.exposure.value = value; }
-    void set_size(State& state, float value) const { state.vignette_options.gradient[0].value = value; }
-    void set_feather(State& state, float value) const { state.vignette_options.gradient[1].value = value; }
-    void set_aspect_ratio(State& state, float value) const { state.vignette_options.ratio.value = value; }
-    void set_center_x(State& state, float value) const { state.vignette_options.position.coord[0] = value; }
-    void set_center_y(State& state, float value) const { state.vignette_options.position.coord[1] = value; }
-    void set_enabled(State& state, bool on) const { state.vignette_options.enabled = on; }
-};
+class VignetteControls {};
 
-class MonitorControls {
-public:
-    void set_false_colors(State& state, bool on) const { state.output.false_colors.enabled = on; }
-    void set_clipping_indication(State& state, bool on) const { state.output.clipping_colors.enabled = on; }
-    void set_total_impact(State& state, float value) const { state.output.opacity.value = value; }
-};
+class MonitorControls {};
 
 class LutExportControls {
 public:
-    // "Disable Input Transform": the camera profile is left out of the LUT.
-    void set_disable_input_transform(State& state, bool on) const { state.export_options.enabled.camera_profile = !on; }
     // Item 1 the 17-point LUT, item 2 the 33-point LUT; any other item
     // changes nothing.
     void set_lut_size(State& state, int32_t item) const;

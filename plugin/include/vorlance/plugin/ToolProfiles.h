@@ -269,70 +269,15 @@ inline void apply_weave_profile(const ToolProfileList& list, State& state, int32
 }
 
 // ---------------------------------------------------------------------------
-// The value setters of the tools' controls. Each writes one member of the
-// tool's part; the list is not read. Slider values are stored as they come;
-// the period sliders are truncated toward zero (a value beyond the integer
-// range saturates, NaN gives 0); the two grain pop-ups store 0 for item 1 and
-// 1 for item 2 and leave the member for any other item.
+// The tools' controls. Each control but the film damage layers' is a row of
+// the parameter table that names the member it sets; a slider's value is
+// stored as it comes, the period sliders are truncated toward zero
+// (truncate_to_int32), and the two grain pop-ups store 0 for item 1 and 1 for
+// item 2 and leave the member for any other item.
 
 // A float truncated toward zero into a 32-bit integer, saturating at the
 // integer's limits; NaN gives 0.
 int32_t truncate_to_int32(float value);
-
-void set_grain_size(const ToolProfileList& list, State& state, float value);
-void set_grain_amount(const ToolProfileList& list, State& state, float value);
-void set_grain_film_resolution(const ToolProfileList& list, State& state, float value);
-void set_grain_shadows(const ToolProfileList& list, State& state, float value);
-void set_grain_midtones(const ToolProfileList& list, State& state, float value);
-void set_grain_highlights(const ToolProfileList& list, State& state, float value);
-void set_grain_chroma(const ToolProfileList& list, State& state, float value);
-void set_grain_film_type(const ToolProfileList& list, State& state, int32_t item);
-void set_grain_mode(const ToolProfileList& list, State& state, int32_t item);
-void set_grain_enabled(const ToolProfileList& list, State& state, bool on);
-
-void set_halation_source_limiter(const ToolProfileList& list, State& state, float value);
-void set_halation_background_gain(const ToolProfileList& list, State& state, float value);
-void set_halation_smoothness(const ToolProfileList& list, State& state, float value);
-void set_halation_local_diffusion(const ToolProfileList& list, State& state, float value);
-void set_halation_global_diffusion(const ToolProfileList& list, State& state, float value);
-void set_halation_amplify(const ToolProfileList& list, State& state, float value);
-void set_halation_hue(const ToolProfileList& list, State& state, float value);
-void set_halation_blue_comp(const ToolProfileList& list, State& state, float value);
-void set_halation_impact(const ToolProfileList& list, State& state, float value);
-void set_halation_mask_mode(const ToolProfileList& list, State& state, bool on);
-void set_halation_enabled(const ToolProfileList& list, State& state, bool on);
-
-void set_bloom_highlights(const ToolProfileList& list, State& state, float value);
-void set_bloom_source_limiter(const ToolProfileList& list, State& state, float value);
-void set_bloom_details(const ToolProfileList& list, State& state, float value);
-void set_bloom_diffusion(const ToolProfileList& list, State& state, float value);
-void set_bloom_amplify(const ToolProfileList& list, State& state, float value);
-void set_bloom_save_lights(const ToolProfileList& list, State& state, float value);
-void set_bloom_saturation(const ToolProfileList& list, State& state, float value);
-void set_bloom_impact(const ToolProfileList& list, State& state, float value);
-void set_bloom_mask_mode(const ToolProfileList& list, State& state, bool on);
-void set_bloom_enabled(const ToolProfileList& list, State& state, bool on);
-
-void set_damage_total_amount(const ToolProfileList& list, State& state, float value);
-void set_damage_global_period(const ToolProfileList& list, State& state, float value);
-void set_damage_global_opacity(const ToolProfileList& list, State& state, float value);
-void set_damage_global_chromaticity(const ToolProfileList& list, State& state, float value);
-void set_damage_enabled(const ToolProfileList& list, State& state, bool on);
-
-void set_breath_period(const ToolProfileList& list, State& state, float value);
-void set_breath_exposure(const ToolProfileList& list, State& state, float value);
-void set_breath_tonal_contrast(const ToolProfileList& list, State& state, float value);
-void set_breath_color(const ToolProfileList& list, State& state, float value);
-void set_breath_impact(const ToolProfileList& list, State& state, float value);
-void set_breath_enabled(const ToolProfileList& list, State& state, bool on);
-
-void set_weave_period(const ToolProfileList& list, State& state, float value);
-void set_weave_translation_x(const ToolProfileList& list, State& state, float value);
-void set_weave_translation_y(const ToolProfileList& list, State& state, float value);
-void set_weave_rotation(const ToolProfileList& list, State& state, float value);
-void set_weave_impact(const ToolProfileList& list, State& state, float value);
-void set_weave_auto_zoom(const ToolProfileList& list, State& state, bool on);
-void set_weave_enabled(const ToolProfileList& list, State& state, bool on);
 
 // The film damage layers. An accessor gives a copy of the first layer of the
 // part whose id is "dust", "hairs" or "scratches", or a default layer when

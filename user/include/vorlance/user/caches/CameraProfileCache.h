@@ -16,6 +16,7 @@
 #include "vorlance/gpu/Command.h"
 #include "vorlance/gpu/StreamSpace.h"
 #include "vorlance/gpu/clut/CLutTransform.h"
+#include "vorlance/processor/ProfileLuts.h"
 #include "vorlance/user/caches/ProfileCache.h"
 #include "vorlance/user/camera/ClutXmpFile.h"
 
@@ -24,7 +25,7 @@ namespace vorlance::camera {
 // The finished 3D LUT of one camera profile, bound to the command queue it
 // was made for (with the process-wide default wait flag). Built once by load
 // and only read afterwards.
-class CameraProfile : public Command {
+class CameraProfile : public Command, public processor::ProfileLuts {
 public:
     CameraProfile(const void* command_queue, const StreamSpace& space, int32_t lut_kind);
     ~CameraProfile() override;
@@ -38,6 +39,8 @@ public:
 
     // The 3D LUT; empty until load succeeded.
     const std::shared_ptr<CLutTransform>& transform_slot() const { return transform_; }
+    // The 3D LUT in slot 0, as the camera profile stage asks for it.
+    std::shared_ptr<CLutTransform> lut(std::size_t slot) const override { return slot == 0 ? transform_ : nullptr; }
     const StreamSpace& get_space() const { return space_; }
     int32_t get_lut_kind() const { return lut_kind_; }
 

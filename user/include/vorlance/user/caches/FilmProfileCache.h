@@ -20,6 +20,7 @@
 #include "vorlance/gpu/StreamSpace.h"
 #include "vorlance/gpu/clut/CLut.h"
 #include "vorlance/gpu/clut/CLutTransform.h"
+#include "vorlance/processor/ProfileLuts.h"
 #include "vorlance/user/caches/ProfileCache.h"
 #include "vorlance/user/film/MlutXmpFile.h"
 
@@ -30,7 +31,7 @@ namespace vorlance::film {
 // payload i of the profile file (0 under, 1 normal, 2 over); a slot stays
 // empty when the profile has no payload i. Filled once by load_luts and only
 // read afterwards.
-class FilmProfile : public Command {
+class FilmProfile : public Command, public processor::ProfileLuts {
 public:
     static constexpr std::size_t slot_count = 4;
 
@@ -50,6 +51,8 @@ public:
     const std::shared_ptr<CLutTransform>& transform_slot(std::size_t index) const { return transforms_.at(index); }
     // Whether slots 0, 1 and 2 all hold a LUT: what the film profile kernels need.
     bool has_exposure_luts() const;
+    // Slot `slot` as the film profile stages ask for it; empty past the last.
+    std::shared_ptr<CLutTransform> lut(std::size_t slot) const override;
 
     const StreamSpace& get_space() const { return space_; }
     int32_t get_lut_type() const { return lut_type_; }
