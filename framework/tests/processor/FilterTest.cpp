@@ -371,7 +371,9 @@ TEST(Filter, FramesOfOneSizeReuseTheIntermediates) {
     // into the destination: the same textures in both frames.
     for (size_t i = 0; i < first.size(); ++i) {
         SCOPED_TRACE(first[i].kernel);
-        if (i > 0) EXPECT_EQ(second[i].source, first[i].source);
+        if (i > 0) {
+            EXPECT_EQ(second[i].source, first[i].source);
+        }
         EXPECT_EQ(second[i].destination, first[i].destination);
     }
     EXPECT_EQ(which(second[1].source, nullptr, nullptr), "Chain priv");
