@@ -3,10 +3,15 @@
 #include "PackedTable.h"
 
 // The list of the 42 tables in order; every use below expands it.
-#define VORLANCE_GATE_FORMAT(f, X)                                                               \
-    X(gate_frames_##f##_neat_normal)                                                             \
-    X(gate_frames_##f##_neat_sharp) X(gate_frames_##f##_neat_rounded) X(gate_frames_##f##_empty) \
-        X(perforation_frames_##f##_a) X(perforation_frames_##f##_b)
+// clang-format off
+#define VORLANCE_GATE_FORMAT(f, X)     \
+    X(gate_frames_##f##_neat_normal)   \
+    X(gate_frames_##f##_neat_sharp)    \
+    X(gate_frames_##f##_neat_rounded)  \
+    X(gate_frames_##f##_empty)         \
+    X(perforation_frames_##f##_a)      \
+    X(perforation_frames_##f##_b)
+// clang-format on
 #define VORLANCE_GATE_TABLES(X)                     \
     VORLANCE_GATE_FORMAT(super_8mm_133, X)          \
     VORLANCE_GATE_FORMAT(standard_16mm_137, X)      \

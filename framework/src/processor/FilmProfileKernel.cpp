@@ -39,7 +39,9 @@ float FilmBaseProfileKernel::mixing_opacity(float iso_index) {
     return std::exp(-0.5f * spread * spread);
 }
 
-bool FilmBaseProfileKernel::applies_profile() const { return luts_[0] && luts_[1] && luts_[2]; }
+bool FilmBaseProfileKernel::applies_profile() const {
+    return luts_[0] && luts_[1] && luts_[2];
+}
 
 void FilmBaseProfileKernel::process() {
     if (applies_profile()) {

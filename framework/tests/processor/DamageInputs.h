@@ -59,5 +59,4 @@ inline patch_params_t damage_record(int k) {
     return r;
 }
 
-
 }  // namespace vorlance::cross_backend

@@ -15,9 +15,11 @@ namespace vorlance::cross_backend {
 
 const std::vector<CaseInfo>& case_table() {
     static const std::vector<CaseInfo> table = {
-        {"film_look_default", 2e-3f, 0.f},     {"film_look_halation_bloom", 2e-3f, 0.f},
+        {"film_look_default", 2e-3f, 0.f},
+        {"film_look_halation_bloom", 2e-3f, 0.f},
         // Means and standard deviations of the three channels.
-        {"film_look_heavy_grain_statistics", 0.02f, 0.f}, {"film_look_print_colour_head", 2e-3f, 0.f},
+        {"film_look_heavy_grain_statistics", 0.02f, 0.f},
+        {"film_look_print_colour_head", 2e-3f, 0.f},
         {"film_look_identity", 0.f, 0.f},
     };
     return table;

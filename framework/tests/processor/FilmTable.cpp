@@ -53,15 +53,15 @@
 
 #include "CrossBackend.h"
 #include "CrossBackendInputs.h"
-#include "FilmCaseSettings.h"
 #include "DamageInputs.h"
 #include "DamageReference.h"
+#include "FilmCaseSettings.h"
 #include "FilmReference.h"
-#include "ProfileCases.h"
 #include "GlowReference.h"
 #include "GrainPrintCases.h"
 #include "ImageReference.h"
 #include "OverlayReference.h"
+#include "ProfileCases.h"
 #include "vorlance/foundation/BuiltinData.h"
 
 namespace vorlance::cross_backend {
@@ -328,9 +328,9 @@ std::vector<float> reference_image(const std::string& case_name) {
              return film_reference::output_blend(source, unprocessed, 37, 23, output_blend_arg);
          }},
         // The profile stages: each case has its own source (ProfileCases.h).
-        // The profile stages: each case has its own source (ProfileCases.h).
         {"film_profile_normal", [] { return profile_cases::reference_image("film_profile_normal"); }},
-        {"film_profile_under_compressed", [] { return profile_cases::reference_image("film_profile_under_compressed"); }},
+        {"film_profile_under_compressed",
+         [] { return profile_cases::reference_image("film_profile_under_compressed"); }},
         {"film_profile_over_paper", [] { return profile_cases::reference_image("film_profile_over_paper"); }},
         {"film_profile_with_specials", [] { return profile_cases::reference_image("film_profile_with_specials"); }},
         {"film_profile_resampled", [] { return profile_cases::reference_image("film_profile_resampled"); }},
@@ -344,12 +344,16 @@ std::vector<float> reference_image(const std::string& case_name) {
          [] { return profile_cases::deep_transform_reference("color_deep_transform_resampled"); }},
         // The grain stages and the print: each case has its own inputs.
         {"film_print_lut_emulation", [] { return grain_print_cases::reference_image("film_print_lut_emulation"); }},
-        {"film_print_lut_contrast_model", [] { return grain_print_cases::reference_image("film_print_lut_contrast_model"); }},
-        {"film_print_lut_beyond_the_tables", [] { return grain_print_cases::reference_image("film_print_lut_beyond_the_tables"); }},
+        {"film_print_lut_contrast_model",
+         [] { return grain_print_cases::reference_image("film_print_lut_contrast_model"); }},
+        {"film_print_lut_beyond_the_tables",
+         [] { return grain_print_cases::reference_image("film_print_lut_beyond_the_tables"); }},
         {"film_print_apply", [] { return grain_print_cases::reference_image("film_print_apply"); }},
         {"film_grain_resampler", [] { return grain_print_cases::reference_image("film_grain_resampler"); }},
-        {"film_grain_resampler_masked", [] { return grain_print_cases::reference_image("film_grain_resampler_masked"); }},
-        {"film_grain_generator_statistics", [] { return grain_print_cases::reference_image("film_grain_generator_statistics"); }},
+        {"film_grain_resampler_masked",
+         [] { return grain_print_cases::reference_image("film_grain_resampler_masked"); }},
+        {"film_grain_generator_statistics",
+         [] { return grain_print_cases::reference_image("film_grain_generator_statistics"); }},
         {"scan_grain_statistics", [] { return grain_print_cases::reference_image("scan_grain_statistics"); }},
     };
     using glow = std::vector<double> (*)();

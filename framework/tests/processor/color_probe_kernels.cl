@@ -3,6 +3,7 @@
 // a CUDA stand-in module and by nvcc where it exists. Each work item evaluates
 // the functions on one row of an input table and writes one row of results.
 #include "vorlance/gpu/kernels/common"
+
 #include "shared/ColorUtils"
 
 #define VRLN_PROBE_COLOR_SLOTS 18
@@ -36,8 +37,7 @@ VRLN_KERNEL void probe_color(__global const float* in, __global float* out, int 
     r[14] = IMPsrgb2rgb(c);
     r[15] = rec709_linear_to_rec709_gamma22(c);
     r[16] = rec709_gamma22_to_rec709_linear(c);
-    r[17] = make_float3(get_split_compression(c.x, c.y, c.z), lum(to_float4(c, w)),
-                        min_component(to_float4(c, w)));
+    r[17] = make_float3(get_split_compression(c.x, c.y, c.z), lum(to_float4(c, w)), min_component(to_float4(c, w)));
     __global float* o = out + 3 * VRLN_PROBE_COLOR_SLOTS * i;
     for (int k = 0; k < VRLN_PROBE_COLOR_SLOTS; ++k) {
         o[3 * k] = r[k].x;
@@ -83,8 +83,8 @@ VRLN_KERNEL void probe_matrix(__global const float* in, __global float* out, int
     const int i = (int)get_global_id(0);
     if (i >= rows) return;
     __global const float* p = in + 12 * i;
-    const float3x3 m = make_float3x3(make_float3(p[0], p[1], p[2]), make_float3(p[3], p[4], p[5]),
-                                     make_float3(p[6], p[7], p[8]));
+    const float3x3 m =
+        make_float3x3(make_float3(p[0], p[1], p[2]), make_float3(p[3], p[4], p[5]), make_float3(p[6], p[7], p[8]));
     const float3 v = make_float3(p[9], p[10], p[11]);
     const float3 a = mat3x3_mul_vec3(m, v);
     const float3 b = mat3x3_mul_vec3(v, m);

@@ -80,8 +80,7 @@ VRLN_REGISTER_KERNEL(probe_texel)
 // out: the four channels of tex2D_bilinear, tex2D_bicubic,
 // tex2D_smooth_bicubic and tex2D_box_average at (x, y), and of the filtered
 // read_image at the normalised coordinates (x, y).
-VRLN_KERNEL void probe_samplers(__read_only image2d_t source, __global const float* in, __global float* out,
-                                int rows) {
+VRLN_KERNEL void probe_samplers(__read_only image2d_t source, __global const float* in, __global float* out, int rows) {
     const int i = (int)get_global_id(0);
     if (i >= rows) return;
     const float x = in[2 * i];

@@ -77,7 +77,10 @@ inline nlohmann::json text_entry(const std::string& name, const std::string& tex
 // Writes the archive with Python's zipfile; false when the script fails.
 inline bool make_bundle(const fs::path& out, const nlohmann::json& entries) {
     const fs::path description = out.string() + ".json";
-    { std::ofstream(description, std::ios::trunc) << nlohmann::json{{"out", out.string()}, {"entries", entries}}.dump(); }
+    {
+        std::ofstream(description, std::ios::trunc)
+            << nlohmann::json{{"out", out.string()}, {"entries", entries}}.dump();
+    }
     const std::string command =
         std::string(VORLANCE_PYTHON) + " '" + VORLANCE_MAKE_BUNDLE + "' '" + description.string() + "'";
     return std::system(command.c_str()) == 0;
