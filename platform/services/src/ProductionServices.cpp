@@ -134,6 +134,9 @@ using handle_ptr_t = std::shared_ptr<request_handle_t>;
 struct request_slot_t {
     std::recursive_mutex mutex;
     handle_ptr_t current;
+    // The request whose own cancel has asked the port to stop, if any: the
+    // next start on the slot then need not ask again.
+    const request_handle_t* stopped = nullptr;
 };
 
 // Every request a service issued, so that the service can cancel the open
@@ -183,7 +186,10 @@ request_handle_ptr_t start_request(request_registry_t& registry, const std::shar
         if (!slot) return;
         std::lock_guard<std::recursive_mutex> lock(slot->mutex);
         if (slot->current.get() != &self) return;  // replaced: cancelled silently
-        if (const auto port = weak_port.lock()) port->cancel();
+        if (const auto port = weak_port.lock()) {
+            port->cancel();
+            slot->stopped = &self;
+        }
     });
     registry.track(handle);
 
@@ -204,7 +210,10 @@ request_handle_ptr_t start_request(request_registry_t& registry, const std::shar
     try {
         std::lock_guard<std::recursive_mutex> lock(slot->mutex);
         if (slot->current == handle && !handle->is_cancelled()) {
-            if (previous) port->cancel();
+            // The previous request is held here, so its address names no
+            // other request while it is compared.
+            if (previous && slot->stopped != previous.get()) port->cancel();
+            slot->stopped = nullptr;
             operate(handle);
         }
     } catch (const std::exception& e) {
