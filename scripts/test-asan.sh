@@ -25,7 +25,9 @@ set -e
 # fails the job, also one in a test that passed or in a program a test started
 # whose exit status the test does not see: CTest keeps every test's output in
 # LastTest.log.
-reports='ERROR: AddressSanitizer|ERROR: LeakSanitizer|LeakSanitizer has encountered| runtime error: '
+# UndefinedBehaviorSanitizer writes "<file>:<line>:<column>: runtime error:";
+# the product's own "GPU runtime error:" messages are no report.
+reports='ERROR: AddressSanitizer|ERROR: LeakSanitizer|LeakSanitizer has encountered|:[0-9]+:[0-9]+: runtime error: '
 if grep -q -E "$reports" "$build/Testing/Temporary/LastTest.log"; then
     echo "Sanitizer reports:"
     grep -n -E -B 3 -A 20 "$reports" "$build/Testing/Temporary/LastTest.log" | head -n 400 || true
