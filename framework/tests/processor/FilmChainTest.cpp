@@ -711,8 +711,11 @@ TEST(FilmChain, TheGlowsAreLimitedByTheGateOfTheirFrame) {
 
         // The gate of the frame and its mask. (The gate cache's first frame
         // of a gate draws its pick otherwise than the later ones: a first run
-        // makes every run below a later one.)
+        // makes every run below a later one. Its pick is drawn from a seed of
+        // its own: the cache never picks one frame twice in a row, so a first
+        // pick equal to the later runs' would move theirs.)
         auto gate = std::make_shared<OverscanKernel>(test::queue(), clean, nullptr, nullptr, true, "");
+        GateRandomEngine::instance().seed(99);
         gate->process(texture(width, height, &image), texture(width, height));
         restart_random_engines();
         gate->process(texture(width, height, &image), texture(width, height));
