@@ -181,26 +181,10 @@ std::string outcome_on_a_full_disk(const ExportRun& run, const fs::path& first, 
     const ScopedEnv answer("VORLANCE_PELLARA_FRESH_TARGET", target.string());
     const ScopedEnv limit("VORLANCE_PELLARA_FRESH_BYTES", std::to_string(bytes));
     const ScopedEnv outcome("VORLANCE_PELLARA_FRESH_RESULT", result.string());
-    const std::string program = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=PellaraFreshProcess.ExportsWhatItIsAsked";
-    char* argv[] = {const_cast<char*>(program.c_str()), filter.data(), nullptr};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::execv(argv[0], argv);
-        ::_exit(127);
-    }
-    if (child < 0) return "no child process";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
-    int status = 0;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            return "the run hung";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (!fs::exists(result)) return "no outcome; the child ended with status " + std::to_string(status);
+    const auto child = vorlance::testing::run_case_in_fresh_process("PellaraFreshProcess.ExportsWhatItIsAsked");
+    if (!child.started) return "no child process";
+    if (!child.ended) return "the run hung";
+    if (!fs::exists(result)) return "no outcome; the child ended with status " + std::to_string(child.status);
     return read_file(result);
 }
 

@@ -103,11 +103,8 @@ void FilmGrainGenerator::setup(CommandEncoder& encoder) {
 
 void FilmGrainGenerator::process() {
     execute([this](CommandEncoder& encoder) -> CommandEncoder::Size {
-        const auto& source = get_source();
+        bind_textures(encoder);
         const auto& destination = get_destination();
-        int index = 0;
-        if (source) encoder.set(source, index++);
-        if (destination) encoder.set(destination, index);
         if (!destination) {
             x_ = {};
             y_ = {};

@@ -148,6 +148,46 @@ child_outcome_t run_in_child(Call call, std::chrono::seconds watchdog = std::chr
     return outcome;
 }
 
+// What a case run in a fresh process of the test program gave back.
+struct fresh_run_t {
+    bool started = false;  // false: no child process could be made
+    bool ended = false;    // false: the watchdog killed the child
+    int status = 0;        // the child's wait status
+};
+
+// Runs the one case `test_name` ("Suite.Case") of this test program in a
+// fresh process (exec: a child forked after this process has started its GPU
+// runtime could not use one), with the environment as it is; a child still
+// running after `watchdog` is killed, which the outcome tells.
+inline fresh_run_t run_case_in_fresh_process(const std::string& test_name,
+                                             std::chrono::seconds watchdog = std::chrono::seconds(240)) {
+    fresh_run_t run;
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return run;
+    self[length] = '\0';
+    std::string filter = "--gtest_filter=" + test_name;
+    char* argv[] = {self, filter.data(), nullptr};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execv(argv[0], argv);
+        ::_exit(127);
+    }
+    if (child < 0) return run;
+    run.started = true;
+    const auto deadline = std::chrono::steady_clock::now() + watchdog;
+    while (::waitpid(child, &run.status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &run.status, 0);
+            return run;
+        }
+        ::usleep(50 * 1000);
+    }
+    run.ended = true;
+    return run;
+}
+
 // Runs the call in a child process whose files may hold `bytes` (SIGXFSZ
 // ignored there, so a write past the limit fails with EFBIG): a full disk that
 // touches nothing of the test program itself.

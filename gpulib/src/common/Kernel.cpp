@@ -47,13 +47,19 @@ void Kernel::process(const std::shared_ptr<TextureHolder>& source, const std::sh
     process();
 }
 
+void Kernel::bind_textures(CommandEncoder& encoder) const {
+    const auto& source = get_source();
+    const auto& destination = get_destination();
+    int index = 0;
+    if (source) encoder.set(source, index++);
+    if (destination) encoder.set(destination, index);
+}
+
 void Kernel::process() {
     execute([this](CommandEncoder& encoder) -> CommandEncoder::Size {
+        bind_textures(encoder);
         const auto& source = get_source();
         const auto& destination = get_destination();
-        int index = 0;
-        if (source) encoder.set(source, index++);
-        if (destination) encoder.set(destination, index);
         setup(encoder);
         if (destination) return {destination->get_width(), destination->get_height(), destination->get_depth()};
         if (source) return {source->get_width(), source->get_height(), source->get_depth()};

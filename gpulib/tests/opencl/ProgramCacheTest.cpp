@@ -305,32 +305,14 @@ std::vector<std::string> names_in(const fs::path& folder) {
 }
 
 // Runs OpenClProgramCacheFreshProcess.StoresAProgram alone in a fresh process
-// of this test program (exec: a child forked after this process has started
-// its OpenCL runtime could not use one), and hands back its wait status.
+// of this test program, and hands back its wait status (-1 when it could not
+// start or hung).
 int store_in_a_fresh_process(const fs::path& folder, const std::string& tag) {
     using vorlance::testing::ScopedEnv;
     const ScopedEnv into("VORLANCE_CL_CACHE_FRESH_FOLDER", folder.string());
     const ScopedEnv program("VORLANCE_CL_CACHE_FRESH_TAG", tag);
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=OpenClProgramCacheFreshProcess.StoresAProgram";
-    char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::execv(argv[0], argv);
-        ::_exit(127);
-    }
-    if (child < 0) return -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
-    int status = 0;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return status;
+    const auto run = vorlance::testing::run_case_in_fresh_process("OpenClProgramCacheFreshProcess.StoresAProgram");
+    return run.started && run.ended ? run.status : -1;
 }
 
 // The store that store_in_a_fresh_process asks for, killed as it writes the

@@ -136,6 +136,10 @@ public:
     void set_mask(const std::shared_ptr<TextureHolder>& mask);
 
 protected:
+    // Binds the source and destination textures in the order process()
+    // documents: the source at 0 when set, the destination after it when set.
+    void bind_textures(CommandEncoder& encoder) const;
+
     std::shared_ptr<impl::Kernel> kernel_impl_;
 };
 
