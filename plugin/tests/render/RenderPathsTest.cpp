@@ -638,10 +638,13 @@ TEST_P(RenderPaths, SmartRenderWorldsAtDifferentOriginsTakeTheInputWhereItLies) 
         const int32_t dy = c.input_y - c.output_y;
         const PF_Rect covered{std::max(0, dx), std::max(0, dy), std::min(c.output.width, dx + c.input.width),
                               std::min(c.output.height, dy + c.input.height)};
-        if (covered.left < covered.right && covered.top < covered.bottom)
+        if (covered.left < covered.right && covered.top < covered.bottom) {
             EXPECT_EQ(worst_difference(*output, covered, *reference, -dx, -dy), 0.0);
+        }
         EXPECT_TRUE(untouched_outside(*output, *rig.world(c.layout, c.output), covered));
-        if (!testhost::is_gpu_layout(c.layout)) EXPECT_TRUE(output->padding_intact());
+        if (!testhost::is_gpu_layout(c.layout)) {
+            EXPECT_TRUE(output->padding_intact());
+        }
         rig.expect_everything_returned();
     }
 }
@@ -725,10 +728,11 @@ TEST_P(RenderPaths, AHostDeviceReleasedAndMadeAgainRendersRightEachTime) {
             }
             // The host lets the device go: it says so first, then makes a new
             // one and releases the old one.
-            if (filter)
+            if (filter) {
                 EXPECT_EQ(host.dispose_filter_instance(instance), 0);
-            else if (way == Way::smart_with_set_down)
+            } else if (way == Way::smart_with_set_down) {
                 EXPECT_EQ(host.gpu_device_setdown(framework, 0).error, PF_Err_NONE);
+            }
             host.set_gpu_device(0, nullptr);
             auto remade = GpuDevice::Remake(device);
             ASSERT_TRUE(remade) << remade.error().message();

@@ -209,7 +209,9 @@ TEST(CameraProfileStorage, ReadOnlyStorageOnlyReadsAndSaysWhyNot) {
         }
         EXPECT_TRUE(log.lines().size() == told.size()) << "nothing else is logged";
         EXPECT_EQ(fs::exists(db), existed);
-        if (existed) EXPECT_EQ(vorlance::testing::read_text(db), before);
+        if (existed) {
+            EXPECT_EQ(vorlance::testing::read_text(db), before);
+        }
     }
 }
 

@@ -301,7 +301,9 @@ TEST(FilmProfileStorage, ReadOnlyStorageOnlyReadsAndSaysWhyNot) {
         }
         EXPECT_TRUE(log.containing("sync schema").empty());
         EXPECT_EQ(fs::exists(k.db), existed);
-        if (existed) EXPECT_EQ(vorlance::testing::read_text(k.db), before);
+        if (existed) {
+            EXPECT_EQ(vorlance::testing::read_text(k.db), before);
+        }
     }
 }
 
