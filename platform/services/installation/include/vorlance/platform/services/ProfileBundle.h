@@ -12,13 +12,14 @@
 //
 // What the bundle may change in the container: only what it holds below
 // "LUTs/", the documented layout; everything else in it (a "preferences.json"
-// or a database at its top, say) is logged and left out. A bundle installs as
-// a set or not at all: every profile it holds is parsed in the extraction
-// folder first (one that is no sound profile refuses the whole bundle, and
-// so do camera references that cannot be read), then the tree is copied into
-// a staging folder of the container and swapped in by renames; when any step
-// fails, the container keeps its old set. The registration that follows
-// leaves out (and logs) a file of the container that cannot be read.
+// or a database at its top, say) is logged and left out, and so is what
+// "LUTs/" holds that is no profile at its place (see check_tree). A bundle
+// installs as a set or not at all: every profile it holds is parsed in the
+// extraction folder first (one that is no sound profile refuses the whole
+// bundle, and so do camera references that cannot be read), then the tree is
+// copied into a staging folder of the container and swapped in by renames;
+// when any step fails, the container keeps its old set. The registration that follows
+// leaves out (and logs) a file of the container that is no sound profile.
 // Installations of one process run one after another, and so do their
 // extractions into one container in any process. A process killed during an
 // installation leaves its folders and, during the swap, a set half swapped
@@ -59,10 +60,14 @@ public:
     // other failure (a profile folder that cannot be read).
     promise::Promise<void> update_container(const std::string& bundle_path);
 
-    // Whether the unpacked profile tree may be installed: 400 naming the first
-    // file of "film/", "print/" or "camera/" that is no sound profile of its
-    // kind, or the camera references (the bundle's, else the installed ones)
-    // when they cannot be read.
+    // Takes out of the unpacked profile tree, and logs, everything that is
+    // no profile at its place: all but the folders "film/", "print/" and
+    // "camera/" and "references.json" at its top, and in those folders all
+    // but the files list_profile_files names (so no folder below them, no
+    // cache file, no link). Then tells whether what is left may be installed:
+    // 400 naming the first profile file that is no sound profile of its kind,
+    // or the camera references (the bundle's, else the installed ones) when
+    // they cannot be read.
     Error check_tree(const std::string& tree) const;
 
 private:
