@@ -142,16 +142,23 @@ promise::Promise<std::string> BundleUpdatesManager::download(bundle_progress_t p
     });
 }
 
-promise::Promise<void> BundleUpdatesManager::update_container(const std::string& bundle_path) {
+promise::Promise<void> BundleUpdatesManager::update_container(const std::string& bundle_path,
+                                                              const installation_wait_t& waiting) {
     return execute<void>([&](const promise::Defer<void>& defer) {
         // An empty folder would put the profile tree at the file-system root.
         if (user_->container_dir().empty()) {
             defer.reject(Error(400, "The user container has no folder to install the bundle into"));
             return;
         }
-        std::lock_guard<std::mutex> installing(installation_mutex());
-        ProfilesBundle::extract(bundle_path, user_->container_dir(), bundle_progress_t(),
-                                [this](const std::string& tree) { return check_tree(tree); })
+        std::unique_lock<std::mutex> installing(installation_mutex(), std::try_to_lock);
+        if (!installing.owns_lock()) {
+            if (waiting) waiting(true);
+            installing.lock();
+            if (waiting) waiting(false);
+        }
+        ProfilesBundle::extract(
+            bundle_path, user_->container_dir(), bundle_progress_t(),
+            [this](const std::string& tree) { return check_tree(tree); }, waiting)
             .then([this, defer] {
                 register_profiles();
                 defer.resolve();
@@ -308,7 +315,8 @@ void BundleUpdatesManager::register_cameras() {
 }
 
 promise::Promise<void> ProfilesBundle::extract(const std::string& archive, const std::string& destination,
-                                               const bundle_progress_t& progress, const tree_check_t& check) {
+                                               const bundle_progress_t& progress, const tree_check_t& check,
+                                               const installation_wait_t& waiting) {
     return execute<void>([&](const promise::Defer<void>& defer) {
         // An empty folder would put the profile tree at the file-system root.
         if (destination.empty()) {
@@ -325,7 +333,12 @@ promise::Promise<void> ProfilesBundle::extract(const std::string& archive, const
             defer.reject(Error(400, "Can't make the profile folder " + tree + ": " + made.message()));
             return;
         }
-        const auto locked = platform::winos::FileLock::Make(tree, platform::winos::FileLock::Mode::exclusive);
+        bool waited = false;
+        const auto locked = platform::winos::FileLock::Make(tree, platform::winos::FileLock::Mode::exclusive, [&] {
+            waited = true;
+            if (waiting) waiting(true);
+        });
+        if (waited && waiting) waiting(false);
         if (!locked) {
             defer.reject(Error(400, "Can't lock the profile folder: " + locked.error().message()));
             return;
@@ -413,13 +426,14 @@ void bundle_port_t::update(production_bundle_port_callbacks_t callbacks) {
     auto manager = std::make_shared<common::profile::BundleUpdatesManager>(bundle_address(base_url_), access_token_,
                                                                            user_, lut_key_, options_);
     auto progress = std::move(callbacks.progress);
+    auto waiting = std::move(callbacks.waiting);
     auto result = std::move(callbacks.result);
     auto failure = std::move(callbacks.failure);
     auto user = user_;
 
     manager->download([progress](float percent) { deliver(progress, static_cast<uint64_t>(std::max(percent, 0.0f))); })
-        .then([manager, user, result, failure](const std::string& path) {
-            return manager->update_container(path)
+        .then([manager, user, waiting, result, failure](const std::string& path) {
+            return manager->update_container(path, [waiting](bool waits) { deliver(waiting, waits); })
                 .then([user, result, failure] {
                     production_bundle_counts_t counts;
                     try {

@@ -40,6 +40,11 @@
 
 namespace vorlance::common::profile {
 
+// Told true when an installation has to wait for another installation into
+// the same container (of this process or of another) to end, and false once
+// it goes on.
+using installation_wait_t = std::function<void(bool waiting)>;
+
 // One bundle update, shared by every step of its chain.
 class BundleUpdatesManager : public std::enable_shared_from_this<BundleUpdatesManager> {
 public:
@@ -57,8 +62,10 @@ public:
     // Unpacks the bundle into the container and registers the profile files
     // of all three kinds, on the calling thread. Rejects with an Error: the
     // extraction's, check_tree's (nothing is installed then), or 400 for any
-    // other failure (a profile folder that cannot be read).
-    promise::Promise<void> update_container(const std::string& bundle_path);
+    // other failure (a profile folder that cannot be read). `waiting` (when
+    // set) hears when the installation waits for another one to end, and
+    // when it no longer does.
+    promise::Promise<void> update_container(const std::string& bundle_path, const installation_wait_t& waiting = {});
 
     // Takes out of the unpacked profile tree, and logs, everything that is
     // no profile at its place: all but the folders "film/", "print/" and
@@ -99,9 +106,11 @@ public:
     // <folder>, and the profiles it had replaced could not all be put back" (nothing is installed then), "Can't get temporary path",
     // "Can't create archive temporary folder", those of unzip_to, the check's,
     // "Can't copy directory: <extraction> -> <destination>" (the destination
-    // then holds what it held before).
+    // then holds what it held before). `waiting`, when set, is told of a wait
+    // for another installation.
     static promise::Promise<void> extract(const std::string& archive, const std::string& destination,
-                                          const bundle_progress_t& progress, const tree_check_t& check = {});
+                                          const bundle_progress_t& progress, const tree_check_t& check = {},
+                                          const installation_wait_t& waiting = {});
 };
 
 }  // namespace vorlance::common::profile
@@ -124,7 +133,8 @@ public:
     ~bundle_port_t() override;
 
     // Starts one update and returns once its worker runs. Progress is the
-    // download's percent, cut to a whole number; the extraction reports none.
+    // download's percent, cut to a whole number; the extraction reports none,
+    // but a wait for another installation into the container is told.
     void update(production_bundle_port_callbacks_t callbacks) override;
     // A started update runs to its end (the service stops passing its
     // callbacks on); nothing to do here.
