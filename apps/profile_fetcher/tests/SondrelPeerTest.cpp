@@ -220,26 +220,30 @@ TEST_F(SondrelPeerTest, AProductionRunSaysThatItWaitsForAnotherInstallation) {
     PeerHarness h(settings_json(
         scenario, {{"production_mode", "true"}, {"bundle_base_url", scenario.base}, {"bundle_access_token", token}}));
     finished_run_t done;
+    const QString says_it_waits = QStringLiteral("waiting for another installation to finish");
+    bool told = false;
     std::vector<std::string> installed_while_waiting;
     h.window_ready = [&](FetcherController& controller, FetcherWidget& window) {
         testing::press_ok_when_done(controller, window, done);
-        QObject::connect(&controller, &FetcherController::snapshotChanged, &window, [&](const fetcher_snapshot_t& s) {
-            if (!s.production.waiting_for_installation || !other->locked()) return;
+        QObject::connect(&controller, &FetcherController::snapshotChanged, &window, [&](const fetcher_snapshot_t&) {
+            if (!other->locked() || testing::row_of(window, K::film).profile != says_it_waits) return;
+            told = true;
             for (const std::string& path : bundle.profiles) {
                 if (fs::exists(container_dir() / path)) installed_while_waiting.push_back(path);
             }
             // The other installation ends.
             *other = platform::winos::FileLock();
         });
+        // A run that never says it waits must still end, for the test to say so.
+        QTimer::singleShot(20000, &window, [&] { *other = platform::winos::FileLock(); });
     };
     const outcome_t out = h.run(args());
     EXPECT_EQ(out.exit_code, 0);
     ASSERT_EQ(done.rows.size(), 3u) << "the run never ended";
     EXPECT_EQ(done.snapshots.back().result, fetcher_result_t::succeeded) << out.describe_errors();
-    EXPECT_FALSE(other->locked()) << "the run never said that it waits";
-    const auto waiting =
-        std::find(done.film_profiles.begin(), done.film_profiles.end(), "waiting for another installation to finish");
-    ASSERT_NE(waiting, done.film_profiles.end()) << "the films row carries the wait";
+    ASSERT_TRUE(told) << "the films row never said that the run waits";
+    const auto waiting = std::find(done.film_profiles.begin(), done.film_profiles.end(), says_it_waits);
+    ASSERT_NE(waiting, done.film_profiles.end());
     EXPECT_EQ(done.snapshots[size_t(waiting - done.film_profiles.begin())].production.download_percent, 100u);
     EXPECT_TRUE(installed_while_waiting.empty());
     for (const std::string& path : bundle.profiles) {
