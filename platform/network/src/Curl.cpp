@@ -8,6 +8,8 @@
 #include <mutex>
 #include <utility>
 
+#include "vorlance/foundation/Settings.h"
+
 namespace vorlance::network::detail {
 
 void ensure_curl_initialized() {
@@ -94,7 +96,8 @@ std::string authorities_refusal(const std::string& ca_file, const std::string& a
     }
     const std::string why =
         ::access(ca_file.c_str(), R_OK) != 0 ? std::strerror(errno) : "it holds no certificate that can be read";
-    return "the CA file " + ca_file + " named in the settings (service_ca_file) cannot be read: " + why;
+    return "the CA file " + ca_file + " named in the settings (" + setting_key::service_ca_file +
+           ") cannot be read: " + why;
 }
 
 }  // namespace

@@ -140,8 +140,8 @@ std::optional<std::string> copy_file(const std::string& from, const std::string&
 class ScratchFolder {
 public:
     ScratchFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/vorlance-db-XXXXXX";
+        const std::string base = getenv_utf8("TMPDIR");
+        std::string pattern = (base.empty() ? std::string("/tmp") : base) + "/vorlance-db-XXXXXX";
         if (::mkdtemp(pattern.data())) {
             path_ = pattern;
         } else {
@@ -185,9 +185,12 @@ std::optional<SqliteHandle> rolled_back_copy(const std::string& path, const conn
     ScratchFolder scratch;
     if (scratch.path().empty()) throw_unreadable(path, scratch.failure());
     const std::string copy = scratch.path() + "/profiles.db";
-    if (auto failed = copy_file(path, copy)) throw_unreadable(path, *failed);
-    if (auto failed = copy_file(journal, copy + "-journal")) throw_unreadable(path, *failed);
+    std::optional<std::string> failed = copy_file(path, copy);
+    if (!failed) failed = copy_file(journal, copy + "-journal");
+    // A journal that is gone by now (its writer came back and finished) is
+    // a change like any other.
     if (state_of(path) != database_before || state_of(journal) != journal_before) return std::nullopt;
+    if (failed) throw_unreadable(path, *failed);
 
     sqlite3_int64 size = 0;
     unsigned char* image = nullptr;

@@ -92,7 +92,8 @@ private:
 
 class ProfilesBundle {
 public:
-    // Looks at the unpacked "LUTs" folder before anything of it is installed.
+    // Looks at the unpacked "LUTs" folder before anything of it is installed,
+    // and may take out of it what is not to be installed.
     using tree_check_t = std::function<Error(const std::string& tree)>;
 
     // Unpacks the archive into a new folder of the user's private temporary
