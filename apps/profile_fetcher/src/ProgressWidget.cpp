@@ -21,6 +21,7 @@ const QString not_available = QStringLiteral("n/a");
 const QString up_to_date = QStringLiteral("Up to date");
 const QString downloading_bundle = QStringLiteral("downloading profiles bundle");
 const QString extracting_bundle = QStringLiteral("extracting profiles bundle");
+const QString waiting_for_installation = QStringLiteral("waiting for another installation to finish");
 
 QString kind_noun(profile_kind_t kind) {
     switch (kind) {
@@ -114,7 +115,7 @@ void apply_production_progress(progress_row_t& row, const fetcher_kind_phase_t& 
             break;
         case status_t::downloading:
             clear_heading(row);
-            row.profile_text = downloading_bundle;
+            row.profile_text = production.waiting_for_installation ? waiting_for_installation : downloading_bundle;
             row.percent = production.download_percent;
             break;
         case status_t::extracting:

@@ -130,10 +130,18 @@ Result<sondrel_settings_t> read_sondrel_settings(const Result<Settings>& loaded)
     if (!service_url) return fail(service_url.error());
     values.service_url = std::move(*service_url);
 
+    // The bundle's download carries the access token: in a production
+    // installation its address must be https as well. A cloud run does not
+    // use it.
+    Result<std::string> bundle_base_url = values.production_mode
+                                              ? settings.get_https_address(setting_key::bundle_base_url)
+                                              : settings.get_string(setting_key::bundle_base_url);
+    if (!bundle_base_url) return fail(bundle_base_url.error());
+    values.bundle_base_url = std::move(*bundle_base_url);
+
     const std::pair<const char*, std::string*> texts[] = {
         {setting_key::service_key, &values.service_key},
         {setting_key::client_name, &values.client_name},
-        {setting_key::bundle_base_url, &values.bundle_base_url},
         {setting_key::bundle_access_token, &values.bundle_access_token},
         {setting_key::site_url, &values.site_url},
     };

@@ -27,6 +27,7 @@
 #include "SondrelHarness.h"
 #include "vorlance/platform/services/ProfileVerification.h"
 #include "vorlance/platform/services/ServiceFactory.h"
+#include "vorlance/platform/winos/FileLock.h"
 
 namespace vorlance::profile_fetcher {
 namespace {
@@ -200,6 +201,55 @@ TEST_F(SondrelPeerTest, ProductionRunFromABundle) {
     ASSERT_EQ(bundle_requests.size(), 1u) << "one download, though the start-up made a bundle service too";
     EXPECT_TRUE(bundle_requests[0]["authorization_valid"].get<bool>());
     EXPECT_TRUE(vt::scenario_requests(scenario.id).empty()) << "a production run asks the service nothing";
+    EXPECT_TRUE(threads_back_to(threads_at_start));
+}
+
+// Another installation of the container (another Sondrel's) holds its
+// profile tree when the bundle has arrived: the window says that this one
+// waits for it, and the bundle is installed once the other is done.
+TEST_F(SondrelPeerTest, AProductionRunSaysThatItWaitsForAnotherInstallation) {
+    const fs::path sources = cloud.sources / "bundle";
+    const vt::sample_bundle_t bundle = vt::make_sample_bundle(sources, cloud.lut_key);
+    const std::string token = "production-token";
+    const auto scenario = vt::make_scenario({{"bundle", {{"path", bundle.archive.string()}, {"token", token}}}});
+    fs::create_directories(container_dir() / "LUTs");
+    auto other = platform::winos::FileLock::Make((container_dir() / "LUTs").string(),
+                                                 platform::winos::FileLock::Mode::exclusive);
+    ASSERT_TRUE(other);
+
+    PeerHarness h(settings_json(
+        scenario, {{"production_mode", "true"}, {"bundle_base_url", scenario.base}, {"bundle_access_token", token}}));
+    finished_run_t done;
+    const QString says_it_waits = QStringLiteral("waiting for another installation to finish");
+    bool told = false;
+    std::vector<std::string> installed_while_waiting;
+    h.window_ready = [&](FetcherController& controller, FetcherWidget& window) {
+        testing::press_ok_when_done(controller, window, done);
+        QObject::connect(&controller, &FetcherController::snapshotChanged, &window, [&](const fetcher_snapshot_t&) {
+            if (!other->locked() || testing::row_of(window, K::film).profile != says_it_waits) return;
+            told = true;
+            for (const std::string& path : bundle.profiles) {
+                if (fs::exists(container_dir() / path)) installed_while_waiting.push_back(path);
+            }
+            // The other installation ends.
+            *other = platform::winos::FileLock();
+        });
+        // A run that never says it waits must still end, for the test to say so.
+        QTimer::singleShot(20000, &window, [&] { *other = platform::winos::FileLock(); });
+    };
+    const outcome_t out = h.run(args());
+    EXPECT_EQ(out.exit_code, 0);
+    ASSERT_EQ(done.rows.size(), 3u) << "the run never ended";
+    EXPECT_EQ(done.snapshots.back().result, fetcher_result_t::succeeded) << out.describe_errors();
+    ASSERT_TRUE(told) << "the films row never said that the run waits";
+    const auto waiting = std::find(done.film_profiles.begin(), done.film_profiles.end(), says_it_waits);
+    ASSERT_NE(waiting, done.film_profiles.end());
+    EXPECT_EQ(done.snapshots[size_t(waiting - done.film_profiles.begin())].production.download_percent, 100u);
+    EXPECT_TRUE(installed_while_waiting.empty());
+    for (const std::string& path : bundle.profiles) {
+        EXPECT_EQ(vt::read_text(container_dir() / path), vt::read_text(sources / path)) << path;
+    }
+    EXPECT_EQ(cloud.sql(cloud_kind_t::film, "SELECT id FROM profiles ORDER BY id;"), "film-1\nfilm-2\n");
     EXPECT_TRUE(threads_back_to(threads_at_start));
 }
 

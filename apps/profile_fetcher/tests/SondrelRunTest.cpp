@@ -262,6 +262,8 @@ TEST(SondrelRun, RefusalsBeforeTheWindowEndWithACriticalBoxAndOne) {
     };
     std::string http_service = cloud_settings_json();
     http_service.replace(http_service.find("https://127.0.0.1"), 8, "http://");
+    std::string http_bundle = cloud_settings_json(R"(, "production_mode": "true")");
+    http_bundle.replace(http_bundle.find("https://bundles"), 8, "http://");
     const Case cases[] = {
         {"the factory throws something else",
          [](Harness& h) {
@@ -279,6 +281,9 @@ TEST(SondrelRun, RefusalsBeforeTheWindowEndWithACriticalBoxAndOne) {
          "profile_lut_key"},
         {"a service address that is not https", [&](Harness& h) { h.settings = settings_file(http_service); }, "",
          false, "must be an https:// address"},
+        {"a bundle address that is not https in a production installation",
+         [&](Harness& h) { h.settings = settings_file(http_bundle); }, "", false,
+         "setting bundle_base_url in {file} must be an https:// address"},
         {"a service address named twice",
          [](Harness& h) {
              h.settings = settings_file(cloud_settings_json(R"(, "service_url": "http://evil.invalid")"));
@@ -305,7 +310,11 @@ TEST(SondrelRun, RefusalsBeforeTheWindowEndWithACriticalBoxAndOne) {
         EXPECT_EQ(out.boxes[0].title, "Sondrel");
         EXPECT_EQ(out.boxes[0].icon, QMessageBox::Critical);
         if (c.text.empty()) {
-            EXPECT_TRUE(out.boxes[0].text.contains(QString::fromStdString(c.part))) << out.boxes[0].text.toStdString();
+            std::string part = c.part;
+            if (const auto at = part.find("{file}"); at != std::string::npos) {
+                part.replace(at, 6, harness.settings->source());
+            }
+            EXPECT_TRUE(out.boxes[0].text.contains(QString::fromStdString(part))) << out.boxes[0].text.toStdString();
         } else {
             EXPECT_EQ(out.boxes[0].text, QString::fromStdString(c.text));
         }

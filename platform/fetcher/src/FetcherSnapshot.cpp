@@ -134,6 +134,7 @@ bool reduce_production_event(fetcher_model_t& model, const workflow_event_t& eve
             if (phase.status == status_t::downloading &&
                 (event.new_status == status_t::extracting || event.new_status == status_t::done)) {
                 phase.download_percent = 100;
+                phase.waiting_for_installation = false;
                 phase.status = event.new_status;
                 return true;
             }
@@ -146,6 +147,7 @@ bool reduce_production_event(fetcher_model_t& model, const workflow_event_t& eve
         case workflow_event_type_t::download_progress:
             if (phase.status != status_t::downloading) return false;
             phase.download_percent = capped_percent(event.percent);
+            phase.waiting_for_installation = event.waiting_for_installation;
             return true;
         case workflow_event_type_t::extract_progress:
             if (phase.status != status_t::extracting) return false;
@@ -153,6 +155,7 @@ bool reduce_production_event(fetcher_model_t& model, const workflow_event_t& eve
             return true;
         case workflow_event_type_t::production_failure:
             phase.status = status_t::failed;
+            phase.waiting_for_installation = false;
             phase.error = event.error;
             return true;
         default:

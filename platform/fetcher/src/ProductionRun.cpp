@@ -71,6 +71,7 @@ issued_request_t start_production(const state_ptr_t& state, const run_ptr_t& run
             state, run, [](const state_ptr_t& state, const run_ptr_t& run, production_bundle_progress_t payload) {
                 workflow_event_t event = bundle_event(workflow_event_type_t::download_progress, payload.generation);
                 event.percent = payload.percent;
+                event.waiting_for_installation = payload.waiting_for_installation;
                 publish_workflow_event(*state, run, event);
             });
         callbacks.on_result = bundle_handler<production_bundle_result_t>(state, run, on_bundle_result);

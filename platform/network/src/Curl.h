@@ -54,11 +54,19 @@ private:
     Error failure_;
 };
 
+// The library's own account of why a transfer failed (CURLOPT_ERRORBUFFER),
+// which says more than its result code: which check refused the server's
+// certificate, say. It must outlive the transfers of the handle it is set on.
+struct CurlErrorText {
+    char text[CURL_ERROR_SIZE] = {};
+};
+
 // The options every transfer of ours sets: https only, no redirects, no
 // signals, certificates and host names verified (against the authorities of
-// `ca_file` in place of the system's when it is not empty), and the
-// whole-transfer time limit (0: none). The first option refused, if any.
-Error set_common_options(CURL* handle, const std::string& ca_file, long timeout_seconds);
+// `ca_file` in place of the system's when it is not empty), the
+// whole-transfer time limit (0: none), and `error_text` to hold the
+// library's account of a failure. The first option refused, if any.
+Error set_common_options(CURL* handle, const std::string& ca_file, long timeout_seconds, CurlErrorText& error_text);
 
 // The library's text for a result code.
 std::string curl_message(CURLcode code);
@@ -68,9 +76,17 @@ std::string curl_message(CURLcode code);
 // without its query when it has no host the library can read.
 std::string host_of(const std::string& url);
 
-// A failed transfer as the user reads it: the host it went to and the
-// library's text, "Network error with example.com: Timeout was reached".
-std::string transfer_failure(CURLcode code, const std::string& url);
+// A failed transfer as the user reads it: the host it went to and what went
+// wrong, "Network error with example.com:8443: Timeout was reached". Where the
+// library's text would only say that the certificate or the authorities were
+// refused, it says which of them and why:
+//   "... the server's certificate is not trusted (<why, from the TLS library>)"
+//   "... the server's certificate is for another host than example.com"
+//   "... the CA file <ca_file> named in the settings (service_ca_file) cannot be read: <why>"
+//   "... the system's certificate authorities cannot be read (<the library's account>)"
+// (`ca_file` and `error_text` as the transfer had them).
+std::string transfer_failure(CURLcode code, const std::string& url, const std::string& ca_file,
+                             const CurlErrorText& error_text);
 
 // "https://" in any case at the start.
 bool is_https_url(const std::string& url);

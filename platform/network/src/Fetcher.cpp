@@ -149,7 +149,8 @@ private:
         item_bytes_ = 0;
         beyond_limit_ = false;
         CURL* handle = handle_.get();
-        Error refused = detail::set_common_options(handle, fetcher_->ca_file_, static_cast<long>(fetcher_->timeout_));
+        Error refused =
+            detail::set_common_options(handle, fetcher_->ca_file_, static_cast<long>(fetcher_->timeout_), error_text_);
         if (!refused) {
             detail::CurlOptions options(handle);
             options.set(CURLOPT_URL, url.c_str())
@@ -193,7 +194,7 @@ private:
             // to be the profile is refused for its size.
             if (status == 200) session.notify_error(refused_download(item, too_large_reason()));
         } else if (!complete) {
-            session.notify_error(Error(400, detail::transfer_failure(result, url)));
+            session.notify_error(Error(400, detail::transfer_failure(result, url, fetcher_->ca_file_, error_text_)));
         }
         session.current_file_ = nullptr;
         if (!close_part_file(file) && complete) {
@@ -314,6 +315,8 @@ private:
 
     std::shared_ptr<Fetcher> fetcher_;
     std::shared_ptr<DeferredFetcher> session_;
+    // Declared before the handle, whose transfers write into it.
+    detail::CurlErrorText error_text_;
     detail::CurlHandle handle_;
     std::string open_part_;    // the ".part" file of the item in transfer, while it is open
     uint64_t item_limit_ = 0;  // the bytes the item in transfer may have

@@ -67,11 +67,13 @@ Result<nlohmann::json> post_json_rpc(const ClientContainer& container, const std
     logged["params"].erase("signature");
     log_message("Sending message: %s", logged.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 
+    detail::CurlErrorText error_text;
     detail::CurlHandle handle = detail::make_curl_handle();
     if (!handle) return nlohmann::json();
 
     ReplyBuffer reply;
-    if (Error refused = detail::set_common_options(handle.get(), container.ca_file(), static_cast<long>(timeout))) {
+    if (Error refused =
+            detail::set_common_options(handle.get(), container.ca_file(), static_cast<long>(timeout), error_text)) {
         return fail(refused);
     }
     detail::CurlOptions options(handle.get());
@@ -96,7 +98,9 @@ Result<nlohmann::json> post_json_rpc(const ClientContainer& container, const std
         return fail(400, format_error("the reply of %s is larger than the %zu bytes a service reply may have",
                                       detail::host_of(container.base_url()).c_str(), max_reply_size));
     }
-    if (result != CURLE_OK) return fail(400, detail::transfer_failure(result, container.base_url()));
+    if (result != CURLE_OK) {
+        return fail(400, detail::transfer_failure(result, container.base_url(), container.ca_file(), error_text));
+    }
 
     long status = 0;
     curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "NetworkTestSupport.h"
+#include "TestDir.h"
 #include "vorlance/foundation/Ed25519.h"
 
 namespace vorlance::network {
@@ -259,32 +260,43 @@ TEST(ClientTest, ATransferBeyondTheTimeLimitFails) {
 }
 
 // The certificate must come from the trusted authority and name the host the
-// call went to.
+// call went to, and the authorities the settings name must be readable. The
+// refusal says which of these failed, with the host and the file.
 TEST(ClientTest, TheServerCertificateIsAlwaysVerified) {
     const auto scenario = make_scenario();
-    auto without_ca = peer_client_settings();
-    without_ca.ca_file.clear();
-    auto other_ca = peer_client_settings();
-    other_ca.ca_file = test_peer().other_ca_file;
+    const std::string absent = (vorlance::testing::fresh_test_dir() / "absent-ca.pem").string();
+    const auto with_ca = [](std::string ca_file) {
+        auto settings = peer_client_settings();
+        settings.ca_file = std::move(ca_file);
+        return settings;
+    };
     std::string wrong_host = scenario.api;
     wrong_host.replace(0, test_peer().address.size(), test_peer().wrong_host_address);
     struct Case {
         const char* name;
         std::string api;
         ClientSettings settings;
+        std::string says;
     };
+    const std::string untrusted =
+        "the server's certificate is not trusted (self-signed certificate in certificate chain)";
     const Case cases[] = {
-        {"the system's authorities", scenario.api, without_ca},
-        {"an unrelated authority", scenario.api, other_ca},
-        {"a certificate for another host name", wrong_host, peer_client_settings()},
+        {"the system's authorities", scenario.api, with_ca(""), untrusted},
+        {"an unrelated authority", scenario.api, with_ca(test_peer().other_ca_file), untrusted},
+        {"a certificate for another host name", wrong_host, peer_client_settings(),
+         "the server's certificate is for another host than 127.0.0.1"},
+        {"a CA file that is not there", scenario.api, with_ca(absent),
+         "the CA file " + absent +
+             " named in the settings (service_ca_file) cannot be read: No such file or directory"},
+        {"a CA file that holds no certificate", scenario.api, with_ca(test_peer().settings_file),
+         "the CA file " + test_peer().settings_file +
+             " named in the settings (service_ca_file) cannot be read: it holds no certificate that can be read"},
     };
     for (const auto& c : cases) {
         const auto result = outcome(peer_client(c.api, c.settings)->get_benchmark_resolutions());
         ASSERT_FALSE(result) << c.name;
         const std::string host = c.api.substr(8, c.api.find('/', 8) - 8);
-        EXPECT_EQ(result.error(),
-                  Error(400, "Network error with " + host + ": SSL peer certificate or SSH remote key was not OK"))
-            << c.name;
+        EXPECT_EQ(result.error(), Error(400, "Network error with " + host + ": " + c.says)) << c.name;
     }
     EXPECT_TRUE(scenario_requests(scenario.id).empty());
 }

@@ -385,7 +385,7 @@ TEST_F(FetcherTest, ACertificateForAnotherHostIsRefused) {
     EXPECT_EQ(log.events_after_end(),
               (std::vector<std::string>{"started x",
                                         "error 400 Network error with " + host_of(plain) +
-                                            ": SSL peer certificate or SSH remote key was not OK",
+                                            ": the server's certificate is for another host than 127.0.0.1",
                                         "error 403 Resource " + plain + " could not be retrieved...", "finally"}));
     EXPECT_EQ(read_file(target("x")), "old content");
     EXPECT_TRUE(scenario_downloads(scenario.id).empty());

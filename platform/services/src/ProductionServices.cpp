@@ -382,6 +382,10 @@ request_handle_ptr_t ProductionBundleService::update(profile_update_generation_t
             port.progress = progress_callback(handle, callbacks.on_progress, [generation](uint64_t percent) {
                 return production_bundle_progress_t{generation, clamp_percent(percent)};
             });
+            // The installation waits only once the bundle is downloaded whole.
+            port.waiting = progress_callback(handle, callbacks.on_progress, [generation](bool waiting) {
+                return production_bundle_progress_t{generation, 100, waiting};
+            });
             port.result =
                 terminal_callback(handle, callbacks.on_result, [generation](production_bundle_counts_t counts) {
                     return production_bundle_result_t{generation, counts};

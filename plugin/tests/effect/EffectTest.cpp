@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "ModuleHost.h"
 #include "SqliteCli.h"
@@ -490,6 +491,51 @@ TEST(Effect, TheProfileDatabasesAreOnlyRead) {
         EXPECT_EQ(vorlance::testing::sqlite3_cli(film, "SELECT * FROM profiles;"), "1\n");
         EXPECT_EQ(std::filesystem::file_size(camera), 0u);
         EXPECT_FALSE(std::filesystem::exists(print));
+    }
+}
+
+// A Sondrel killed in the middle of a commit leaves a hot journal beside the
+// film database, and the database file itself holds pages of the commit that
+// never ended. The film pop-up lists the films of the last commit, and the
+// plug-in leaves the database, the journal and the container as they were.
+TEST(Effect, AWriterKilledMidCommitLeavesTheLastCommittedProfilesListed) {
+    testing::UserProfiles profiles(vorlance::testing::fresh_test_dir(), plugin_container_id);
+    profiles.film("a-film", "A film");
+    profiles.film("kodak-vision3-250d", "Vision3 250D");
+    const std::filesystem::path container = profiles.container;
+    const auto film = container / "film_profiles_1_4.db";
+    vorlance::testing::sqlite3_killed_mid_write(
+        film,
+        "UPDATE profiles SET caption = 'never committed', data = randomblob(200000); DELETE FROM profiles "
+        "WHERE id = 'a-film';");
+    ASSERT_TRUE(std::filesystem::exists(container / "film_profiles_1_4.db-journal")) << "the killed writer's journal";
+    // The databases and whatever SQLite keeps beside them (journals, locks).
+    const auto files_of = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(container)) {
+            if (entry.path().filename().string().find("_1_4.db") == std::string::npos) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return files;
+    };
+    const auto before = files_of();
+    for (const Build& build : builds) {
+        SCOPED_TRACE(build.name);
+        Host host(load_module(build.path));
+        ASSERT_EQ(host.global_setup().error, PF_Err_NONE);
+        ASSERT_EQ(host.params_setup().error, PF_Err_NONE);
+        const auto records = host.added_params();
+        const ParamRecord& popup = record_at(records, 12);
+        EXPECT_EQ(popup.text(), "A film | Vision3 250D");
+        EXPECT_EQ(popup.def().u.pd.num_choices, 2);
+        EXPECT_EQ(host.global_setdown().error, PF_Err_NONE);
+        const auto after = files_of();
+        for (const auto& [name, bytes] : after) {
+            const auto was = before.find(name);
+            EXPECT_TRUE(was != before.end() && was->second == bytes) << name << " was changed or made";
+        }
+        EXPECT_EQ(after.size(), before.size());
     }
 }
 

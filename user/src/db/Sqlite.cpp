@@ -1,8 +1,15 @@
 #include "vorlance/user/db/Sqlite.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "vorlance/foundation/Files.h"
@@ -44,6 +51,175 @@ void make_owner_only(const std::string& path) {
     close_to_others(path);
 }
 
+// The settings every connection of ours gets.
+void configure(sqlite3* db, const connection_options_t& options) {
+    // A double-quoted name that names no column would otherwise be read as a
+    // string: a filter on a misspelt or missing column would compare with
+    // its own name and quietly match nothing (or everything).
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, options.busy_timeout_ms);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, options.max_value_bytes);
+}
+
+// Any read of the database: it takes the shared lock, and with it SQLite
+// looks for a journal that a writer left behind.
+int read_schema(sqlite3* db) {
+    return sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+}
+
+[[noreturn]] void throw_unreadable(const std::string& path, const std::string& why) {
+    throw std::system_error(SQLITE_READONLY_ROLLBACK, sqlite_category(),
+                            "the database " + path +
+                                " was left in the middle of a write by a program that stopped, and no copy to read "
+                                "its last committed state from could be made: " +
+                                why);
+}
+
+// What a file is and when it last changed, to tell whether it changed while
+// it was copied.
+struct file_state_t {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    long long modified_seconds = 0;
+    long modified_nanoseconds = 0;
+    bool operator==(const file_state_t&) const = default;
+};
+
+file_state_t state_of(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return {};
+    return {true,
+            info.st_dev,
+            info.st_ino,
+            info.st_size,
+            static_cast<long long>(info.st_mtim.tv_sec),
+            info.st_mtim.tv_nsec};
+}
+
+// Copies a regular file (a link is not followed) to a new file of the
+// owner's alone; the system's text when it cannot.
+std::optional<std::string> copy_file(const std::string& from, const std::string& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (in < 0) return from + ": " + std::strerror(errno);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int saved = errno;
+        ::close(in);
+        return to + ": " + std::strerror(saved);
+    }
+    std::optional<std::string> failure;
+    struct stat info {};
+    if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) failure = from + ": not a regular file";
+    char buffer[1 << 16];
+    while (!failure) {
+        const ssize_t got = ::read(in, buffer, sizeof(buffer));
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            failure = from + ": " + std::strerror(errno);
+            break;
+        }
+        for (ssize_t done = 0; done < got && !failure;) {
+            const ssize_t put = ::write(out, buffer + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) failure = to + ": " + std::strerror(errno);
+            if (put > 0) done += put;
+        }
+    }
+    ::close(in);
+    if (::close(out) != 0 && !failure) failure = to + ": " + std::strerror(errno);
+    return failure;
+}
+
+// A folder of the owner's alone below TMPDIR (else /tmp), removed with what
+// it holds when the object goes.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        const std::string base = getenv_utf8("TMPDIR");
+        std::string pattern = (base.empty() ? std::string("/tmp") : base) + "/vorlance-db-XXXXXX";
+        if (::mkdtemp(pattern.data())) {
+            path_ = pattern;
+        } else {
+            failure_ = pattern + ": " + std::strerror(errno);
+        }
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    const std::string& failure() const { return failure_; }
+
+private:
+    std::string path_;
+    std::string failure_;
+};
+
+struct SqliteCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using SqliteHandle = std::unique_ptr<sqlite3, SqliteCloser>;
+
+// The last committed state of a database whose writer stopped in the middle
+// of a write, read without writing a byte of it: the hot journal can only be
+// rolled back by writing, so the database and its journal are copied to a
+// scratch folder of our own, SQLite rolls the copy back there, and the result
+// is kept in memory, read-only; the scratch folder is gone before this
+// returns. Empty when the files changed while they were copied (a writer has
+// come back, and rolled the journal back itself or written anew): the caller
+// reads the database again.
+std::optional<SqliteHandle> rolled_back_copy(const std::string& path, const connection_options_t& options) {
+    const std::string journal = path + "-journal";
+    const file_state_t database_before = state_of(path);
+    const file_state_t journal_before = state_of(journal);
+    if (!database_before.exists || !journal_before.exists) return std::nullopt;
+
+    ScratchFolder scratch;
+    if (scratch.path().empty()) throw_unreadable(path, scratch.failure());
+    const std::string copy = scratch.path() + "/profiles.db";
+    std::optional<std::string> failed = copy_file(path, copy);
+    if (!failed) failed = copy_file(journal, copy + "-journal");
+    // A journal that is gone by now (its writer came back and finished) is
+    // a change like any other.
+    if (state_of(path) != database_before || state_of(journal) != journal_before) return std::nullopt;
+    if (failed) throw_unreadable(path, *failed);
+
+    sqlite3_int64 size = 0;
+    unsigned char* image = nullptr;
+    {
+        sqlite3* raw = nullptr;
+        const int opened = sqlite3_open_v2(copy.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        SqliteHandle rolling(raw);
+        if (opened != SQLITE_OK) throw_unreadable(path, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(opened));
+        sqlite3_extended_result_codes(raw, 1);
+        if (read_schema(raw) != SQLITE_OK) throw_unreadable(path, sqlite3_errmsg(raw));
+        image = sqlite3_serialize(raw, "main", &size, 0);
+        if (!image) throw_unreadable(path, "out of memory");
+    }
+
+    sqlite3* raw = nullptr;
+    const int opened = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    SqliteHandle held(raw);
+    if (opened != SQLITE_OK) {
+        sqlite3_free(image);
+        throw_unreadable(path, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(opened));
+    }
+    // The connection owns the image from here, also when this fails.
+    const int loaded = sqlite3_deserialize(raw, "main", image, size, size,
+                                           SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
+    if (loaded != SQLITE_OK) throw_unreadable(path, sqlite3_errmsg(raw));
+    configure(raw, options);
+    return held;
+}
+
 }  // namespace
 
 const std::error_category& sqlite_category() {
@@ -59,22 +235,24 @@ Connection Connection::open(const std::string& path, OpenMode mode, const connec
     const int flags =
         (mode == OpenMode::read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
         SQLITE_OPEN_NOMUTEX;
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-    Connection connection(db, path);
-    if (rc != SQLITE_OK) {
-        const std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-        throw std::system_error(rc, sqlite_category(), text + ": " + path);
+    // A writer may come back while a reader copies what a stopped one left;
+    // the reader then reads again, a few times at most.
+    for (int attempt = 0;; ++attempt) {
+        sqlite3* db = nullptr;
+        const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+        Connection connection(db, path);
+        if (rc != SQLITE_OK) {
+            const std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+            throw std::system_error(rc, sqlite_category(), text + ": " + path);
+        }
+        configure(db, options);
+        // Only a reader meets a hot journal as a failure: a writer rolls it
+        // back on its first read. Any other failure of this read is left to
+        // the caller's first statement to report.
+        if (mode == OpenMode::read_write || read_schema(db) != SQLITE_READONLY_ROLLBACK) return connection;
+        if (auto copy = rolled_back_copy(path, options)) return Connection(copy->release(), path);
+        if (attempt == 4) throw_unreadable(path, "it kept changing while it was copied");
     }
-    // A double-quoted name that names no column would otherwise be read as a
-    // string: a filter on a misspelt or missing column would compare with
-    // its own name and quietly match nothing (or everything).
-    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, options.busy_timeout_ms);
-    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, options.max_value_bytes);
-    return connection;
 }
 
 Connection::Connection(Connection&& other) noexcept

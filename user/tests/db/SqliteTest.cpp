@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
 
 #include "SqliteCli.h"
 #include "TestDir.h"
+#include "TestEnv.h"
 
 namespace vorlance::db {
 namespace {
@@ -156,6 +161,91 @@ TEST(Sqlite, DatabasesOpenedForWritingAreTheOwnersAlone) {
     { Connection writer = Connection::open(old.string(), OpenMode::read_write); }
     EXPECT_EQ(mode_of(old), 0600u);
     EXPECT_EQ(vorlance::testing::sqlite3_cli(old, "SELECT v FROM t;"), "7\n");
+}
+
+// Every file below the folder with its bytes.
+std::map<std::string, std::string> files_below(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[fs::relative(entry.path(), folder).string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+// A writer killed in the middle of a commit leaves a hot journal, and the
+// database file itself holds pages of a transaction that never committed. A
+// reader sees the last committed rows, every time it opens the database, and
+// leaves the database, the journal and their folder as they were, and
+// nothing behind in the temporary folder; the next writer rolls the journal
+// back as SQLite does.
+TEST(Sqlite, AReaderSeesTheLastCommitOfAWriterKilledMidWrite) {
+    const fs::path dir = vorlance::testing::fresh_test_dir();
+    const fs::path folder = dir / "container";
+    const fs::path temporary = dir / "tmp";
+    fs::create_directories(folder);
+    fs::create_directories(temporary);
+    vorlance::testing::ScopedEnv tmpdir("TMPDIR", temporary.string());
+    const fs::path path = folder / "t.db";
+    ASSERT_EQ(vorlance::testing::sqlite3_cli(path,
+                                             "CREATE TABLE t (id TEXT, pad BLOB); WITH RECURSIVE n(x) AS (SELECT 1 "
+                                             "UNION ALL SELECT x + 1 FROM n WHERE x < 100) INSERT INTO t SELECT "
+                                             "'committed', randomblob(3000) FROM n;"),
+              "");
+    vorlance::testing::sqlite3_killed_mid_write(
+        path, "UPDATE t SET id = 'never committed', pad = randomblob(3000); INSERT INTO t VALUES ('new', X'00');");
+    ASSERT_GT(fs::file_size(folder / "t.db-journal"), 0u) << "the killed writer's journal";
+    const fs::path alone = dir / "alone.db";
+    fs::copy_file(path, alone);
+    ASSERT_EQ(vorlance::testing::sqlite3_cli(alone, "SELECT count(*) > 0 FROM t WHERE id = 'never committed';"), "1\n")
+        << "without its journal, the file holds what was never committed";
+    const auto before = files_below(folder);
+
+    for (int i = 0; i < 2; ++i) {
+        Connection db = Connection::open(path.string(), OpenMode::read_only);
+        Statement rows = db.prepare("SELECT id, count(*) FROM t GROUP BY id ORDER BY id");
+        ASSERT_TRUE(rows.step());
+        EXPECT_EQ(rows.column_text(0), "committed");
+        EXPECT_EQ(rows.column_int64(1), 100);
+        EXPECT_FALSE(rows.step());
+        EXPECT_EQ(db.path(), path.string());
+        EXPECT_NE(error_of([&] { db.execute("DELETE FROM t"); }).find("readonly"), std::string::npos);
+    }
+    EXPECT_TRUE(files_below(folder) == before) << "the database or its journal was changed";
+    EXPECT_TRUE(fs::is_empty(temporary));
+
+    EXPECT_EQ(vorlance::testing::sqlite3_cli(path, "SELECT id, count(*) FROM t GROUP BY id;"), "committed|100\n");
+    EXPECT_FALSE(fs::exists(folder / "t.db-journal"));
+}
+
+// The journal of a writer that is still at work is no hot one: a reader
+// reads the committed rows beside it and leaves it alone, and the writer's
+// commit then stands.
+TEST(Sqlite, AReaderLeavesALiveWritersJournalAlone) {
+    const fs::path dir = vorlance::testing::fresh_test_dir();
+    const fs::path path = dir / "t.db";
+    ASSERT_EQ(vorlance::testing::sqlite3_cli(path, "CREATE TABLE t (id TEXT); INSERT INTO t VALUES ('committed');"),
+              "");
+    const fs::path ready = dir / "ready";
+    const fs::path read = dir / "read";
+    std::thread writer([&] {
+        vorlance::testing::sqlite3_cli(path, ".timeout 20000\nBEGIN;\nUPDATE t SET id = 'next';\n.system touch '" +
+                                                 ready.string() + "'\n.system while [ ! -e '" + read.string() +
+                                                 "' ]; do sleep 0.05; done\nCOMMIT;\n");
+    });
+    while (!fs::exists(ready)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(dir / "t.db-journal")) << "the live writer's journal";
+    {
+        Connection db = Connection::open(path.string(), OpenMode::read_only);
+        Statement rows = db.prepare("SELECT id FROM t");
+        ASSERT_TRUE(rows.step());
+        EXPECT_EQ(rows.column_text(0), "committed");
+    }
+    EXPECT_TRUE(fs::exists(dir / "t.db-journal"));
+    std::ofstream(read).close();
+    writer.join();
+    EXPECT_EQ(vorlance::testing::sqlite3_cli(path, "SELECT id FROM t;"), "next\n");
 }
 
 }  // namespace

@@ -29,6 +29,16 @@ inline std::string sqlite3_cli(const std::filesystem::path& db, const std::strin
     return output;
 }
 
+// Runs the SQL in one transaction through the sqlite3 command, which is
+// killed (SIGKILL, by a shell it starts itself) before the transaction
+// commits: the database is left with a hot journal, as by a writer killed in
+// the middle of a commit. With a cache of two pages SQLite writes changed
+// pages into the database before the commit, so that the file itself holds
+// a state that was never committed and only the journal can undo.
+inline void sqlite3_killed_mid_write(const std::filesystem::path& db, const std::string& sql) {
+    sqlite3_cli(db, "PRAGMA cache_size = 2;\nBEGIN;\n" + sql + "\n.system kill -9 $PPID\n");
+}
+
 // The text as an SQL string literal, its quotes doubled.
 inline std::string sql_text(const std::string& text) {
     std::string literal = "'";

@@ -185,6 +185,7 @@ Result<std::string> download_bundle_file(const std::string& address, const std::
         return fail(400, "Failed to open file for writing: " + bundle_path);
     }
 
+    network::detail::CurlErrorText error_text;
     network::detail::CurlHandle handle = network::detail::make_curl_handle();
     if (!handle) {
         std::fclose(sink.file);
@@ -192,7 +193,7 @@ Result<std::string> download_bundle_file(const std::string& address, const std::
     }
     CURL* curl = handle.get();
     // https only, no redirects: the token reaches the address given and nothing else.
-    Error refused = network::detail::set_common_options(curl, options.ca_file, options.timeout_seconds);
+    Error refused = network::detail::set_common_options(curl, options.ca_file, options.timeout_seconds, error_text);
     if (!refused) {
         network::detail::CurlOptions set(curl);
         set.set(CURLOPT_CONNECTTIMEOUT, options.connect_timeout_seconds)
@@ -222,7 +223,9 @@ Result<std::string> download_bundle_file(const std::string& address, const std::
     const int close_errno = close_bundle_file(sink.file);
 
     if (sink.write_errno) return fail(write_failure(part.path(), sink.write_errno));
-    if (result != CURLE_OK) return fail(400, network::detail::transfer_failure(result, address));
+    if (result != CURLE_OK) {
+        return fail(400, network::detail::transfer_failure(result, address, options.ca_file, error_text));
+    }
     if (close_errno) return fail(write_failure(part.path(), close_errno));
     if (status == 403) return fail(403, "403 forbidden");
     if (status != 200) return fail(400, "The bundle server answered with status " + std::to_string(status));

@@ -94,8 +94,20 @@ Result<camera::References> read_references(const std::string& path) {
     }
 }
 
-// A profile file of the container that cannot be read is left out of the
-// databases: one bad file must not keep every later bundle from registering.
+// What of the unpacked tree is no profile at its place is taken out of it
+// before the tree is installed, so that nothing unchecked reaches the
+// container: a folder below a profile folder (a page in it, the reader's
+// cache files), a file that is no profile by its name, a link.
+void leave_out(const fs::path& path, const std::string& shown, const fs::file_status& status, const char* reason) {
+    const bool folder = fs::is_directory(status);
+    log_message(" **** ProfilesBundle: %s%s of the bundle is not installed%s: %s", shown.c_str(), folder ? "/" : "",
+                folder ? ", nor anything in it" : "", reason);
+    fs::remove_all(path);
+}
+
+// A file of the container that cannot be read as a sound profile is left
+// out of the databases: no row is made of it, and one bad file must not keep
+// every later bundle from registering.
 void skip_unreadable(const std::string& name, const Error& error) {
     log_message(true, " **** BundleUpdatesManager Error: %s is not registered: %s", name.c_str(),
                 error.message().c_str());
@@ -130,16 +142,23 @@ promise::Promise<std::string> BundleUpdatesManager::download(bundle_progress_t p
     });
 }
 
-promise::Promise<void> BundleUpdatesManager::update_container(const std::string& bundle_path) {
+promise::Promise<void> BundleUpdatesManager::update_container(const std::string& bundle_path,
+                                                              const installation_wait_t& waiting) {
     return execute<void>([&](const promise::Defer<void>& defer) {
         // An empty folder would put the profile tree at the file-system root.
         if (user_->container_dir().empty()) {
             defer.reject(Error(400, "The user container has no folder to install the bundle into"));
             return;
         }
-        std::lock_guard<std::mutex> installing(installation_mutex());
-        ProfilesBundle::extract(bundle_path, user_->container_dir(), bundle_progress_t(),
-                                [this](const std::string& tree) { return check_tree(tree); })
+        std::unique_lock<std::mutex> installing(installation_mutex(), std::try_to_lock);
+        if (!installing.owns_lock()) {
+            if (waiting) waiting(true);
+            installing.lock();
+            if (waiting) waiting(false);
+        }
+        ProfilesBundle::extract(
+            bundle_path, user_->container_dir(), bundle_progress_t(),
+            [this](const std::string& tree) { return check_tree(tree); }, waiting)
             .then([this, defer] {
                 register_profiles();
                 defer.resolve();
@@ -153,25 +172,47 @@ Error BundleUpdatesManager::check_tree(const std::string& tree) const {
         const char* name;
         bool camera;
     };
+    static constexpr folder_t folders[] = {{"film", false}, {"print", false}, {"camera", true}};
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(tree, ec))) return Error();  // nothing will be installed
-    for (const folder_t folder : {folder_t{"film", false}, folder_t{"print", false}, folder_t{"camera", true}}) {
-        const std::string path = join_path(tree, folder.name);
-        std::vector<std::string> names;
-        try {
-            names = list_profile_files(path);
-        } catch (const std::exception& e) {
-            return Error(400, std::string("The bundle's profile folder could not be read: ") + e.what());
+    try {
+        // Listed whole before anything is taken out.
+        const std::vector<fs::directory_entry> top{fs::directory_iterator(tree), fs::directory_iterator()};
+        for (const auto& entry : top) {
+            const std::string name = entry.path().filename().string();
+            const fs::file_status status = entry.symlink_status();
+            const bool folder =
+                std::any_of(std::begin(folders), std::end(folders), [&](const folder_t& f) { return name == f.name; });
+            if (folder ? fs::is_directory(status) : name == references_name && fs::is_regular_file(status)) continue;
+            leave_out(entry.path(), std::string(profile_tree) + "/" + name, status,
+                      "only the profile folders film/, print/ and camera/ and references.json are installed");
         }
-        for (const std::string& name : names) {
-            const std::string file = join_path(path, name);
-            const Error unsound = folder.camera ? platform::check_camera_profile_file(file, lut_key_)
-                                                : platform::check_film_profile_file(file, lut_key_);
-            if (unsound) {
-                return Error(400, std::string("The bundle's profile ") + profile_tree + "/" + folder.name + "/" + name +
-                                      " is not sound, so nothing of the bundle was installed: " + unsound.message());
+        for (const folder_t folder : folders) {
+            const std::string path = join_path(tree, folder.name);
+            if (!fs::is_directory(fs::symlink_status(path, ec))) continue;
+            const std::vector<std::string> names = list_profile_files(path);
+            const std::vector<fs::directory_entry> entries{fs::directory_iterator(path), fs::directory_iterator()};
+            for (const auto& entry : entries) {
+                const std::string name = entry.path().filename().string();
+                const std::string shown = std::string(profile_tree) + "/" + folder.name + "/" + name;
+                const fs::file_status status = entry.symlink_status();
+                if (!fs::is_regular_file(status) || std::find(names.begin(), names.end(), name) == names.end()) {
+                    leave_out(entry.path(), shown, status,
+                              "only profile files directly in the profile folder are installed");
+                    continue;
+                }
+                const std::string file = join_path(path, name);
+                const Error unsound = folder.camera ? platform::check_camera_profile_file(file, lut_key_)
+                                                    : platform::check_film_profile_file(file, lut_key_);
+                if (unsound) {
+                    return Error(400,
+                                 "The bundle's profile " + shown +
+                                     " is not sound, so nothing of the bundle was installed: " + unsound.message());
+                }
             }
         }
+    } catch (const std::exception& e) {
+        return Error(400, std::string("The bundle's profile folder could not be read: ") + e.what());
     }
     // The registration reads the references the bundle brings, else those
     // installed before it: one of the two must be there and readable.
@@ -199,6 +240,10 @@ void BundleUpdatesManager::register_common(platform::film::ProfileStorage& stora
         const auto file = read_mlut_xmp(join_path(folder, name), lut_key_, cache_folder, false);
         if (!file) {
             skip_unreadable(name, file.error());
+            continue;
+        }
+        if (const Error unsound = platform::check_film_profile(*file)) {
+            skip_unreadable(name, unsound);
             continue;
         }
         ProfileInfo info;
@@ -245,6 +290,10 @@ void BundleUpdatesManager::register_cameras() {
             skip_unreadable(name, file.error());
             continue;
         }
+        if (const Error unsound = platform::check_camera_profile(*file)) {
+            skip_unreadable(name, unsound);
+            continue;
+        }
         camera::ProfileInfo info;
         info.id = clut_profile_id(*file);
         info.caption = clut_caption(*file);
@@ -266,7 +315,8 @@ void BundleUpdatesManager::register_cameras() {
 }
 
 promise::Promise<void> ProfilesBundle::extract(const std::string& archive, const std::string& destination,
-                                               const bundle_progress_t& progress, const tree_check_t& check) {
+                                               const bundle_progress_t& progress, const tree_check_t& check,
+                                               const installation_wait_t& waiting) {
     return execute<void>([&](const promise::Defer<void>& defer) {
         // An empty folder would put the profile tree at the file-system root.
         if (destination.empty()) {
@@ -283,7 +333,12 @@ promise::Promise<void> ProfilesBundle::extract(const std::string& archive, const
             defer.reject(Error(400, "Can't make the profile folder " + tree + ": " + made.message()));
             return;
         }
-        const auto locked = platform::winos::FileLock::Make(tree, platform::winos::FileLock::Mode::exclusive);
+        bool waited = false;
+        const auto locked = platform::winos::FileLock::Make(tree, platform::winos::FileLock::Mode::exclusive, [&] {
+            waited = true;
+            if (waiting) waiting(true);
+        });
+        if (waited && waiting) waiting(false);
         if (!locked) {
             defer.reject(Error(400, "Can't lock the profile folder: " + locked.error().message()));
             return;
@@ -371,13 +426,14 @@ void bundle_port_t::update(production_bundle_port_callbacks_t callbacks) {
     auto manager = std::make_shared<common::profile::BundleUpdatesManager>(bundle_address(base_url_), access_token_,
                                                                            user_, lut_key_, options_);
     auto progress = std::move(callbacks.progress);
+    auto waiting = std::move(callbacks.waiting);
     auto result = std::move(callbacks.result);
     auto failure = std::move(callbacks.failure);
     auto user = user_;
 
     manager->download([progress](float percent) { deliver(progress, static_cast<uint64_t>(std::max(percent, 0.0f))); })
-        .then([manager, user, result, failure](const std::string& path) {
-            return manager->update_container(path)
+        .then([manager, user, waiting, result, failure](const std::string& path) {
+            return manager->update_container(path, [waiting](bool waits) { deliver(waiting, waits); })
                 .then([user, result, failure] {
                     production_bundle_counts_t counts;
                     try {

@@ -242,7 +242,8 @@ TEST_F(BundleTransferTest, TheTokenGoesOnlyToHttps) {
     EXPECT_TRUE(testing::scenario_bundle_requests(s.id).empty());
 }
 
-// The certificate must name the host the bundle comes from; a refused option
+// The certificate must name the host the bundle comes from, and the
+// authorities of the settings must be there; a refused option
 // (a token longer than the transfer library takes) fails the download with a
 // text naming it, rather than letting it go out without the token. Neither
 // reaches the bundle endpoint, and the bundle of the last download stays.
@@ -255,7 +256,15 @@ TEST_F(BundleTransferTest, RefusedTransfersSendNothing) {
     const auto refused_host = download_bundle_file(wrong_host, token, {}, options);
     ASSERT_FALSE(refused_host);
     EXPECT_EQ(refused_host.error(), Error(400, "Network error with " + host_of(wrong_host) +
-                                                   ": SSL peer certificate or SSH remote key was not OK"));
+                                                   ": the server's certificate is for another host than 127.0.0.1"));
+    auto absent_ca = options;
+    absent_ca.ca_file = (dir / "absent-ca.pem").string();
+    const auto refused_ca = download_bundle_file(platform::fetcher::bundle_address(s.base), token, {}, absent_ca);
+    ASSERT_FALSE(refused_ca);
+    EXPECT_EQ(refused_ca.error(),
+              Error(400, "Network error with " + host_of(s.base) + ": the CA file " + absent_ca.ca_file +
+                             " named in the settings (service_ca_file) cannot be read: No such "
+                             "file or directory"));
 
     const auto refused_token =
         download_bundle_file(platform::fetcher::bundle_address(s.base), std::string(9u << 20, 't'), {}, options);

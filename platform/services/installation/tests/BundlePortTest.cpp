@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BundleTestSupport.h"
+#include "LogCapture.h"
 #include "SqliteCli.h"
 #include "TestPeer.h"
 #include "vorlance/foundation/Hash.h"
@@ -332,6 +333,56 @@ TEST_F(BundlePortTest, TheRegistrationSkipsAnUnreadableFile) {
     EXPECT_EQ(outcome->results()[0].counts.camera, 1u);
     EXPECT_EQ(sql("film_profiles_1_4.db", "SELECT id FROM profiles;"), "film-1\n");
     EXPECT_EQ(sql("camera_profile_1_4.db", "SELECT id FROM profiles;"), "camera-1\n");
+}
+
+// Only what was checked as a profile is installed and registered. What the
+// bundle holds below a profile folder (a page in a folder of its own, files
+// planted in the reader's cache folder), files that are no profiles by their
+// name and folders of no kind are left out, and the log names each; a page
+// lying in the container's film folder gets no row.
+TEST_F(BundlePortTest, OnlyCheckedProfilesAreInstalledAndRegistered) {
+    const fs::path container_dir = user->container_dir();
+    const fs::path luts = container_dir / "LUTs";
+    write_text(luts / "film" / "zz.mlut", "<html><body>Please sign in to use this network</body></html>");
+    const fs::path page = sources / "page.html";
+    write_text(page, "<html><body>Please sign in to use this network</body></html>");
+    const fs::path archive = bundle("nested", {film_entry("film", "f1.mlut", "film-1"),
+                                               film_entry("print", "p1.mlut", "print-1"),
+                                               testing::folder_entry("LUTs/film/sub/"),
+                                               {{"name", "LUTs/film/sub/bad.mlut"}, {"path", page.string()}},
+                                               text_entry("LUTs/film/notes.txt", "notes"),
+                                               testing::folder_entry("LUTs/print/cache/"),
+                                               text_entry("LUTs/print/cache/planted.meta", "planted"),
+                                               testing::folder_entry("LUTs/extra/"),
+                                               text_entry("LUTs/extra/e.mlut", "extra"),
+                                               references_entry()});
+    testing::LogCapture log;
+    const auto outcome = update({{"path", archive.string()}});
+    ASSERT_TRUE(outcome->failures().empty()) << outcome->failures()[0].error.message;
+    ASSERT_EQ(outcome->results().size(), 1u);
+    EXPECT_EQ(outcome->results()[0].counts.film, 1u);
+    EXPECT_EQ(outcome->results()[0].counts.print, 1u);
+
+    // The tree, less the cache folders the registration's reader filled.
+    std::vector<std::string> installed;
+    for (const auto& [path, content] : testing::tree_snapshot(luts)) {
+        if (path.find("cache") == std::string::npos) installed.push_back(path);
+    }
+    EXPECT_EQ(installed, (std::vector<std::string>{"camera", "film", "film/f1.mlut", "film/zz.mlut", "print",
+                                                   "print/p1.mlut", "references.json"}));
+    EXPECT_FALSE(fs::exists(luts / "print" / "cache" / "planted.meta"));
+    EXPECT_EQ(read_text(luts / "film" / "f1.mlut"), read_text(sources / "film" / "f1.mlut"));
+    EXPECT_EQ(sql("film_profiles_1_4.db", "SELECT id, caption, revision FROM profiles;"), "film-1|Film film-1|1\n");
+    EXPECT_EQ(sql("print_profiles_1_4.db", "SELECT id FROM profiles;"), "print-1\n");
+
+    for (const char* left_out : {"LUTs/film/sub/ of the bundle is not installed, nor anything in it",
+                                 "LUTs/film/notes.txt of the bundle is "
+                                 "not installed",
+                                 "LUTs/print/cache/ of the bundle is not installed, nor anything in it",
+                                 "LUTs/extra/ of the bundle is not installed, nor anything in it"}) {
+        EXPECT_EQ(log.containing(left_out).size(), 1u) << left_out;
+    }
+    EXPECT_EQ(log.containing("zz.mlut is not registered: it carries no LUT").size(), 1u);
 }
 
 // Each failure reaches the workflow once, with its phase, and no text names the token.

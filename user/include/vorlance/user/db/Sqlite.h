@@ -19,6 +19,14 @@
 //   that names a column the table lacks fails instead of comparing with text.
 // - A database opened for writing is its owner's alone: created with mode
 //   0600, an existing one closed to the group and others.
+// - A reader sees the last committed state also of a database whose writer
+//   was killed in the middle of a write. The journal that writer left (a hot
+//   journal) can only be rolled back by writing the database, which a reader
+//   never does: the reader rolls back a private copy instead (made below
+//   TMPDIR, else /tmp, and removed before open returns) and reads that copy
+//   from memory. The database, its journal and the folder they are in are
+//   left as they are for the next writer to roll back. A journal that a live
+//   writer holds is not a hot one: the reader then reads, or waits, as usual.
 
 #include <sqlite3.h>
 
@@ -32,7 +40,7 @@ namespace vorlance::db {
 const std::error_category& sqlite_category();
 
 enum class OpenMode {
-    read_only,   // never creates or changes the file
+    read_only,   // never creates or changes the file, its journal or its folder
     read_write,  // creates a missing file (mode 0600)
 };
 

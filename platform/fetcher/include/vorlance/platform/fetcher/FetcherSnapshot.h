@@ -89,6 +89,9 @@ struct fetcher_production_phase_t {
     fetcher_phase_status_t status = fetcher_phase_status_t::idle;
     uint64_t download_percent = 0;
     uint64_t extract_percent = 0;
+    // Downloading, the bundle is whole and its installation waits for
+    // another installation into the same container to end.
+    bool waiting_for_installation = false;
     std::optional<fetcher_error_t> error;
 
     bool operator==(const fetcher_production_phase_t&) const = default;
@@ -142,9 +145,10 @@ struct workflow_event_t {
     profile_kind_t kind = profile_kind_t::film;
     fetcher_phase_status_t expected_status = fetcher_phase_status_t::idle;
     fetcher_phase_status_t new_status = fetcher_phase_status_t::idle;
-    uint64_t total = 0;    // kind_transition: new total when not 0
-    uint64_t percent = 0;  // progress events; above 100 counts as 100
-    std::string name;      // kind_transition, kind_progress: new current_profile when not empty
+    uint64_t total = 0;                     // kind_transition: new total when not 0
+    uint64_t percent = 0;                   // progress events; above 100 counts as 100
+    bool waiting_for_installation = false;  // download_progress
+    std::string name;                       // kind_transition, kind_progress: new current_profile when not empty
     std::optional<fetcher_error_t> error;
 };
 

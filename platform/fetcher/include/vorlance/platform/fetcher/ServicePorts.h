@@ -51,6 +51,9 @@ struct profile_update_failure_t {
 struct production_bundle_progress_t {
     profile_update_generation_t generation = 0;
     uint64_t percent = 0;  // bundle download, 0 to 100
+    // The bundle is downloaded and its installation waits for another
+    // installation into the same container (another Sondrel's) to end.
+    bool waiting_for_installation = false;
 };
 
 // Profiles of each kind that the databases list once the bundle is installed.

@@ -68,6 +68,9 @@ struct production_profile_run_callbacks_t {
 
 struct production_bundle_port_callbacks_t {
     std::function<void(uint64_t percent)> progress;  // the bundle download
+    // After the download: true when the installation waits for another
+    // installation into the same container to end, false once it goes on.
+    std::function<void(bool waiting)> waiting;
     std::function<void(production_bundle_counts_t counts)> result;
     std::function<void(fetcher_error_t error)> failure;  // code 5 download, 6 installation
 };

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "vorlance/foundation/Error.h"
+#include "vorlance/user/camera/ClutXmpFile.h"
+#include "vorlance/user/film/MlutXmpFile.h"
 
 namespace vorlance::platform {
 
@@ -23,5 +25,10 @@ Error check_film_profile_file(const std::string& path, const std::vector<uint8_t
 
 // A camera profile file: its LUT deciphered.
 Error check_camera_profile_file(const std::string& path, const std::vector<uint8_t>& lut_key);
+
+// The same rules for a file read already (through the reader's cache, say),
+// with the same texts but the first.
+Error check_film_profile(const MlutXmpFile& file);
+Error check_camera_profile(const ClutXmpFile& file);
 
 }  // namespace vorlance::platform

@@ -8,6 +8,7 @@
 // by rename while the lock is held. A child forked while the lock is held
 // shares the descriptor and so keeps the lock until it closes it too.
 
+#include <functional>
 #include <string>
 
 #include "vorlance/foundation/Error.h"
@@ -19,9 +20,10 @@ public:
     enum class Mode { shared, exclusive };
 
     // Opens the path read-only (never creating it) and waits until the lock is
-    // granted. Error 605 when the path cannot be opened, 400 when the lock
-    // cannot be taken.
-    static Result<FileLock> Make(const std::string& path, Mode mode);
+    // granted; when another holder keeps it, `on_wait` (if set) is called once
+    // before the wait. Error 605 when the path cannot be opened, 400 when the
+    // lock cannot be taken.
+    static Result<FileLock> Make(const std::string& path, Mode mode, const std::function<void()>& on_wait = {});
 
     FileLock() = default;
     FileLock(FileLock&& other) noexcept;

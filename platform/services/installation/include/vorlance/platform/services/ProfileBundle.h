@@ -12,13 +12,14 @@
 //
 // What the bundle may change in the container: only what it holds below
 // "LUTs/", the documented layout; everything else in it (a "preferences.json"
-// or a database at its top, say) is logged and left out. A bundle installs as
-// a set or not at all: every profile it holds is parsed in the extraction
-// folder first (one that is no sound profile refuses the whole bundle, and
-// so do camera references that cannot be read), then the tree is copied into
-// a staging folder of the container and swapped in by renames; when any step
-// fails, the container keeps its old set. The registration that follows
-// leaves out (and logs) a file of the container that cannot be read.
+// or a database at its top, say) is logged and left out, and so is what
+// "LUTs/" holds that is no profile at its place (see check_tree). A bundle
+// installs as a set or not at all: every profile it holds is parsed in the
+// extraction folder first (one that is no sound profile refuses the whole
+// bundle, and so do camera references that cannot be read), then the tree is
+// copied into a staging folder of the container and swapped in by renames;
+// when any step fails, the container keeps its old set. The registration that follows
+// leaves out (and logs) a file of the container that is no sound profile.
 // Installations of one process run one after another, and so do their
 // extractions into one container in any process. A process killed during an
 // installation leaves its folders and, during the swap, a set half swapped
@@ -39,6 +40,11 @@
 
 namespace vorlance::common::profile {
 
+// Told true when an installation has to wait for another installation into
+// the same container (of this process or of another) to end, and false once
+// it goes on.
+using installation_wait_t = std::function<void(bool waiting)>;
+
 // One bundle update, shared by every step of its chain.
 class BundleUpdatesManager : public std::enable_shared_from_this<BundleUpdatesManager> {
 public:
@@ -56,13 +62,19 @@ public:
     // Unpacks the bundle into the container and registers the profile files
     // of all three kinds, on the calling thread. Rejects with an Error: the
     // extraction's, check_tree's (nothing is installed then), or 400 for any
-    // other failure (a profile folder that cannot be read).
-    promise::Promise<void> update_container(const std::string& bundle_path);
+    // other failure (a profile folder that cannot be read). `waiting` (when
+    // set) hears when the installation waits for another one to end, and
+    // when it no longer does.
+    promise::Promise<void> update_container(const std::string& bundle_path, const installation_wait_t& waiting = {});
 
-    // Whether the unpacked profile tree may be installed: 400 naming the first
-    // file of "film/", "print/" or "camera/" that is no sound profile of its
-    // kind, or the camera references (the bundle's, else the installed ones)
-    // when they cannot be read.
+    // Takes out of the unpacked profile tree, and logs, everything that is
+    // no profile at its place: all but the folders "film/", "print/" and
+    // "camera/" and "references.json" at its top, and in those folders all
+    // but the files list_profile_files names (so no folder below them, no
+    // cache file, no link). Then tells whether what is left may be installed:
+    // 400 naming the first profile file that is no sound profile of its kind,
+    // or the camera references (the bundle's, else the installed ones) when
+    // they cannot be read.
     Error check_tree(const std::string& tree) const;
 
 private:
@@ -80,7 +92,8 @@ private:
 
 class ProfilesBundle {
 public:
-    // Looks at the unpacked "LUTs" folder before anything of it is installed.
+    // Looks at the unpacked "LUTs" folder before anything of it is installed,
+    // and may take out of it what is not to be installed.
     using tree_check_t = std::function<Error(const std::string& tree)>;
 
     // Unpacks the archive into a new folder of the user's private temporary
@@ -94,9 +107,11 @@ public:
     // <folder>, and the profiles it had replaced could not all be put back" (nothing is installed then), "Can't get temporary path",
     // "Can't create archive temporary folder", those of unzip_to, the check's,
     // "Can't copy directory: <extraction> -> <destination>" (the destination
-    // then holds what it held before).
+    // then holds what it held before). `waiting`, when set, is told of a wait
+    // for another installation.
     static promise::Promise<void> extract(const std::string& archive, const std::string& destination,
-                                          const bundle_progress_t& progress, const tree_check_t& check = {});
+                                          const bundle_progress_t& progress, const tree_check_t& check = {},
+                                          const installation_wait_t& waiting = {});
 };
 
 }  // namespace vorlance::common::profile
@@ -119,7 +134,8 @@ public:
     ~bundle_port_t() override;
 
     // Starts one update and returns once its worker runs. Progress is the
-    // download's percent, cut to a whole number; the extraction reports none.
+    // download's percent, cut to a whole number; the extraction reports none,
+    // but a wait for another installation into the container is told.
     void update(production_bundle_port_callbacks_t callbacks) override;
     // A started update runs to its end (the service stops passing its
     // callbacks on); nothing to do here.
