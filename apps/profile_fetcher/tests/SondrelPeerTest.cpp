@@ -52,12 +52,12 @@ std::string md5_of_file(const fs::path& file) {
     return platform::fetcher::md5_hex(bytes.data(), bytes.size());
 }
 
-// Every ".part" file below the folder.
+// Every download file of a transfer below the folder.
 std::vector<std::string> part_files(const fs::path& folder) {
     std::vector<std::string> found;
     if (!fs::exists(folder)) return found;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.path().extension() == ".part") found.push_back(entry.path().string());
+        if (vt::is_writers_own(entry.path().filename().string(), "download")) found.push_back(entry.path().string());
     }
     return found;
 }
