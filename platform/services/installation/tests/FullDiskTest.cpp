@@ -176,13 +176,16 @@ TEST_F(FullDiskTest, WithRoomTheSameWritersSucceed) {
     EXPECT_EQ(read_text(container_dir / "LUTs" / "film" / "a.mlut"), big_text(8 * 1024));
     const auto listing = make_common_profile_verification_source(profile_kind_t::film, user, key, false)->enumerate();
     ASSERT_EQ(listing.items.size(), 1u);
-    EXPECT_EQ(read_text(listing.items[0].path + ".md5").size(), 32u);
+    const std::string profile = read_text(listing.items[0].path);
+    EXPECT_EQ(read_text(listing.items[0].path + ".md5"), md5_hex(profile.data(), profile.size()) + " parsed and sound");
 }
 
 // A download killed while it writes (a write beyond the file-size limit ends
-// the child) leaves its ".part" file beside the bundle; the next download
-// removes it, and nothing else of its look: not a name of another form, not a
-// folder or a link, not the file of a download still at work.
+// the child) leaves its download file beside the bundle; the next download
+// removes it, and nothing else: not the user's own copies of a download
+// (whatever their names), not a name short of the exact form or of another
+// role, not a folder or a link, not another user's file, not the file of a
+// download still at work.
 TEST_F(FullDiskTest, TheNextDownloadRemovesWhatAKilledOneLeft) {
     const auto killed_scenario = testing::make_scenario({{"bundle", {{"size", 400000}, {"token", "kill-token"}}}});
     write_text(own / bundle_file_name, "the previous bundle");
