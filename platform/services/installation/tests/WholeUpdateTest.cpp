@@ -167,6 +167,8 @@ TEST_F(WholeUpdateTest, APageInPlaceOfANewRevisionNeverReplacesTheProfile) {
         run.close();
     }
     const std::string installed = vt::read_text(file);
+    const std::string checksum = vt::read_text(file.string() + ".md5");
+    ASSERT_EQ(checksum, checksum_file_of(file));
 
     const nlohmann::json newer = nlohmann::json::array({cloud.entry(cloud_kind_t::film, {"film-a", 2})});
     cloud.files["film-a.xmp"]["fault"] = "not-json";
@@ -186,6 +188,9 @@ TEST_F(WholeUpdateTest, APageInPlaceOfANewRevisionNeverReplacesTheProfile) {
                   0u)
             << done.film.error->message;
         EXPECT_EQ(vt::read_text(file), installed);
+        // The installed file's checksum file stays with it: the next
+        // verification takes the file on it and need not parse it again.
+        EXPECT_EQ(vt::read_text(file.string() + ".md5"), checksum);
         EXPECT_EQ(cloud.sql(cloud_kind_t::film, "SELECT id, revision FROM profiles;"), "film-a|1\n");
         run.close();
     }
