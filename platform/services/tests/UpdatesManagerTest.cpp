@@ -231,6 +231,18 @@ private:
     strings events_;
 };
 
+// Installs "a", the one profile of the list, through a real check and
+// download, as an earlier run did.
+void download_a(cloud_fixture_t& f, cloud_kind_t kind, const json& list) {
+    const auto manager = make_manager(f, kind, f.scenario(kind, list));
+    ASSERT_EQ(check(kind, *manager), strings{"a"});
+    session_log_t log;
+    const auto session = manager->update();
+    log.attach(*session);
+    session->start();
+    ASSERT_EQ(log.events_after_end(), (strings{"started a", "fetched a at " + local_path_of(kind, "a"), "finally"}));
+}
+
 TEST(UpdatesManagers, DownloadWritesFilesAndRows) {
     for (const cloud_kind_t kind : {cloud_kind_t::film, cloud_kind_t::print, cloud_kind_t::camera}) {
         SCOPED_TRACE(kind_folder(kind));
@@ -356,16 +368,7 @@ TEST(UpdatesManagers, ADownloadThatIsNoProfileNeverReplacesTheInstalledOne) {
             SCOPED_TRACE(std::string(kind_folder(kind)) + ": " + c.name);
             cloud_fixture_t f;
             // Yesterday's run installed revision 1 through a real download.
-            {
-                const auto manager = make_manager(f, kind, f.scenario(kind, json::array({f.entry(kind, {"a", 1})})));
-                ASSERT_EQ(check(kind, *manager), strings{"a"});
-                session_log_t log;
-                const auto session = manager->update();
-                log.attach(*session);
-                session->start();
-                ASSERT_EQ(log.events_after_end(),
-                          (strings{"started a", "fetched a at " + local_path_of(kind, "a"), "finally"}));
-            }
+            ASSERT_NO_FATAL_FAILURE(download_a(f, kind, json::array({f.entry(kind, {"a", 1})})));
             const std::string installed = read_text(f.file_of(kind, "a"));
             json entry = f.entry(kind, {"a", 2});
             c.serve(f, kind, entry);
@@ -404,16 +407,7 @@ TEST(UpdatesManagers, ACheckRemovesWhatAKilledDownloadLeft) {
         SCOPED_TRACE(kind_folder(kind));
         cloud_fixture_t f;
         const json installed = json::array({f.entry(kind, {"a"})});
-        {
-            const auto manager = make_manager(f, kind, f.scenario(kind, installed));
-            ASSERT_EQ(check(kind, *manager), strings{"a"});
-            session_log_t log;
-            const auto session = manager->update();
-            log.attach(*session);
-            session->start();
-            ASSERT_EQ(log.events_after_end(),
-                      (strings{"started a", "fetched a at " + local_path_of(kind, "a"), "finally"}));
-        }
+        ASSERT_NO_FATAL_FAILURE(download_a(f, kind, installed));
         const fs::path folder = f.file_of(kind, "a").parent_path();
         const strings before = names_in(folder);
 

@@ -112,6 +112,14 @@ protected:
         return config;
     }
     fs::path container_dir() const { return cloud.container.container; }
+
+    // One run of the kinds that must succeed, as an earlier one did.
+    void run_that_succeeds(const std::string& api, uint8_t kinds) {
+        ControllerRun run(make_production_profile_update_service_factory(config(api), executor));
+        const auto done = run.run({0, kinds});
+        ASSERT_EQ(done.result, fetcher_result_t::succeeded) << describe(done, run.errors);
+        run.close();
+    }
 };
 
 // The downloaded profiles are the owner's alone, as the bundle's are, under
@@ -160,12 +168,7 @@ TEST_F(WholeUpdateTest, APageInPlaceOfANewRevisionNeverReplacesTheProfile) {
     const auto first_scenario =
         cloud.scenario(cloud_kind_t::film, nlohmann::json::array({cloud.entry(cloud_kind_t::film, {"film-a", 1})}));
     const fs::path file = cloud.file_of(cloud_kind_t::film, "film-a");
-    {
-        ControllerRun run(make_production_profile_update_service_factory(config(first_scenario.api), executor));
-        const auto done = run.run({0, films});
-        ASSERT_EQ(done.result, fetcher_result_t::succeeded) << describe(done, run.errors);
-        run.close();
-    }
+    ASSERT_NO_FATAL_FAILURE(run_that_succeeds(first_scenario.api, films));
     const std::string installed = vt::read_text(file);
     const std::string checksum = vt::read_text(file.string() + ".md5");
     ASSERT_EQ(checksum, checksum_file_of(file));
@@ -215,12 +218,7 @@ TEST_F(WholeUpdateTest, ACutProfileWithItsOwnChecksumIsFetchedAgain) {
     const auto scenario =
         cloud.scenario(cloud_kind_t::film, nlohmann::json::array({cloud.entry(cloud_kind_t::film, {"film-a"})}));
     const fs::path file = cloud.file_of(cloud_kind_t::film, "film-a");
-    {
-        ControllerRun run(make_production_profile_update_service_factory(config(scenario.api), executor));
-        const auto done = run.run({0, films});
-        ASSERT_EQ(done.result, fetcher_result_t::succeeded) << describe(done, run.errors);
-        run.close();
-    }
+    ASSERT_NO_FATAL_FAILURE(run_that_succeeds(scenario.api, films));
     const std::string whole = vt::read_text(file);
     const std::string cut = whole.substr(0, whole.size() / 2);
     vt::write_text(file, cut);
