@@ -32,6 +32,14 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using strings = std::vector<std::string>;
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool under_thread_sanitizer = true;
+#elif defined(__has_feature)
+constexpr bool under_thread_sanitizer = __has_feature(thread_sanitizer);
+#else
+constexpr bool under_thread_sanitizer = false;
+#endif
+
 // A manager over the scenario that reads downloads with the fixture's key.
 template <class Manager>
 std::shared_ptr<Manager> make_manager(const cloud_fixture_t& f, const Scenario& scenario) {
@@ -403,6 +411,7 @@ TEST(UpdatesManagers, ADownloadThatIsNoProfileNeverReplacesTheInstalledOne) {
 // everything else there as it is: the profiles, their checksum files, the
 // user's own files of any name, the download file of a transfer at work.
 TEST(UpdatesManagers, ACheckRemovesWhatAKilledDownloadLeft) {
+    if (under_thread_sanitizer) GTEST_SKIP() << "a child forked from threads cannot start its own under the sanitizer";
     for (const cloud_kind_t kind : {cloud_kind_t::film, cloud_kind_t::camera}) {
         SCOPED_TRACE(kind_folder(kind));
         cloud_fixture_t f;
