@@ -48,17 +48,18 @@ using vt::thread_count;
 using vt::threads_back_to;
 using K = platform::fetcher::profile_kind_t;
 
-std::string md5_of_file(const fs::path& file) {
+// What the verification writes beside a file it parsed and found sound.
+std::string checksum_file_of(const fs::path& file) {
     const std::string bytes = vt::read_text(file);
-    return platform::fetcher::md5_hex(bytes.data(), bytes.size());
+    return platform::fetcher::md5_hex(bytes.data(), bytes.size()) + " parsed and sound";
 }
 
-// Every ".part" file below the folder.
+// Every download file of a transfer below the folder.
 std::vector<std::string> part_files(const fs::path& folder) {
     std::vector<std::string> found;
     if (!fs::exists(folder)) return found;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.path().extension() == ".part") found.push_back(entry.path().string());
+        if (vt::is_writers_own(entry.path().filename().string(), "download")) found.push_back(entry.path().string());
     }
     return found;
 }
@@ -153,7 +154,7 @@ TEST_F(SondrelPeerTest, CloudRunFollowedToSucceededThenOk) {
     for (const auto& [kind, ids] : vt::every_kind_profiles()) {
         for (const auto& id : ids) {
             const fs::path file = cloud.file_of(kind, id);
-            EXPECT_EQ(vt::read_text(file.string() + ".md5"), md5_of_file(file)) << id;
+            EXPECT_EQ(vt::read_text(file.string() + ".md5"), checksum_file_of(file)) << id;
         }
     }
     const auto downloads = vt::scenario_downloads(scenario.id);
@@ -193,7 +194,7 @@ TEST_F(SondrelPeerTest, ProductionRunFromABundle) {
     for (const std::string& path : bundle.profiles) {
         const fs::path file = container_dir() / path;
         EXPECT_EQ(vt::read_text(file), vt::read_text(sources / path)) << path;
-        EXPECT_EQ(vt::read_text(file.string() + ".md5"), md5_of_file(file)) << path;
+        EXPECT_EQ(vt::read_text(file.string() + ".md5"), checksum_file_of(file)) << path;
     }
     EXPECT_EQ(cloud.sql(cloud_kind_t::film, "SELECT id FROM profiles ORDER BY id;"), "film-1\nfilm-2\n");
     EXPECT_EQ(cloud.sql(cloud_kind_t::camera, "SELECT id FROM profiles;"), "camera-1\n");

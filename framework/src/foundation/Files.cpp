@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <iomanip>
 #include <sstream>
+#include <utility>
 
 namespace vorlance {
 
@@ -128,24 +130,186 @@ Result<std::vector<uint8_t>> read_file_bytes(const std::string& path) {
     return bytes;
 }
 
-void remove_unlocked_files(const std::string& folder, const std::function<bool(const std::string&)>& matches) {
+namespace {
+
+constexpr std::size_t scratch_digits = 32;
+
+std::string scratch_prefix(const std::string& role) {
+    return ".vorlance-" + role + "-";
+}
+
+// 32 lower-case hexadecimal digits of a random number; empty (errno set)
+// when the system gives no random bytes.
+std::string random_digits() {
+    unsigned char bytes[scratch_digits / 2];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::string();
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 15]);
+    }
+    return text;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+// Makes the entry and locks it. A cleaner of another writer may take the new
+// entry for an abandoned one in the moment before it is locked; then it is
+// gone, and another is made.
+Result<ScratchEntry> ScratchEntry::make(const std::string& folder, const std::string& role, bool folder_entry,
+                                        int* write_fd) {
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string digits = random_digits();
+        if (digits.empty()) {
+            error = errno;
+            break;
+        }
+        std::string path = folder + path_separator + scratch_prefix(role) + digits;
+        int fd = -1;
+        if (folder_entry) {
+            if (::mkdir(path.c_str(), 0700) != 0) {
+                error = errno;
+                if (error == EEXIST) continue;
+                break;
+            }
+            fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) continue;  // taken away already
+        } else {
+            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                error = errno;
+                if (error == EEXIST) continue;
+                break;
+            }
+        }
+        struct stat opened {};
+        struct stat named {};
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+            same_file(opened, named)) {
+            if (write_fd) {
+                *write_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+                if (*write_fd < 0) {
+                    error = errno;
+                    ::unlink(path.c_str());
+                    ::close(fd);
+                    break;
+                }
+            }
+            return ScratchEntry(std::move(path), fd);
+        }
+        ::close(fd);
+    }
+    return fail(602,
+                format_error("file %s could not be made: %s",
+                             (folder + path_separator + scratch_prefix(role) + "...").c_str(), std::strerror(error)));
+}
+
+Result<ScratchEntry> ScratchEntry::make_file(const std::string& folder, const std::string& role, int& write_fd) {
+    write_fd = -1;
+    return make(folder, role, false, &write_fd);
+}
+
+Result<ScratchEntry> ScratchEntry::make_folder(const std::string& folder, const std::string& role) {
+    return make(folder, role, true, nullptr);
+}
+
+ScratchEntry::ScratchEntry(ScratchEntry&& other) noexcept
+    : path_(std::move(other.path_)), lock_fd_(std::exchange(other.lock_fd_, -1)), kept_(other.kept_) {
+    other.path_.clear();
+}
+
+ScratchEntry& ScratchEntry::operator=(ScratchEntry&& other) noexcept {
+    if (this != &other) {
+        release();
+        path_ = std::move(other.path_);
+        other.path_.clear();
+        lock_fd_ = std::exchange(other.lock_fd_, -1);
+        kept_ = other.kept_;
+    }
+    return *this;
+}
+
+ScratchEntry::~ScratchEntry() {
+    release();
+}
+
+void ScratchEntry::release() {
+    // Removed before it is unlocked, so that no cleaner meets it half removed.
+    if (!kept_ && !path_.empty() && lock_fd_ >= 0) {
+        struct stat info {};
+        if (::fstat(lock_fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path_, ignored);
+        } else {
+            ::unlink(path_.c_str());
+        }
+    }
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+    lock_fd_ = -1;
+    path_.clear();
+}
+
+bool is_scratch_name(const std::string& name, const std::string& role) {
+    const std::string prefix = scratch_prefix(role);
+    if (name.size() != prefix.size() + scratch_digits || name.compare(0, prefix.size(), prefix) != 0) return false;
+    return std::all_of(name.begin() + std::ptrdiff_t(prefix.size()), name.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+void remove_abandoned_scratch(const std::string& folder, const std::string& role, ScratchEntry::Kind kind,
+                              const std::function<bool(const std::string& path)>& settle) {
+    remove_unlocked_entries(
+        folder, [&](const std::string& name) { return is_scratch_name(name, role); }, kind, settle);
+}
+
+void remove_unlocked_entries(const std::string& folder, const std::function<bool(const std::string& name)>& matches,
+                             ScratchEntry::Kind kind, const std::function<bool(const std::string& path)>& settle) {
+    const bool folders = kind == ScratchEntry::Kind::folder;
     DIR* entries = ::opendir(folder.c_str());
     if (!entries) return;
     const int folder_fd = ::dirfd(entries);
+    std::vector<std::string> names;
     while (const dirent* entry = ::readdir(entries)) {
         const std::string name = entry->d_name;
-        if (!matches(name)) continue;
+        if (name != "." && name != ".." && matches(name)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        // A link is not opened, so never followed.
         const int fd = ::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat opened {};
         struct stat named {};
-        // The name must still lead to the file locked, so that nothing made
+        // The name must still lead to what was locked, so that nothing made
         // under it meanwhile is removed.
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(folder_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
-            named.st_ino == opened.st_ino) {
-            ::unlinkat(folder_fd, name.c_str(), 0);
+        const bool abandoned =
+            ::fstat(fd, &opened) == 0 && (folders ? S_ISDIR(opened.st_mode) : S_ISREG(opened.st_mode)) &&
+            opened.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(folder_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(opened, named);
+        if (abandoned) {
+            const std::string path = folder + path_separator + name;
+            if (!settle || settle(path)) {
+                if (folders) {
+                    std::error_code ignored;
+                    std::filesystem::remove_all(path, ignored);
+                } else {
+                    ::unlinkat(folder_fd, name.c_str(), 0);
+                }
+            }
         }
         ::close(fd);
     }
@@ -153,6 +317,16 @@ void remove_unlocked_files(const std::string& folder, const std::function<bool(c
 }
 
 namespace {
+
+constexpr const char* temporary_role = "temporary";
+
+// The folder that holds `path`: the part before the last separator, "/"
+// for a file at the root, "." for a bare name.
+std::string folder_of(const std::string& path) {
+    const auto pos = path.rfind(path_separator);
+    if (pos == std::string::npos) return ".";
+    return pos == 0 ? std::string(1, path_separator) : path.substr(0, pos);
+}
 
 bool write_all(int fd, const void* data, std::size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
@@ -170,74 +344,21 @@ bool write_all(int fd, const void* data, std::size_t size) {
 
 // Flushes the folder that holds `path`, so that a rename into it is on disk.
 bool sync_parent_folder(const std::string& path) {
-    const auto pos = path.rfind(path_separator);
-    const std::string folder =
-        pos == std::string::npos ? "." : (pos == 0 ? std::string(1, path_separator) : path.substr(0, pos));
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(folder_of(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
 }
 
-// The number of X of a temporary's template.
-constexpr std::size_t temporary_suffix_size = 6;
-
-// Whether the text is what mkostemp puts in place of the X: letters and
-// digits only.
-bool is_temporary_suffix(const std::string& suffix) {
-    if (suffix.size() != temporary_suffix_size) return false;
-    for (const char c : suffix) {
-        const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!alphanumeric) return false;
-    }
-    return true;
-}
-
-// Removes the temporaries of earlier replacements of `path` whose writer is
-// gone. A writer holds a lock on its temporary from when it has made it until
-// it is renamed or removed, and the system drops the lock when the writer
-// ends, however it ends: a temporary that can be locked belongs to no one.
-// Only regular files of this user whose names are exactly the file's name, a
-// dot and six letters or digits are looked at; links are never followed.
-void remove_abandoned_temporaries(const std::string& path) {
-    const auto pos = path.rfind(path_separator);
-    const std::string folder =
-        pos == std::string::npos ? "." : (pos == 0 ? std::string(1, path_separator) : path.substr(0, pos));
-    const std::string prefix = (pos == std::string::npos ? path : path.substr(pos + 1)) + ".";
-    remove_unlocked_files(folder, [&](const std::string& name) {
-        return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-               is_temporary_suffix(name.substr(prefix.size()));
-    });
-}
-
-// Makes the temporary of a replacement of `path` and locks it (see above).
-// A cleaner of another writer may take the new file for an abandoned one in
-// the moment before it is locked; then it is gone, and another is made.
-int make_locked_temporary(const std::string& path, std::string& temp) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = path + ".XXXXXX";
-        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-        if (fd < 0) return -1;
-        struct stat opened {};
-        struct stat named {};
-        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &opened) == 0 && ::lstat(temp.c_str(), &named) == 0 &&
-            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
-            return fd;
-        }
-        ::close(fd);
-    }
-    errno = EAGAIN;
-    return -1;
-}
-
 }  // namespace
 
 Error write_file_atomically(const std::string& path, const void* data, std::size_t size, bool durable) {
-    remove_abandoned_temporaries(path);
-    std::string temp;
-    const int fd = make_locked_temporary(path, temp);
-    if (fd < 0) return Error(602, format_error("file %s could not be opened or found", path.c_str()));
+    const std::string folder = folder_of(path);
+    remove_abandoned_scratch(folder, temporary_role, ScratchEntry::Kind::file);
+    int fd = -1;
+    auto temp = ScratchEntry::make_file(folder, temporary_role, fd);
+    if (!temp) return Error(602, format_error("file %s could not be opened or found", path.c_str()));
     const char* failed = nullptr;
     int reason = 0;
     auto check = [&](bool ok, const char* step) {
@@ -246,16 +367,13 @@ Error write_file_atomically(const std::string& path, const void* data, std::size
             reason = errno;
         }
     };
-    // A second descriptor keeps the lock from the close of the first, whose
-    // result counts, until the temporary is renamed or removed.
-    const int lock_fd = ::dup(fd);
-    check(lock_fd >= 0, "dup");
+    // The entry's own descriptor keeps the lock from the close of this one,
+    // whose result counts, until the temporary is renamed or removed.
     check(write_all(fd, data, size), "write");
     if (durable) check(::fsync(fd) == 0, "fsync");
     check(::close(fd) == 0, "close");
-    if (!failed) check(std::rename(temp.c_str(), path.c_str()) == 0, "rename");
-    if (failed) std::remove(temp.c_str());
-    if (lock_fd >= 0) ::close(lock_fd);
+    if (!failed) check(std::rename(temp->path().c_str(), path.c_str()) == 0, "rename");
+    if (!failed) temp->keep();
     if (failed) {
         return Error(604,
                      format_error("file %s could not be written: %s: %s", path.c_str(), failed, std::strerror(reason)));

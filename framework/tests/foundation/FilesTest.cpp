@@ -280,61 +280,84 @@ std::vector<std::string> names_in(const fs::path& dir) {
 }
 
 // A writer killed in the middle of a replacement leaves its temporary beside
-// the file (the file itself is whole). The next write of that file removes
-// every such temporary, and nothing else: not the files of other programs or
-// other files, not a link, not a folder, and not the temporary of a writer
-// that is still at work (it holds its lock).
-TEST(FilesTest, TheNextWriteRemovesTheTemporariesOfKilledWriters) {
+// the file (the file itself is whole). The next write into that folder
+// removes every such temporary, and nothing else: not the user's own files
+// beside it, whatever their names (a backup, notes, a name of six letters
+// after the file's), not a name short of the exact form or of another role,
+// not a link, not a folder, not another user's file, and not the temporary of
+// a writer that is still at work (it holds its lock).
+TEST(FilesTest, TheNextWriteRemovesOnlyTheTemporariesOfKilledWriters) {
     const fs::path dir = vorlance::testing::fresh_test_dir();
-    const fs::path path = dir / "preferences.json";
+    const fs::path path = dir / "out.xmp";
     const std::string old(1000, 'o');
     ASSERT_FALSE(write_file_atomically(path.string(), old.data(), old.size()));
     // Each killed writer leaves its own temporary, and only that: the one
     // before it is gone with its write.
     const std::string large(64 * 1024, 'n');
+    std::string left_by_killed;
     for (int kill = 0; kill < 3; ++kill) {
         const auto killed = vorlance::testing::killed_when_writing_beyond(
             4096, [&] { return write_file_atomically(path.string(), large.data(), large.size(), true).message(); });
         ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.text;
         const std::vector<std::string> left = names_in(dir);
         ASSERT_EQ(left.size(), 2u) << "after kill " << kill;
-        EXPECT_EQ(left[0], "preferences.json");
-        EXPECT_EQ(fs::file_size(dir / left[1]), 4096u) << left[1];
+        left_by_killed = left[0];
+        EXPECT_EQ(left[1], "out.xmp");
+        EXPECT_TRUE(vorlance::testing::is_writers_own(left_by_killed, "temporary")) << left_by_killed;
+        EXPECT_EQ(fs::file_size(dir / left_by_killed), 4096u);
+        EXPECT_EQ(mode_of(dir / left_by_killed), 0600u);
         EXPECT_EQ(text_of(path), old);
     }
 
+    const std::string digits(32, 'a');
     const std::vector<std::string> kept = {
-        "other.json.AbC123",         // the temporary of another file
-        "preferences.json.bak",      // another program's copy
-        "preferences.json.AbC1234",  // seven characters
-        "preferences.json.AbC-12",   // not of the temporary's alphabet
-        "preferences.json.AbC12",    // five
-        "preferences.jsonXAbC123",   // no dot
+        "out.xmp.backup",  // the user's own copy
+        "out.xmp.Notes1",  // and notes, six letters after the file's name
+        "out.xmp.AbC123",
+        "preferences.json.bak",
+        ".vorlance-temporary-" + digits.substr(1),      // 31 digits
+        ".vorlance-temporary-" + digits + "a",          // 33
+        ".vorlance-temporary-" + std::string(32, 'A'),  // not lower case
+        ".vorlance-temporary-" + std::string(31, 'a') + "g",
+        ".vorlance-download-" + digits,  // another role
+        "vorlance-temporary-" + digits,  // no dot
     };
     for (const auto& name : kept) utf8::ofstream((dir / name).string()) << "theirs";
-    fs::create_directories(dir / "preferences.json.Folder");
+    const std::string folder_name = ".vorlance-temporary-" + std::string(32, 'f');
+    fs::create_directories(dir / folder_name / "inside");
     const fs::path outside = vorlance::testing::fresh_test_dir("outside") / "file";
     { utf8::ofstream(outside.string()) << "elsewhere"; }
-    fs::create_symlink(outside, dir / "preferences.json.Linked");
+    const std::string link_name = ".vorlance-temporary-" + std::string(32, 'b');
+    fs::create_symlink(outside, dir / link_name);
     // A writer still at work on its temporary: it holds the lock.
-    const fs::path working = dir / "preferences.json.Active";
+    const std::string working_name = ".vorlance-temporary-" + std::string(32, 'c');
+    const fs::path working = dir / working_name;
     { utf8::ofstream(working.string()) << "half"; }
     const int working_fd = ::open(working.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(working_fd, 0);
     ASSERT_EQ(::flock(working_fd, LOCK_EX), 0);
+    std::vector<std::string> expected = kept;
+    expected.insert(expected.end(), {"out.xmp", folder_name, link_name, working_name});
+    // Another user's (only root can give a file away).
+    if (::geteuid() == 0) {
+        const std::string other = ".vorlance-temporary-" + std::string(32, 'd');
+        { utf8::ofstream((dir / other).string()) << "theirs"; }
+        ASSERT_EQ(::chown((dir / other).c_str(), 4242, 4242), 0);
+        expected.push_back(other);
+    }
+    std::sort(expected.begin(), expected.end());
 
     ASSERT_FALSE(write_file_atomically(path.string(), "new", 3));
-    std::vector<std::string> expected = kept;
-    expected.insert(expected.end(), {"preferences.json", "preferences.json.Active", "preferences.json.Folder",
-                                     "preferences.json.Linked"});
-    std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names_in(dir), expected);
+    for (const auto& name : kept) EXPECT_EQ(text_of(dir / name), "theirs") << name;
+    EXPECT_TRUE(fs::is_directory(dir / folder_name / "inside"));
     EXPECT_EQ(text_of(outside), "elsewhere");
     EXPECT_EQ(text_of(path), "new");
 
-    // Once that writer is gone, its temporary is abandoned too.
+    // Once that writer is gone, its temporary is abandoned too, and so is
+    // one left beside another file of the folder.
     ::close(working_fd);
-    ASSERT_FALSE(write_file_atomically(path.string(), "newer", 5));
+    ASSERT_FALSE(write_file_atomically((dir / "other.json").string(), "other", 5));
     EXPECT_FALSE(fs::exists(working));
 }
 

@@ -4,11 +4,16 @@
 // below VORLANCE_TEST_TMP (set by the build for each test program). A part
 // name gives the case a second folder beside the first ("<case>.<part>"), for
 // helpers that must not share the case's folder.
+//
+// A writer of the system names the files and folders it makes for its own
+// use ".vorlance-<role>-" and 32 lower-case hexadecimal digits;
+// is_writers_own tells that form.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 namespace vorlance::testing {
@@ -23,6 +28,10 @@ inline std::filesystem::path fresh_test_dir(const std::string& part = std::strin
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
+}
+
+inline bool is_writers_own(const std::string& name, const std::string& role) {
+    return std::regex_match(name, std::regex("\\.vorlance-" + role + "-[0-9a-f]{32}"));
 }
 
 }  // namespace vorlance::testing

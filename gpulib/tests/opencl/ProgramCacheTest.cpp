@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdarg>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "OpenClTestSupport.h"
+#include "TestDir.h"
 #include "TestEnv.h"
 #include "vorlance/foundation/Hash.h"
 #include "vorlance/foundation/Log.h"
@@ -54,15 +57,29 @@ void meet_the_full_disk(const char* name) {
 }  // namespace
 }  // namespace vorlance::opencl
 
-// Every temporary file of this program is made by one of these; the cache's
-// own goes through them.
-extern "C" int mkstemp(char* name) {
-    vorlance::opencl::meet_the_full_disk(name);
-    return ::mkostemps(name, 0, 0);
+// Every file this program makes exclusively is made through one of these;
+// the cache's temporary file goes through them.
+namespace {
+int open_at_cwd(const char* name, int flags, va_list args) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) mode = va_arg(args, mode_t);
+    if ((flags & O_CREAT) != 0 && (flags & O_EXCL) != 0) vorlance::opencl::meet_the_full_disk(name);
+    return ::openat(AT_FDCWD, name, flags, mode);
 }
-extern "C" int mkostemp(char* name, int flags) {
-    vorlance::opencl::meet_the_full_disk(name);
-    return ::mkostemps(name, 0, flags);
+}  // namespace
+extern "C" int open(const char* name, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const int fd = open_at_cwd(name, flags, args);
+    va_end(args);
+    return fd;
+}
+extern "C" int open64(const char* name, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const int fd = open_at_cwd(name, flags, args);
+    va_end(args);
+    return fd;
 }
 
 namespace vorlance::opencl {
@@ -341,7 +358,7 @@ TEST_F(OpenClProgramCache, WhatAKilledStoreLeftGoesWithTheNextStore) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "wait status " << status;
     const std::vector<std::string> left = names_in(folder);
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].rfind(name + ".", 0), 0u) << left[0];
+    EXPECT_TRUE(vorlance::testing::is_writers_own(left[0], "temporary")) << left[0];
     EXPECT_EQ(fs::file_size(folder / left[0]), 64u);
 
     set_opencl_cache_folder(folder.string());

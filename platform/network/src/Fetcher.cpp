@@ -1,10 +1,11 @@
 #include "vorlance/network/Fetcher.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -51,6 +52,33 @@ Error refused_download(const ProfileInfoProtocol& item, const std::string& reaso
 
 namespace {
 
+// The download file of a transfer, beside its target (see ScratchEntry).
+constexpr const char* download_role = "download";
+
+// Whether the name is "<decimal digits>.mlut.part" or "<decimal digits>.clut.part":
+// the part file an older version wrote beside a profile file, unlocked.
+bool is_older_part_name(const std::string& name) {
+    static const std::string suffixes[] = {".mlut.part", ".clut.part"};
+    for (const std::string& suffix : suffixes) {
+        if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+            continue;
+        }
+        const std::size_t digits = name.size() - suffix.size();
+        return digits <= 20 && std::all_of(name.begin(), name.begin() + std::ptrdiff_t(digits),
+                                           [](char c) { return c >= '0' && c <= '9'; });
+    }
+    return false;
+}
+
+}  // namespace
+
+void remove_abandoned_downloads(const std::string& folder) {
+    remove_abandoned_scratch(folder, download_role, ScratchEntry::Kind::file);
+    remove_unlocked_entries(folder, is_older_part_name, ScratchEntry::Kind::file);
+}
+
+namespace {
+
 // The folder exists and can be read and written, or is created.
 Error ensure_folder(const std::string& folder) {
     if (!check_file_access(folder, 6)) return Error();
@@ -60,16 +88,6 @@ Error ensure_folder(const std::string& folder) {
 std::string parent_folder(const std::string& path) {
     const auto cut = path.find_last_of(path_separator);
     return cut == std::string::npos ? path : path.substr(0, cut);
-}
-
-// Opens the ".part" file for writing, emptying it; a link in its place is
-// refused rather than followed.
-std::FILE* open_part_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) return nullptr;
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (!file) ::close(fd);
-    return file;
 }
 
 // Flushes the file to the disk and closes it; false when any of it fails.
@@ -143,6 +161,15 @@ private:
             session.notify_error(error);
             return true;
         }
+        // No profile file is larger than max_profile_file_size, whatever the
+        // list says: a larger one is refused before a byte comes.
+        if (item.file_size > max_profile_file_size) {
+            session.notify_error(refused_download(
+                item, format_string("the list announces %llu bytes, more than the %llu bytes a profile file may have",
+                                    static_cast<unsigned long long>(item.file_size),
+                                    static_cast<unsigned long long>(max_profile_file_size))));
+            return true;
+        }
         // A profile is never larger than the list says; a list that says
         // nothing still bounds what a server may pour into the folder.
         item_limit_ = item.file_size > 0 ? item.file_size : max_profile_file_size;
@@ -171,14 +198,21 @@ private:
             session.notify_error(error);
             return true;
         }
-        const std::string part = target + ".part";
-        std::FILE* file = open_part_file(part);
+        // Each transfer has a download file of its own, open to the owner
+        // alone: two fetchers of one profile never write into one file.
+        const std::string target_folder = parent_folder(target);
+        remove_abandoned_downloads(target_folder);
+        int fd = -1;
+        auto made = ScratchEntry::make_file(target_folder, download_role, fd);
+        std::FILE* file = made ? ::fdopen(fd, "wb") : nullptr;
         if (!file) {
+            if (fd >= 0) ::close(fd);
             session.notify_error(Error(602, format_string("File %s could not be opened... ", target.c_str())));
             return true;
         }
         session.current_file_ = file;
-        open_part_ = part;
+        part_ = std::move(*made);
+        const std::string part = part_->path();
         session.notify_started(item);
         if (cancel_requested()) {
             drop_part_file();
@@ -231,7 +265,8 @@ private:
             drop_part_file();
             return true;
         }
-        open_part_.clear();
+        part_->keep();
+        part_.reset();
         if (cancel_requested()) return false;
 
         item.local_path = relative;
@@ -294,12 +329,11 @@ private:
         }
     }
 
-    // Closes and deletes the ".part" file of an item whose transfer will not happen.
+    // Closes and deletes the download file of an item whose transfer will not happen.
     void drop_part_file() {
         if (session_->current_file_) std::fclose(session_->current_file_);
         session_->current_file_ = nullptr;
-        if (!open_part_.empty()) std::remove(open_part_.c_str());
-        open_part_.clear();
+        part_.reset();
     }
 
     // A handler or provider threw: the session reports it and ends.
@@ -318,9 +352,9 @@ private:
     // Declared before the handle, whose transfers write into it.
     detail::CurlErrorText error_text_;
     detail::CurlHandle handle_;
-    std::string open_part_;    // the ".part" file of the item in transfer, while it is open
-    uint64_t item_limit_ = 0;  // the bytes the item in transfer may have
-    uint64_t item_bytes_ = 0;  // and those it has so far
+    std::optional<ScratchEntry> part_;  // the download file of the item in transfer
+    uint64_t item_limit_ = 0;           // the bytes the item in transfer may have
+    uint64_t item_bytes_ = 0;           // and those it has so far
     bool beyond_limit_ = false;
     bool ended_ = false;
 };

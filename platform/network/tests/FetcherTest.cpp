@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -128,6 +129,17 @@ protected:
 
     fs::path target(const std::string& id) const { return container_ / "LUTs" / "film" / (id + ".mlut"); }
 
+    // The download files of transfers in the profile folder.
+    std::vector<std::string> download_files() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(container_ / "LUTs" / "film", ec)) {
+            const std::string name = entry.path().filename().string();
+            if (vorlance::testing::is_writers_own(name, "download")) names.push_back(name);
+        }
+        return names;
+    }
+
     fs::path container_;
     std::shared_ptr<Fetcher> fetcher_;
 };
@@ -151,9 +163,7 @@ TEST_F(FetcherTest, CompleteDownloadsAreInstalledUnderTheirNames) {
     EXPECT_EQ(read_file(target("a")), "first profile");
     EXPECT_EQ(read_file(target("b")), "second");
     EXPECT_EQ(fs::file_size(target("c")), 70000u);
-    for (const auto& entry : fs::directory_iterator(target("a").parent_path())) {
-        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
-    }
+    EXPECT_EQ(download_files(), std::vector<std::string>{});
     for (const auto& download : scenario_downloads(scenario.id)) {
         EXPECT_TRUE(download["signature_valid"].get<bool>()) << download.dump();
     }
@@ -166,7 +176,7 @@ std::string host_of(const std::string& address) {
     return rest.substr(0, rest.find('/'));
 }
 
-// Every failure leaves the installed file as it was and no ".part" file; the
+// Every failure leaves the installed file as it was and no download file; the
 // session goes on with the next item and still ends with finally, within the
 // fetcher's time limit. A complete transfer with status 200 is installed only
 // when it has the size the list announced: a page a portal answers with
@@ -288,33 +298,103 @@ TEST_F(FetcherTest, AFailedDownloadKeepsTheInstalledFile) {
         } else {
             EXPECT_EQ(read_file(target("x")), "old content") << c.name;
         }
-        EXPECT_FALSE(fs::exists(target("x").string() + ".part")) << c.name;
+        EXPECT_EQ(download_files(), std::vector<std::string>{}) << c.name;
         EXPECT_EQ(read_file(target("next")), "next") << c.name;
     }
 }
 
-// A list without sizes still bounds a download: a server pouring out more
-// than any profile file has is cut off, and the installed file stays.
-TEST_F(FetcherTest, ADownloadWithoutAListedSizeIsBounded) {
-    const auto scenario = scenario_with({{"x.bin", {{"size", max_profile_file_size + 1}, {"fault", "no-length"}}}},
-                                        json::parse(R"([{"id": "x", "url": "{files}/x.bin"}])"));
-    write_file(target("x"), "old content");
-    auto session = fetch(listed_items(scenario));
-    SessionLog log;
-    log.attach(*session);
-    session->start();
-    EXPECT_EQ(log.events_after_end(),
-              (std::vector<std::string>{"started x",
-                                        "error 604 The download of the profile x was refused and the installed "
-                                        "file kept: it is larger than the 67108864 bytes a profile file may have",
-                                        "finally"}));
-    EXPECT_EQ(read_file(target("x")), "old content");
-    EXPECT_FALSE(fs::exists(target("x").string() + ".part"));
+// No download is larger than a profile file may be, whatever the list says:
+// a list without sizes still bounds it (a server pouring out more is cut
+// off), and a list that announces more is refused before anything is
+// fetched. The installed file stays either way.
+TEST_F(FetcherTest, ADownloadIsBoundedWhateverTheListSays) {
+    struct Case {
+        const char* name;
+        json file;
+        uint64_t file_size;
+        std::vector<std::string> events;
+        std::size_t requests;  // that reached the peer
+    };
+    const std::string refused = "error 604 The download of the profile x was refused and the installed file kept: ";
+    const Case cases[] = {
+        {"no size in the list",
+         {{"size", max_profile_file_size + 1}, {"fault", "no-length"}},
+         0,
+         {"started x", refused + "it is larger than the 67108864 bytes a profile file may have", "finally"},
+         1},
+        {"a listed size beyond the bound",
+         {{"size", 5000}},
+         200u << 20,
+         {refused + "the list announces 209715200 bytes, more than the 67108864 bytes a profile file may have",
+          "finally"},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto scenario =
+            scenario_with({{"x.bin", c.file}}, json::parse(R"([{"id": "x", "url": "{files}/x.bin"}])"));
+        write_file(target("x"), "old content");
+        auto items = listed_items(scenario);
+        (*items)[0].file_size = c.file_size;
+        auto session = fetch(items);
+        SessionLog log;
+        log.attach(*session);
+        session->start();
+        EXPECT_EQ(log.events_after_end(), c.events);
+        EXPECT_EQ(read_file(target("x")), "old content");
+        EXPECT_EQ(download_files(), std::vector<std::string>{});
+        EXPECT_EQ(scenario_downloads(scenario.id).size(), c.requests);
+    }
 }
 
-// The session's download check sees each complete download at its ".part"
-// path and decides whether it replaces the installed file; a refusal names
-// the profile by its caption and keeps the old file.
+// Two fetchers of one profile at once, as two fetcher programs started one
+// after the other: the second downloads the whole profile while the first is
+// in the middle of its transfer. Each writes a download file of its own, so
+// both transfers are whole and checked, both are installed in turn, and the
+// file ends as the last of them brought it, never a mixture of the two.
+TEST_F(FetcherTest, TwoFetchersOfOneProfileNeverMixTheirBytes) {
+    constexpr std::size_t size = 200000;
+    const std::string first_body(size, 'a');
+    const std::string second_body(size, 'b');
+    const auto list = json::parse(R"([{"id": "x", "url": "{files}/x.bin"}])");
+    const auto first_scenario = scenario_with({{"x.bin", {{"text", first_body}}}}, list);
+    const auto second_scenario = scenario_with({{"x.bin", {{"text", second_body}}}}, list);
+    write_file(target("x"), "old content");
+    auto first_items = listed_items(first_scenario);
+    auto second_items = listed_items(second_scenario);
+    (*first_items)[0].file_size = size;
+    (*second_items)[0].file_size = size;
+
+    const auto second_fetcher = Fetcher::Make(container_.string(), 30, peer_client_settings());
+    auto second = second_fetcher->fetch(
+        second_items, [this] { return (container_ / "LUTs" / "film").string(); },
+        [](const std::string& id) { return "/LUTs/film/" + id + ".mlut"; });
+    SessionLog second_log;
+    second_log.attach(*second);
+    auto first = fetch(first_items);
+    SessionLog first_log;
+    first_log.attach(*first);
+    bool second_started = false;  // on the first worker only
+    first->progress = [&](uint64_t, uint64_t written, uint64_t, uint64_t) {
+        if (second_started || written >= size) return;
+        second_started = true;
+        second->start();
+        second_log.events_after_end();
+    };
+    first->start();
+    EXPECT_EQ(first_log.events_after_end(),
+              (std::vector<std::string>{"started x", "fetched x at /LUTs/film/x.mlut", "finally"}));
+    EXPECT_TRUE(second_started);
+    EXPECT_EQ(second_log.events_after_end(),
+              (std::vector<std::string>{"started x", "fetched x at /LUTs/film/x.mlut", "finally"}));
+    EXPECT_EQ(read_file(target("x")), first_body);
+    EXPECT_EQ(download_files(), std::vector<std::string>{});
+}
+
+// The session's download check sees each complete download at the path of
+// its own download file beside the target and decides whether it replaces
+// the installed file; a refusal names the profile by its caption and keeps
+// the old file.
 TEST_F(FetcherTest, TheDownloadCheckDecidesWhatIsInstalled) {
     const auto scenario = scenario_with({{"a.bin", {{"fault", "not-json"}}}, {"b.bin", {{"text", "profile b"}}}},
                                         json::parse(R"([{"id": "a", "url": "{files}/a.bin", "caption": "Film A"},
@@ -327,7 +407,11 @@ TEST_F(FetcherTest, TheDownloadCheckDecidesWhatIsInstalled) {
         items, [this] { return (container_ / "LUTs" / "film").string(); },
         [](const std::string& id) { return "/LUTs/film/" + id + ".mlut"; },
         [&](const ProfileInfoProtocol& item, const std::string& path) {
-            checked.push_back(item.id + " at " + fs::path(path).filename().string());
+            const fs::path part(path);
+            checked.push_back(item.id + (part.parent_path() == target(item.id).parent_path() &&
+                                                 vorlance::testing::is_writers_own(part.filename().string(), "download")
+                                             ? " at a download file beside it"
+                                             : " at " + path));
             const std::string body = read_file(path);
             return body.rfind("profile", 0) == 0 ? Error() : Error(604, "it is no profile: " + body.substr(0, 6));
         });
@@ -339,9 +423,9 @@ TEST_F(FetcherTest, TheDownloadCheckDecidesWhatIsInstalled) {
                                         "error 604 The download of the profile Film A (a) was refused and the "
                                         "installed file kept: it is no profile: <html>",
                                         "started b", "fetched b at /LUTs/film/b.mlut", "finally"}));
-    EXPECT_EQ(checked, (std::vector<std::string>{"a at a.mlut.part", "b at b.mlut.part"}));
+    EXPECT_EQ(checked, (std::vector<std::string>{"a at a download file beside it", "b at a download file beside it"}));
     EXPECT_EQ(read_file(target("a")), "old a");
-    EXPECT_FALSE(fs::exists(target("a").string() + ".part"));
+    EXPECT_EQ(download_files(), std::vector<std::string>{});
     EXPECT_EQ(read_file(target("b")), "profile b");
 }
 
@@ -391,9 +475,9 @@ TEST_F(FetcherTest, ACertificateForAnotherHostIsRefused) {
     EXPECT_TRUE(scenario_downloads(scenario.id).empty());
 }
 
-// A full disk, in a child process whose files may hold 16 KB: the ".part"
+// A full disk, in a child process whose files may hold 16 KB: the download
 // file cannot take the body, the transfer fails with the library's write
-// error, the installed file keeps its bytes and no ".part" file stays. The
+// error, the installed file keeps its bytes and no download file stays. The
 // next item, small enough, still arrives.
 TEST_F(FetcherTest, AFullDiskKeepsTheInstalledFile) {
     const auto scenario = scenario_with(
@@ -415,7 +499,7 @@ TEST_F(FetcherTest, AFullDiskKeepsTheInstalledFile) {
                                 ": Failed writing received data to disk/application\nstarted next\n"
                                 "fetched next at /LUTs/film/next.mlut\nfinally\n");
     EXPECT_EQ(read_file(target("x")), "old content");
-    EXPECT_FALSE(fs::exists(target("x").string() + ".part"));
+    EXPECT_EQ(download_files(), std::vector<std::string>{});
     EXPECT_EQ(read_file(target("next")), "next");
 }
 
@@ -427,15 +511,15 @@ TEST_F(FetcherTest, TheInstalledFileStaysWhileItsSuccessorArrives) {
     SessionLog log;
     log.attach(*session);
     std::vector<std::string> during;  // read on the worker thread only, until the session ends
-    session->progress = [&, part = target("x").string() + ".part"](uint64_t, uint64_t, uint64_t, uint64_t) {
-        during.push_back(read_file(target("x")) + (fs::exists(part) ? " beside a .part" : ""));
+    session->progress = [&](uint64_t, uint64_t, uint64_t, uint64_t) {
+        during.push_back(read_file(target("x")) + (download_files().size() == 1 ? " beside a download file" : ""));
     };
     session->start();
     EXPECT_EQ(log.events_after_end().back(), "finally");
     ASSERT_FALSE(during.empty());
-    for (const auto& seen : during) EXPECT_EQ(seen, "old content beside a .part");
+    for (const auto& seen : during) EXPECT_EQ(seen, "old content beside a download file");
     EXPECT_EQ(fs::file_size(target("x")), 40000u);
-    EXPECT_FALSE(fs::exists(target("x").string() + ".part"));
+    EXPECT_EQ(download_files(), std::vector<std::string>{});
 }
 
 TEST_F(FetcherTest, ATransferBeyondTheTimeLimitFailsAndKeepsTheFile) {
@@ -525,7 +609,7 @@ TEST_F(FetcherTest, CancelTakesEffectAtTheNextCheckpoint) {
                                             "fetched p2 at /LUTs/film/p2.mlut", "started p3", "cancelled"}))
             << during_transfer;
         EXPECT_EQ(read_file(target("p3")), during_transfer ? "content of p3" : "old p3");
-        EXPECT_FALSE(fs::exists(target("p3").string() + ".part"));
+        EXPECT_EQ(download_files(), std::vector<std::string>{});
         EXPECT_FALSE(fs::exists(target("p4")));
         EXPECT_EQ(scenario_downloads(scenario.id).size(), during_transfer ? 3u : 2u);
         // The ended session is let go with its handlers, and the flag is clear again.
@@ -584,20 +668,34 @@ TEST_F(FetcherTest, SessionsWithoutWork) {
                  std::invalid_argument);
 }
 
+// A target folder so deep that no download file fits in the system's
+// longest path, though the target's own name does: that item fails with 602
+// and nothing goes out for it; the next item proceeds.
 TEST_F(FetcherTest, AnUnopenableTargetIsSkipped) {
     const auto scenario = scenario_with({{"a.bin", {{"text", "a"}}}, {"b.bin", {{"text", "b"}}}},
                                         json::parse(R"([{"id": "a", "url": "{files}/a.bin"},
                                                         {"id": "b", "url": "{files}/b.bin"}])"));
-    // A folder in the way of a's ".part" file.
-    fs::create_directories(target("a").string() + ".part");
-    auto session = fetch(listed_items(scenario));
+    constexpr std::size_t folder_length = 4060;  // the target fits below 4096, a download file does not
+    std::string deep = "/LUTs/deep";
+    while (container_.string().size() + deep.size() + 1 < folder_length) {
+        const std::size_t left = folder_length - container_.string().size() - deep.size() - 1;
+        deep += "/" + std::string(std::min<std::size_t>(left, 200), 'd');
+    }
+    auto session = fetcher_->fetch(
+        listed_items(scenario), [this] { return (container_ / "LUTs" / "film").string(); },
+        [&](const std::string& id) { return (id == "a" ? deep : std::string("/LUTs/film")) + "/" + id + ".mlut"; });
     SessionLog log;
     log.attach(*session);
     session->start();
-    EXPECT_EQ(log.events_after_end(),
-              (std::vector<std::string>{"error 602 File " + target("a").string() + " could not be opened... ",
-                                        "started b", "fetched b at /LUTs/film/b.mlut", "finally"}));
+    std::vector<std::string> events = log.events_after_end();
+    ASSERT_EQ(events.size(), 4u);
+    // The message names the target, cut where every message is cut.
+    EXPECT_EQ(events[0].rfind("error 602 File " + container_.string() + "/LUTs/deep/ddd", 0), 0u) << events[0];
+    events.erase(events.begin());
+    EXPECT_EQ(events, (std::vector<std::string>{"started b", "fetched b at /LUTs/film/b.mlut", "finally"}));
     EXPECT_EQ(read_file(target("b")), "b");
+    ASSERT_EQ(scenario_downloads(scenario.id).size(), 1u);
+    EXPECT_EQ(scenario_downloads(scenario.id)[0]["name"], "b.bin");
 }
 
 TEST_F(FetcherTest, AThrowingHandlerEndsTheSessionCleanly) {
@@ -613,7 +711,7 @@ TEST_F(FetcherTest, AThrowingHandlerEndsTheSessionCleanly) {
     EXPECT_EQ(log.events_after_end(),
               (std::vector<std::string>{"error 400 Vorlance error: the download stopped: handler failed", "finally"}));
     EXPECT_EQ(read_file(target("a")), "old a");
-    EXPECT_FALSE(fs::exists(target("a").string() + ".part"));
+    EXPECT_EQ(download_files(), std::vector<std::string>{});
     EXPECT_EQ(fetcher_->session_count(), 0u);
 }
 

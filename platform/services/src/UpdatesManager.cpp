@@ -31,6 +31,11 @@ void add_if_pending(const ProfileInfoProtocol& stored, Record entry, bool file_r
 
 }  // namespace
 
+void remove_abandoned_downloads_of(const platform::User& user, const std::string& folder) {
+    // Without a container folder the kind's folder would be one below the root.
+    if (!user.container_dir().empty()) remove_abandoned_downloads(folder);
+}
+
 bool UpdateSession::start() {
     if (started_.exchange(true)) return false;
     const auto download = download_.lock();
@@ -92,6 +97,7 @@ UpdatesManager::UpdatesManager(const std::string& base_url, const std::string& c
 
 promise::Promise<std::vector<ProfileInfo>> UpdatesManager::check_updates() {
     const auto self = std::static_pointer_cast<UpdatesManager>(shared_from_this());
+    network::remove_abandoned_downloads_of(user(), profiles_folder());
     return request_profile_list().then([self](const std::vector<ProfileInfo>& listed) {
         return self->replace_pending(self->pending_, self->compare(listed));
     });
@@ -157,6 +163,7 @@ std::shared_ptr<UpdatesManager> UpdatesManager::Make(const std::string& base_url
 
 promise::Promise<std::vector<ProfileInfo>> UpdatesManager::check_updates() {
     const auto self = std::static_pointer_cast<UpdatesManager>(shared_from_this());
+    network::remove_abandoned_downloads_of(user(), user().camera_profiles_dir(false));
     return client()
         ->get_camera_references()
         .then([self](const vorlance::camera::References& references) {

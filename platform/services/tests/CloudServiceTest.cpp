@@ -200,7 +200,7 @@ TEST(CloudService, CheckAndFetchPerKind) {
         chain.wait_for_downloads();
         EXPECT_EQ(testing::read_text(f.file_of(kind, "new")), new_bytes);
         EXPECT_NE(testing::read_text(f.file_of(kind, "old")), "revision 1");
-        // The new file made its checksum file stale: it went when the download started.
+        // The new file made its checksum file stale: it went when the new file took its place.
         EXPECT_FALSE(fs::exists(f.file_of(kind, "old").string() + ".md5"));
         EXPECT_EQ(f.sql(kind, "SELECT id, revision, db_version FROM profiles ORDER BY id;"),
                   "new|2|1200\nold|2|1200\n");

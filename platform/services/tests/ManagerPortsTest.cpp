@@ -320,23 +320,33 @@ TEST(ManagerPorts, DownloadEventsInOrder) {
     }
 }
 
-TEST(ManagerPorts, ChecksumFileGoesWhenItsProfileStarts) {
+// A profile's checksum file goes when a new file has taken the installed
+// one's place, and only then: a download that starts and is then refused or
+// fails leaves the installed file's checksum file with it.
+TEST(ManagerPorts, ChecksumFileGoesWhenItsProfileIsReplaced) {
     port_fixture_t f;
-    for (const char* name : {"a.mlut", "a.mlut.md5", "b.mlut.md5"}) std::ofstream(f.manager->folder / name) << "x";
+    for (const char* name : {"a.mlut", "a.mlut.md5", "b.mlut", "b.mlut.md5", "c.mlut.md5"}) {
+        std::ofstream(f.manager->folder / name) << "x";
+    }
     f.check_with({});
     f.port.fetch(f.calls.run());  // nothing pending: nothing touched
     EXPECT_TRUE(fs::exists(f.manager->folder / "a.mlut.md5"));
 
-    f.check_with({profile("a"), profile("missing")});
+    f.check_with({profile("a"), profile("b"), profile("missing")});
     f.manager->script = [&](fake_session_t& s) {
         s.notify_started(profile("a"));
-        s.notify_started(profile("missing"));  // nothing to remove: no error
+        s.notify_fetched(profile("a"));
+        s.notify_started(profile("b"));
+        s.notify_error(Error(604, "refused"));
+        s.notify_started(profile("missing"));
+        s.notify_fetched(profile("missing"));  // nothing to remove: no error
         s.finally();
     };
     f.port.fetch(f.calls.run());
     EXPECT_TRUE(fs::exists(f.manager->folder / "a.mlut"));
     EXPECT_FALSE(fs::exists(f.manager->folder / "a.mlut.md5"));
     EXPECT_TRUE(fs::exists(f.manager->folder / "b.mlut.md5"));
+    EXPECT_TRUE(fs::exists(f.manager->folder / "c.mlut.md5"));
 }
 
 // The handlers are all in place before the download can fire anything: a

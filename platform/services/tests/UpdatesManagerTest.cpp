@@ -3,10 +3,15 @@
 
 #include "vorlance/platform/services/UpdatesManager.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -26,6 +31,14 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using strings = std::vector<std::string>;
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool under_thread_sanitizer = true;
+#elif defined(__has_feature)
+constexpr bool under_thread_sanitizer = __has_feature(thread_sanitizer);
+#else
+constexpr bool under_thread_sanitizer = false;
+#endif
 
 // A manager over the scenario that reads downloads with the fixture's key.
 template <class Manager>
@@ -179,6 +192,24 @@ TEST(UpdatesManagers, FailedCheckKeepsThePendingList) {
     EXPECT_TRUE(other->pending().empty());
 }
 
+// The names in a folder, sorted.
+strings names_in(const fs::path& folder) {
+    strings names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The download files of transfers in a folder.
+strings download_files_in(const fs::path& folder) {
+    strings names = names_in(folder);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::string& name) { return !is_writers_own(name, "download"); }),
+                names.end());
+    return names;
+}
+
 // Everything a download session reported, and a wait for its end.
 class session_log_t {
 public:
@@ -207,6 +238,18 @@ private:
     std::condition_variable changed_;
     strings events_;
 };
+
+// Installs "a", the one profile of the list, through a real check and
+// download, as an earlier run did.
+void download_a(cloud_fixture_t& f, cloud_kind_t kind, const json& list) {
+    const auto manager = make_manager(f, kind, f.scenario(kind, list));
+    ASSERT_EQ(check(kind, *manager), strings{"a"});
+    session_log_t log;
+    const auto session = manager->update();
+    log.attach(*session);
+    session->start();
+    ASSERT_EQ(log.events_after_end(), (strings{"started a", "fetched a at " + local_path_of(kind, "a"), "finally"}));
+}
 
 TEST(UpdatesManagers, DownloadWritesFilesAndRows) {
     for (const cloud_kind_t kind : {cloud_kind_t::film, cloud_kind_t::print, cloud_kind_t::camera}) {
@@ -333,16 +376,7 @@ TEST(UpdatesManagers, ADownloadThatIsNoProfileNeverReplacesTheInstalledOne) {
             SCOPED_TRACE(std::string(kind_folder(kind)) + ": " + c.name);
             cloud_fixture_t f;
             // Yesterday's run installed revision 1 through a real download.
-            {
-                const auto manager = make_manager(f, kind, f.scenario(kind, json::array({f.entry(kind, {"a", 1})})));
-                ASSERT_EQ(check(kind, *manager), strings{"a"});
-                session_log_t log;
-                const auto session = manager->update();
-                log.attach(*session);
-                session->start();
-                ASSERT_EQ(log.events_after_end(),
-                          (strings{"started a", "fetched a at " + local_path_of(kind, "a"), "finally"}));
-            }
+            ASSERT_NO_FATAL_FAILURE(download_a(f, kind, json::array({f.entry(kind, {"a", 1})})));
             const std::string installed = read_text(f.file_of(kind, "a"));
             json entry = f.entry(kind, {"a", 2});
             c.serve(f, kind, entry);
@@ -364,10 +398,76 @@ TEST(UpdatesManagers, ADownloadThatIsNoProfileNeverReplacesTheInstalledOne) {
                 kind == cloud_kind_t::camera && !c.camera_reason.empty() ? c.camera_reason : c.reason;
             EXPECT_EQ(errors[0].rfind(refused + reason, 0), 0u) << errors[0];
             EXPECT_EQ(read_text(f.file_of(kind, "a")), installed);
-            EXPECT_FALSE(fs::exists(f.file_of(kind, "a").string() + ".part"));
+            EXPECT_EQ(download_files_in(f.file_of(kind, "a").parent_path()), strings{});
             EXPECT_EQ(f.sql(kind, "SELECT id, revision FROM profiles;"), "a|1\n");
             EXPECT_EQ(check(kind, *manager), strings{"a"}) << "still pending";
         }
+    }
+}
+
+// A cloud download killed in the middle of its transfer leaves its download
+// file in the kind's folder, as an older version left "<file>.part". The
+// next check removes both, also when it finds nothing pending, and leaves
+// everything else there as it is: the profiles, their checksum files, the
+// user's own files of any name, the download file of a transfer at work.
+TEST(UpdatesManagers, ACheckRemovesWhatAKilledDownloadLeft) {
+    if (under_thread_sanitizer) GTEST_SKIP() << "a child forked from threads cannot start its own under the sanitizer";
+    for (const cloud_kind_t kind : {cloud_kind_t::film, cloud_kind_t::camera}) {
+        SCOPED_TRACE(kind_folder(kind));
+        cloud_fixture_t f;
+        const json installed = json::array({f.entry(kind, {"a"})});
+        ASSERT_NO_FATAL_FAILURE(download_a(f, kind, installed));
+        const fs::path folder = f.file_of(kind, "a").parent_path();
+        const strings before = names_in(folder);
+
+        // "b" is large and comes slowly; the download is killed once it has
+        // written a part of it.
+        json both = installed;
+        both.push_back(f.entry(kind, {"b"}));
+        const std::string large(4 << 20, 'x');
+        write_text(f.sources / "b.xmp", large);
+        both[1]["file_size"] = large.size();
+        // (The databases stay well below the limit.)
+        const auto killed = killed_when_writing_beyond(1 << 20, [&] {
+            const auto manager = make_manager(f, kind, f.scenario(kind, both));
+            if (check(kind, *manager) != strings{"b"}) return std::string("b was not pending");
+            session_log_t log;
+            const auto session = manager->update();
+            log.attach(*session);
+            session->start();
+            log.events_after_end();
+            return std::string("the download ended");
+        });
+        ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.text;
+        strings left = names_in(folder);
+        ASSERT_EQ(left.size(), before.size() + 1);
+        const auto own = std::find_if(left.begin(), left.end(),
+                                      [](const std::string& name) { return is_writers_own(name, "download"); });
+        ASSERT_NE(own, left.end());
+        EXPECT_EQ(fs::file_size(folder / *own), 1u << 20);
+
+        const std::string older = f.file_of(kind, "b").filename().string() + ".part";
+        write_text(folder / older, "an older version's part");
+        const std::string extension = kind == cloud_kind_t::camera ? ".clut" : ".mlut";
+        const strings theirs = {"notes" + extension + ".part", "12ab" + extension + ".part",
+                                ".vorlance-download-backup", "a" + extension + ".part.txt"};
+        for (const auto& name : theirs) write_text(folder / name, "the user's");
+        const std::string working = ".vorlance-download-" + std::string(32, 'c');
+        write_text(folder / working, "being downloaded");
+        const int working_fd = ::open((folder / working).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(working_fd, 0);
+        ASSERT_EQ(::flock(working_fd, LOCK_EX), 0);
+
+        // Nothing is pending: the service lists only "a", installed.
+        const auto manager = make_manager(f, kind, f.scenario(kind, installed));
+        EXPECT_EQ(check(kind, *manager), strings{});
+        strings expected = before;
+        expected.insert(expected.end(), theirs.begin(), theirs.end());
+        expected.push_back(working);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names_in(folder), expected);
+        for (const auto& name : theirs) EXPECT_EQ(read_text(folder / name), "the user's") << name;
+        ::close(working_fd);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "vorlance/foundation/Files.h"
 #include "vorlance/foundation/Hash.h"
+#include "vorlance/foundation/Log.h"
 
 namespace vorlance::platform {
 
@@ -10,7 +11,33 @@ Result<std::shared_ptr<User>> User::Make(const std::string& container_id, uint32
     return std::make_shared<User>(container_id, flags);
 }
 
+namespace {
+
+// The profile folders hold the user's profiles and their caches: those that
+// an older version or another umask left open to others are closed, as the
+// container folder is (folders made now are the owner's alone already).
+void close_profile_folders(const User& user) {
+    if (user.container_dir().empty()) return;
+    const std::string folders[] = {
+        user.container_dir() + path_separator + "LUTs",
+        user.film_profiles_dir(false),
+        user.film_cache_dir(),
+        user.print_profiles_dir(false),
+        user.print_cache_dir(),
+        user.camera_profiles_dir(false),
+        user.camera_cache_dir(),
+    };
+    for (const std::string& folder : folders) {
+        if (const Error closed = close_to_others(folder)) {
+            log_message(true, "UserWin container: %s %s", folder.c_str(), closed.message().c_str());
+        }
+    }
+}
+
+}  // namespace
+
 User::User(const std::string& container_id, uint32_t flags) : UserHolder(container_id, flags) {
+    close_profile_folders(*this);
     open_profile_storages();
 }
 

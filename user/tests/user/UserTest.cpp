@@ -85,8 +85,8 @@ mode_t mode_of(const fs::path& path) {
 
 // What a user keeps in the container is the user's alone: a new container
 // folder and its databases and preference document are made so under any
-// umask, and a container that an older version left open (0755, 0644) is
-// closed to others when a program opens it.
+// umask, and a container that an older version left open (0755, 0644),
+// its profile folders too, is closed to others when a program opens it.
 TEST(User, TheContainerIsTheUsersAlone) {
     vorlance::testing::ContainerFixture f;
     const mode_t old_mask = ::umask(0);
@@ -107,12 +107,21 @@ TEST(User, TheContainerIsTheUsersAlone) {
          {"preferences.json", "camera_profile_1_4.db", "film_profiles_1_4.db", "print_profiles_1_4.db"}) {
         fs::permissions(f.container / file, fs::perms(0644));
     }
+    // The profile folders as an older version left them, open to everyone.
+    const char* profile_folders[] = {
+        "LUTs", "LUTs/film", "LUTs/film/cache", "LUTs/print", "LUTs/print/cache", "LUTs/camera", "LUTs/camera/cache"};
+    for (const char* folder : profile_folders) {
+        fs::create_directories(f.container / folder);
+        fs::permissions(f.container / folder, fs::perms(0755));
+    }
     {
-        // The plug-in's container: only the folder and the document are its to close.
+        // The plug-in's container: the folders and the document are its to
+        // close, the databases are not.
         const auto reader = f.open(UserHolder::film_read_only | UserHolder::camera_read_only);
         EXPECT_EQ(mode_of(f.container), 0700u);
         EXPECT_EQ(mode_of(f.container / "preferences.json"), 0600u);
         EXPECT_EQ(mode_of(f.container / "film_profiles_1_4.db"), 0644u);
+        for (const char* folder : profile_folders) EXPECT_EQ(mode_of(f.container / folder), 0700u) << folder;
     }
     {
         const auto writer = f.open();

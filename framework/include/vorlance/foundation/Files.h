@@ -34,13 +34,72 @@ std::string path_file_name(const std::string& path);
 // "b.old", ".xmp" gives "").
 std::string path_without_extension(const std::string& path);
 
-// Removes what writers that are gone left in `folder`: the regular files of
-// this user whose names `matches` accepts and that no process holds locked.
-// A writer holds a lock (flock) on its file from when it has made it until it
-// is done with it, and the system drops the lock when the writer ends,
-// however it ends. Links are never followed, and a file is removed only while
-// its name still leads to the file that was locked.
-void remove_unlocked_files(const std::string& folder, const std::function<bool(const std::string&)>& matches);
+// A file or folder that a writer of this system makes for its own use while
+// it works: the new file of a replacement, the part file of a download, the
+// unpacking, staging and replaced folders of an installation. It is named
+// ".vorlance-<role>-" and 32 lower-case hexadecimal digits of a random number
+// (".vorlance-temporary-3f9c...e1"), a form no user picks; it is made
+// exclusively, open to its owner alone, and locked (flock) from before
+// anything goes in until it is renamed into place or removed. The system
+// drops the lock when its maker ends, however it ends, so an entry of that
+// exact form that is a file or folder of this user (not a link) and that no
+// one holds locked was left by a writer that is gone.
+//
+// The object removes the entry (a folder with everything in it) when it goes,
+// unless it was kept, and lets go of the lock only after that.
+class ScratchEntry {
+public:
+    enum class Kind { file, folder };
+
+    // A new empty file in `folder`; `write_fd` gets a descriptor open for
+    // writing that the caller closes (the lock is held by one of the
+    // entry's own). 602 "Vorlance error: file <folder>/.vorlance-<role>-...
+    // could not be made: <reason>" when it cannot be made.
+    static Result<ScratchEntry> make_file(const std::string& folder, const std::string& role, int& write_fd);
+    // A new empty folder in `folder`; the same error.
+    static Result<ScratchEntry> make_folder(const std::string& folder, const std::string& role);
+
+    ScratchEntry() = default;
+    ScratchEntry(ScratchEntry&& other) noexcept;
+    ScratchEntry& operator=(ScratchEntry&& other) noexcept;
+    ScratchEntry(const ScratchEntry&) = delete;
+    ScratchEntry& operator=(const ScratchEntry&) = delete;
+    ~ScratchEntry();
+
+    const std::string& path() const { return path_; }
+    // Not removed when the object goes: it was renamed into place, or it
+    // holds what must stay (it is then unlocked, for whoever comes next).
+    void keep() { kept_ = true; }
+
+private:
+    ScratchEntry(std::string path, int lock_fd) : path_(std::move(path)), lock_fd_(lock_fd) {}
+    static Result<ScratchEntry> make(const std::string& folder, const std::string& role, bool folder_entry,
+                                     int* write_fd);
+    void release();
+
+    std::string path_;
+    int lock_fd_ = -1;
+    bool kept_ = false;
+};
+
+// Whether the name is exactly ".vorlance-<role>-" and 32 lower-case
+// hexadecimal digits.
+bool is_scratch_name(const std::string& name, const std::string& role);
+
+// Removes, from `folder`, the entries of `role` and `kind` that writers that
+// are gone left (see ScratchEntry), and nothing else. Each is locked by this
+// call while it is looked at, and removed only while its name still leads to
+// what was locked. `settle`, when given, is called first with the entry's
+// path and decides: the entry is removed only when it returns true.
+void remove_abandoned_scratch(const std::string& folder, const std::string& role, ScratchEntry::Kind kind,
+                              const std::function<bool(const std::string& path)>& settle = nullptr);
+
+// The same for the entries whose names `matches` accepts, for the exact names
+// an older version gave its entries: files or folders (as `kind` says) of
+// this user, not links, that no one holds locked.
+void remove_unlocked_entries(const std::string& folder, const std::function<bool(const std::string& name)>& matches,
+                             ScratchEntry::Kind kind,
+                             const std::function<bool(const std::string& path)>& settle = nullptr);
 
 // access() with mode 0 (exists), 2 (writable), 4 (readable) or 6 (both). Code 0
 // when the access is possible, else 605 "Vorlance error: File <path> could not be
@@ -89,11 +148,9 @@ Result<std::vector<uint8_t>> read_file_bytes(const std::string& path);
 // written: <reason>" when writing, flushing or renaming fails; the new file is
 // removed again and the old one is left as it was.
 //
-// The new file is named "<path>.XXXXXX" (six letters or digits) and locked
-// until it is renamed or removed. A writer that is killed meanwhile leaves it
-// behind, unlocked: each write first removes such files of the same path
-// (regular files of this user, exactly of that name form, that no live
-// writer holds), and nothing else.
+// The new file is a ScratchEntry of the role "temporary" in the file's
+// folder. A writer that is killed meanwhile leaves it behind, unlocked: each
+// write first removes such files of the folder, and nothing else.
 Error write_file_atomically(const std::string& path, const void* data, std::size_t size, bool durable = false);
 
 namespace utf8 {

@@ -3,10 +3,12 @@
 // the profile file, a line "@@" and the checksum file (no such line: no
 // checksum file). The check must call the file sound without a new checksum
 // exactly when the checksum file holds the 32 lower-case hexadecimal digits
-// of the file's MD5 (computed here with OpenSSL's own one-shot call) and the
-// file holds a LUT list; a file without one is never sound; a file it calls
-// sound otherwise gets that checksum to store, and storing it leaves
-// the profile file as it was and the checksum file holding just the digits.
+// of the file's MD5 (computed here with OpenSSL's own one-shot call) followed
+// by " parsed and sound", as the verification writes it after a parse; bare
+// digits spare nothing. Otherwise a file without a LUT list is never sound; a
+// file it calls sound gets its digits to store, and storing them leaves the
+// profile file as it was and the checksum file holding the digits followed by
+// " parsed and sound".
 
 #include <openssl/evp.h>
 
@@ -75,15 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const file_check_result_t result = source->check_file(item);
     const std::string digest = md5_of(profile);
-    const bool matches = split != std::string::npos && stored == digest;
-    // Only a file that holds a LUT list at all is taken on its checksum; any
-    // other is parsed, and with no LUT it is no profile.
-    const bool lut_list = profile.find("mlutClutList") != std::string::npos;
-    if (matches && lut_list) {
+    const std::string proved = digest + " parsed and sound";
+    if (split != std::string::npos && stored == proved) {
         VORLANCE_FUZZ_CHECK(result.status == file_check_status_t::valid && !result.rewrite_checksum,
-                            "a file whose checksum matches was not taken as it is");
+                            "a file whose checksum records its parse was not taken as it is");
         return 0;
     }
+    // Any other file is parsed, and with no LUT it is no profile.
+    const bool lut_list = profile.find("mlutClutList") != std::string::npos;
     if (!lut_list) {
         VORLANCE_FUZZ_CHECK(result.status != file_check_status_t::valid, "a file without a LUT list passed");
     }
@@ -99,6 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto now_checksum = read_file_bytes(checksum_path);
     VORLANCE_FUZZ_CHECK(now_profile && fuzz::bytes_text(*now_profile) == profile,
                         "storing the checksum changed the file");
-    VORLANCE_FUZZ_CHECK(now_checksum && fuzz::bytes_text(*now_checksum) == digest, "the stored checksum");
+    VORLANCE_FUZZ_CHECK(now_checksum && fuzz::bytes_text(*now_checksum) == proved, "the stored checksum");
     return 0;
 }

@@ -1,10 +1,7 @@
-// The bundle's transfer: one HTTPS GET with a bearer token into a ".part" file
-// of the user's private temporary folder.
+// The bundle's transfer: one HTTPS GET with a bearer token into a download
+// file of the user's private temporary folder.
 
-#include <fcntl.h>
 #include <openssl/crypto.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,82 +56,8 @@ int close_bundle_file(std::FILE* file) {
     return failure;
 }
 
-// The ".part" file and the guarantee that it goes again unless it became the
-// bundle. It is locked from when it is made until it is renamed or removed,
-// through a descriptor of its own that outlives the writer's close; a
-// download that is killed leaves it unlocked, for the next one to remove.
-class PartFile {
-public:
-    PartFile(std::string path, int lock_fd) : path_(std::move(path)), lock_fd_(lock_fd) {}
-    ~PartFile() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-        if (lock_fd_ >= 0) ::close(lock_fd_);
-    }
-    PartFile(const PartFile&) = delete;
-    PartFile& operator=(const PartFile&) = delete;
-
-    const std::string& path() const { return path_; }
-    void keep() { path_.clear(); }
-
-private:
-    std::string path_;
-    int lock_fd_;
-};
-
-constexpr const char* part_suffix = ".part";
-
-// Whether the name is "<bundle>.", six letters or digits and ".part", as
-// mkostemps makes them.
-bool is_part_name(const std::string& name) {
-    const std::string prefix = std::string(bundle_file_name) + ".";
-    constexpr std::size_t suffix_size = 6;
-    const std::size_t part_size = std::strlen(part_suffix);
-    if (name.size() != prefix.size() + suffix_size + part_size || name.compare(0, prefix.size(), prefix) != 0 ||
-        name.compare(name.size() - part_size, part_size, part_suffix) != 0) {
-        return false;
-    }
-    for (std::size_t i = prefix.size(); i < prefix.size() + suffix_size; ++i) {
-        const char c = name[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-    }
-    return true;
-}
-
-// Removes the ".part" files of downloads whose process is gone: regular files
-// of this user, of exactly that name form, that no live download holds
-// locked. Links are never followed.
-void remove_abandoned_parts(const std::string& folder) {
-    remove_unlocked_files(folder, is_part_name);
-}
-
-// Makes and locks a new ".part" file beside the bundle; the descriptor to
-// write through, or -1. A cleaner of another download may take the new file
-// for an abandoned one in the moment before it is locked; then it is gone,
-// and another is made.
-int make_part_file(const std::string& bundle_path, std::string& path, int& lock_fd) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        path = bundle_path + ".XXXXXX" + part_suffix;
-        const int fd = ::mkostemps(path.data(), int(std::strlen(part_suffix)), O_CLOEXEC);
-        if (fd < 0) return -1;
-        lock_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (lock_fd < 0 || ::flock(lock_fd, LOCK_EX) != 0) {
-            if (lock_fd >= 0) ::close(lock_fd);
-            ::close(fd);
-            ::unlink(path.c_str());
-            break;
-        }
-        struct stat opened {};
-        struct stat named {};
-        if (::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
-            named.st_ino == opened.st_ino) {
-            return fd;
-        }
-        ::close(lock_fd);
-        ::close(fd);
-    }
-    lock_fd = -1;
-    return -1;
-}
+// The download file of a transfer, beside the bundle (see ScratchEntry).
+constexpr const char* download_role = "download";
 
 Error write_failure(const std::string& path, int error_number) {
     return Error(400, "Failed to write the bundle file " + path + ": " + std::strerror(error_number));
@@ -172,12 +95,10 @@ Result<std::string> download_bundle_file(const std::string& address, const std::
     const auto folder = private_temp_folder();
     if (!folder) return fail(400, "Failed to open file for writing: " + folder.error().message());
     const std::string bundle_path = join_path(*folder, bundle_file_name);
-    remove_abandoned_parts(*folder);
-    std::string part_path;
-    int lock_fd = -1;
-    const int fd = make_part_file(bundle_path, part_path, lock_fd);
-    if (fd < 0) return fail(400, "Failed to open file for writing: " + bundle_path);
-    PartFile part(part_path, lock_fd);
+    remove_abandoned_scratch(*folder, download_role, ScratchEntry::Kind::file);
+    int fd = -1;
+    auto part = ScratchEntry::make_file(*folder, download_role, fd);
+    if (!part) return fail(400, "Failed to open file for writing: " + bundle_path);
     bundle_sink_t sink;
     sink.file = ::fdopen(fd, "wb");
     if (!sink.file) {
@@ -222,15 +143,15 @@ Result<std::string> download_bundle_file(const std::string& address, const std::
     handle.reset();
     const int close_errno = close_bundle_file(sink.file);
 
-    if (sink.write_errno) return fail(write_failure(part.path(), sink.write_errno));
+    if (sink.write_errno) return fail(write_failure(part->path(), sink.write_errno));
     if (result != CURLE_OK) {
         return fail(400, network::detail::transfer_failure(result, address, options.ca_file, error_text));
     }
-    if (close_errno) return fail(write_failure(part.path(), close_errno));
+    if (close_errno) return fail(write_failure(part->path(), close_errno));
     if (status == 403) return fail(403, "403 forbidden");
     if (status != 200) return fail(400, "The bundle server answered with status " + std::to_string(status));
-    if (std::rename(part.path().c_str(), bundle_path.c_str()) != 0) return fail(write_failure(bundle_path, errno));
-    part.keep();
+    if (std::rename(part->path().c_str(), bundle_path.c_str()) != 0) return fail(write_failure(bundle_path, errno));
+    part->keep();
     return bundle_path;
 }
 

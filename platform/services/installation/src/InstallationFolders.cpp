@@ -2,8 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdlib.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,9 +25,12 @@ namespace fs = std::filesystem;
 
 constexpr const char* journal_name = "journal";
 
-// Whether the name is the prefix and the six letters or digits mkdtemp puts
-// in place of the X.
-bool has_temporary_name(const std::string& name, const std::string& prefix) {
+// The replaced folders of older versions: ".bundle-replaced-" and the six
+// letters or digits mkdtemp put in place of the X.
+constexpr const char* old_replaced_folder_prefix = ".bundle-replaced-";
+
+bool has_old_replaced_name(const std::string& name) {
+    const std::string prefix = old_replaced_folder_prefix;
     constexpr std::size_t suffix_size = 6;
     if (name.size() != prefix.size() + suffix_size || name.compare(0, prefix.size(), prefix) != 0) return false;
     return std::all_of(name.begin() + std::ptrdiff_t(prefix.size()), name.end(), [](char c) {
@@ -37,15 +38,15 @@ bool has_temporary_name(const std::string& name, const std::string& prefix) {
     });
 }
 
-// The names in `folder` of this user's folders (not links) that have the
-// temporary name of the prefix, in name order.
-std::vector<std::string> own_folders_named(const std::string& folder, const std::string& prefix) {
+// The names in `folder` of this user's folders (not links) of an older
+// version's replaced name, in name order.
+std::vector<std::string> old_replaced_folders(const std::string& folder) {
     std::vector<std::string> names;
     DIR* entries = ::opendir(folder.c_str());
     if (!entries) return names;
     while (const dirent* entry = ::readdir(entries)) {
         const std::string name = entry->d_name;
-        if (!has_temporary_name(name, prefix)) continue;
+        if (!has_old_replaced_name(name)) continue;
         struct stat info {};
         if (::fstatat(::dirfd(entries), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode) &&
             info.st_uid == ::geteuid()) {
@@ -57,30 +58,8 @@ std::vector<std::string> own_folders_named(const std::string& folder, const std:
     return names;
 }
 
-void remove_folder(const std::string& path) {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
-
-// Removes the unpacking folders of installations whose process is gone: a
-// live one holds a lock on its folder, which the system drops when the
-// process ends, however it ends.
-void remove_abandoned_unpacking_folders(const std::string& folder, const std::string& prefix) {
-    for (const std::string& name : own_folders_named(folder, prefix)) {
-        const std::string path = join_path(folder, name);
-        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat opened {};
-        struct stat named {};
-        // The name must still lead to the folder locked, so that nothing
-        // made under it meanwhile is removed.
-        if (::fstat(fd, &opened) == 0 && opened.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
-            log_message(" **** ProfilesBundle: removing %s, left by an installation that was stopped", path.c_str());
-            remove_folder(path);
-        }
-        ::close(fd);
-    }
+void log_removal(const std::string& path) {
+    log_message(" **** ProfilesBundle: removing %s, left by an installation that was stopped", path.c_str());
 }
 
 // One step of a swap, as its journal records it before the step is taken.
@@ -151,6 +130,30 @@ std::string parent_of(const std::string& path) {
     return path.substr(0, path.rfind(path_separator));
 }
 
+enum class journal_t { absent, unreadable, read };
+
+// The records of the journal in `replaced`.
+journal_t read_journal(const std::string& replaced, std::vector<journal_record_t>& records) {
+    const std::string journal = join_path(replaced, journal_name);
+    const int fd = ::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? journal_t::absent : journal_t::unreadable;
+    std::vector<uint8_t> bytes;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return journal_t::unreadable;
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    ::close(fd);
+    records = decode_journal(bytes);
+    return journal_t::read;
+}
+
 // Undoes, last step first, the swap whose journal lies in `replaced`: each
 // old file goes back to its path (over the staged file that took it), each
 // staged file that took a free path is removed, and each folder made is
@@ -160,22 +163,15 @@ std::string parent_of(const std::string& path) {
 // complete); the journal is then gone.
 bool undo_swap(const std::string& replaced, const std::string& target) {
     const std::string journal = join_path(replaced, journal_name);
-    const int fd = ::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT;
-    std::vector<uint8_t> bytes;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
+    std::vector<journal_record_t> records;
+    switch (read_journal(replaced, records)) {
+        case journal_t::absent:
+            return true;
+        case journal_t::unreadable:
             return false;
-        }
-        if (n == 0) break;
-        bytes.insert(bytes.end(), chunk, chunk + n);
+        case journal_t::read:
+            break;
     }
-    ::close(fd);
-    const std::vector<journal_record_t> records = decode_journal(bytes);
     bool undone = true;
     for (std::size_t i = records.size(); i-- > 0;) {
         const std::string path = join_path(target, records[i].relative);
@@ -213,42 +209,27 @@ bool undo_swap(const std::string& replaced, const std::string& target) {
     return undone && ::unlink(journal.c_str()) == 0;
 }
 
-std::unique_ptr<InstallationFolder> make_folder(const std::string& folder, const std::string& prefix, bool locked) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = join_path(folder, prefix + "XXXXXX");
-        if (!::mkdtemp(name.data())) return nullptr;
-        if (!locked) return std::make_unique<InstallationFolder>(name);
-        // Locked before anything goes in. A cleaner of another installation
-        // may take the new folder for an abandoned one in the moment before;
-        // then it is gone, and another is made.
-        const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat opened {};
-        struct stat named {};
-        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &opened) == 0 && ::lstat(name.c_str(), &named) == 0 &&
-            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
-            return std::make_unique<InstallationFolder>(name, fd);
-        }
-        ::close(fd);
+std::unique_ptr<InstallationFolder> make_folder(const std::string& folder, const std::string& role) {
+    auto made = ScratchEntry::make_folder(folder, role);
+    if (!made) {
+        log_message(true, " **** ProfilesBundle Error: %s", made.error().message().c_str());
+        return nullptr;
     }
-    return nullptr;
+    return std::make_unique<InstallationFolder>(std::move(*made));
 }
 
 }  // namespace
 
-InstallationFolder::~InstallationFolder() {
-    // Removed before it is unlocked, so no cleaner meets it half removed.
-    if (!kept_) remove_folder(path_);
-    if (lock_fd_ >= 0) ::close(lock_fd_);
+std::unique_ptr<InstallationFolder> make_unpacking_folder(const std::string& folder, const std::string& role) {
+    remove_abandoned_scratch(folder, role, ScratchEntry::Kind::folder, [](const std::string& path) {
+        log_removal(path);
+        return true;
+    });
+    return make_folder(folder, role);
 }
 
-std::unique_ptr<InstallationFolder> make_unpacking_folder(const std::string& folder, const std::string& prefix) {
-    remove_abandoned_unpacking_folders(folder, prefix);
-    return make_folder(folder, prefix, true);
-}
-
-std::unique_ptr<InstallationFolder> make_container_folder(const std::string& folder, const std::string& prefix) {
-    return make_folder(folder, prefix, false);
+std::unique_ptr<InstallationFolder> make_container_folder(const std::string& folder, const std::string& role) {
+    return make_folder(folder, role);
 }
 
 bool swap_in_tree(const std::string& staged, const std::string& target, const std::string& replaced,
@@ -323,20 +304,35 @@ bool swap_in_tree(const std::string& staged, const std::string& target, const st
 }
 
 Error finish_killed_installations(const std::string& container, const std::string& target) {
-    for (const std::string& name : own_folders_named(container, replaced_folder_prefix)) {
-        const std::string path = join_path(container, name);
+    Error failed;
+    auto undo = [&](const std::string& path) {
+        if (failed) return false;
         if (!undo_swap(path, target)) {
-            return Error(400, "An earlier installation left " + path +
-                                  ", and the profiles it had replaced could not all be put back");
+            failed = Error(400, "An earlier installation left " + path +
+                                    ", and the profiles it had replaced could not all be put back");
+            return false;
         }
-        log_message(" **** ProfilesBundle: removing %s, left by an installation that was stopped", path.c_str());
-        remove_folder(path);
-    }
-    for (const std::string& name : own_folders_named(container, staging_folder_prefix)) {
+        return true;
+    };
+    remove_abandoned_scratch(container, replaced_folder_role, ScratchEntry::Kind::folder, [&](const std::string& path) {
+        if (!undo(path)) return false;
+        log_removal(path);
+        return true;
+    });
+    // An older version's swap is known by its journal: a folder of that
+    // name without one, or whose journal records no step, is not its.
+    for (const std::string& name : old_replaced_folders(container)) {
         const std::string path = join_path(container, name);
-        log_message(" **** ProfilesBundle: removing %s, left by an installation that was stopped", path.c_str());
-        remove_folder(path);
+        std::vector<journal_record_t> records;
+        if (read_journal(path, records) != journal_t::read || records.empty()) continue;
+        if (!undo(path)) break;
+        if (::rmdir(path.c_str()) == 0) log_removal(path);
     }
+    if (failed) return failed;
+    remove_abandoned_scratch(container, staging_folder_role, ScratchEntry::Kind::folder, [](const std::string& path) {
+        log_removal(path);
+        return true;
+    });
     return Error();
 }
 

@@ -2,61 +2,56 @@
 // The folders a bundle installation makes for its own use, and what the next
 // installation does with those that a killed one left.
 //
-// An installation unpacks the bundle into "tmpXXXXXX" of the user's private
-// temporary folder, copies the profile tree into ".bundle-staging-XXXXXX" of
-// the container and swaps it in, moving the files it replaces into
-// ".bundle-replaced-XXXXXX" (each XXXXXX six letters or digits). The swap
-// writes a journal into the replaced folder before each of its steps, so the
-// steps done so far can be undone from the disk alone, by whoever comes next;
-// the swap is complete once its journal is removed.
+// An installation unpacks the bundle into an unpacking folder of the user's
+// private temporary folder, copies the profile tree into a staging folder of
+// the container and swaps it in, moving the files it replaces into a
+// replaced folder. Each is a ScratchEntry (Files.h) of its role: named
+// ".vorlance-<role>-" and 32 hexadecimal digits, and locked by its
+// installation for as long as that lives. The swap writes a journal into the
+// replaced folder before each of its steps, so the steps done so far can be
+// undone from the disk alone, by whoever comes next; the swap is complete
+// once its journal is removed.
 //
-// A killed installation leaves those folders behind. The next one, holding
-// the container's profile tree locked as every installation does, undoes the
-// swap that the killed one had begun and not finished (the container holds
-// the old set whole again) and removes the folders. Unpacking folders, which
-// installations into several containers share, are locked each by their live
-// installation instead; one that can be locked has none. Only folders of this
-// user, of exactly these names, are looked at; links are never followed.
+// A killed installation leaves those folders behind, unlocked. The next one,
+// holding the container's profile tree locked as every installation does,
+// undoes the swap that the killed one had begun and not finished (the
+// container holds the old set whole again) and removes the folders; unpacking
+// folders, which installations into several containers share, are removed
+// by the next installation into any container. Only folders of this user, of
+// exactly these names, that no one holds locked, are looked at; links are
+// never followed.
+//
+// Older versions named the replaced folder ".bundle-replaced-" and six
+// letters or digits, without a lock. A folder of that name whose journal
+// records a swap is undone as well, and then removed only when the undo left
+// it empty; any other folder of that name (one of the user's, say) is left
+// as it is.
 
 #include <memory>
 #include <string>
 
 #include "vorlance/foundation/Error.h"
+#include "vorlance/foundation/Files.h"
 
 namespace vorlance::common::profile {
 
-inline constexpr const char* unpacking_folder_prefix = "tmp";
-inline constexpr const char* staging_folder_prefix = ".bundle-staging-";
-inline constexpr const char* replaced_folder_prefix = ".bundle-replaced-";
+inline constexpr const char* unpacking_folder_role = "unpacking";
+inline constexpr const char* staging_folder_role = "staging";
+inline constexpr const char* replaced_folder_role = "replaced";
 
-// A folder of an installation that is removed with everything in it when the
-// object goes, unless it is kept. It may hold a descriptor that locks it
-// until then.
-class InstallationFolder {
-public:
-    explicit InstallationFolder(std::string path, int lock_fd = -1) : path_(std::move(path)), lock_fd_(lock_fd) {}
-    ~InstallationFolder();
-    InstallationFolder(const InstallationFolder&) = delete;
-    InstallationFolder& operator=(const InstallationFolder&) = delete;
+// A folder of an installation, removed with everything in it when the object
+// goes unless it is kept, and locked until then.
+using InstallationFolder = ScratchEntry;
 
-    // Left in place: it holds what could not be put back.
-    void keep() { kept_ = true; }
-    const std::string& path() const { return path_; }
+// Makes a new folder of the role in `folder`, open to its owner alone and
+// locked for the life of the object; null when it cannot be made. The
+// unpacking folders of earlier installations whose process is gone are
+// removed first.
+std::unique_ptr<InstallationFolder> make_unpacking_folder(const std::string& folder, const std::string& role);
 
-private:
-    std::string path_;
-    int lock_fd_;
-    bool kept_ = false;
-};
-
-// Makes "<folder>/<prefix>XXXXXX" open to its owner alone and locks it for
-// the life of the object; null when it cannot be made. The folders of earlier
-// installations whose process is gone are removed first.
-std::unique_ptr<InstallationFolder> make_unpacking_folder(const std::string& folder, const std::string& prefix);
-
-// Makes "<folder>/<prefix>XXXXXX" open to its owner alone; null when it
-// cannot be made.
-std::unique_ptr<InstallationFolder> make_container_folder(const std::string& folder, const std::string& prefix);
+// Makes a new folder of the role in `folder`, open to its owner alone and
+// locked for the life of the object; null when it cannot be made.
+std::unique_ptr<InstallationFolder> make_container_folder(const std::string& folder, const std::string& role);
 
 // Puts the files of the staged tree in place of those at the same paths below
 // `target`, all or none: each old file is moved into `replaced` first,

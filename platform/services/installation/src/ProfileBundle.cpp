@@ -68,9 +68,9 @@ bool install_profile_tree(const std::string& extracted, const std::string& desti
         log_message(" **** ProfilesBundle: the bundle holds no %s/ folder", profile_tree);
         return true;
     }
-    const auto staging = make_container_folder(destination, staging_folder_prefix);
+    const auto staging = make_container_folder(destination, staging_folder_role);
     if (!staging) return false;
-    const auto replaced = make_container_folder(destination, replaced_folder_prefix);
+    const auto replaced = make_container_folder(destination, replaced_folder_role);
     if (!replaced) return false;
     if (!copy_directory(tree, staging->path())) return false;
     bool kept_replaced = false;
@@ -354,7 +354,7 @@ promise::Promise<void> ProfilesBundle::extract(const std::string& archive, const
             defer.reject(Error(400, "Can't get temporary path"));
             return;
         }
-        const auto unpacking = make_unpacking_folder(*temporary, unpacking_folder_prefix);
+        const auto unpacking = make_unpacking_folder(*temporary, unpacking_folder_role);
         if (!unpacking) {
             defer.reject(Error(400, "Can't create archive temporary folder"));
             return;

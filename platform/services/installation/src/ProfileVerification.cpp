@@ -4,7 +4,6 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -21,6 +20,9 @@ namespace {
 
 constexpr uint8_t verification_code = 4;
 constexpr const char* checksum_suffix = ".md5";
+// What follows the digits in a checksum file that this verification wrote
+// after it parsed the file and found it sound.
+constexpr std::string_view proof_mark = " parsed and sound";
 
 fetcher_error_t verification_error(std::string message) {
     return fetcher_error_t{verification_code, std::move(message)};
@@ -154,13 +156,11 @@ file_check_result_t profile_verification_source_t::check_file(const verification
     if (!content) return result;
     const std::string digest = md5_hex(content->data(), content->size());
     const auto stored = read_file_bytes(item.path + checksum_suffix);
-    // A matching checksum spares the parse only for a file that holds a LUT
-    // list at all: a page that an older installer took for a profile, with a
-    // checksum file written for it, is parsed and so found out.
-    static constexpr std::string_view lut_list = "mlutClutList";
-    const bool has_lut_list =
-        std::search(content->begin(), content->end(), lut_list.begin(), lut_list.end()) != content->end();
-    if (has_lut_list && stored && std::string(stored->begin(), stored->end()) == digest) {
+    // A checksum spares the parse only where it records that these very
+    // bytes were parsed and found sound. A file cut short or a page that an
+    // older version installed, with the bare digits of its own bytes beside
+    // it, is parsed and so found out.
+    if (stored && std::string(stored->begin(), stored->end()) == digest + std::string(proof_mark)) {
         result.status = file_check_status_t::valid;
         return result;
     }
@@ -175,9 +175,12 @@ file_check_result_t profile_verification_source_t::check_file(const verification
 std::optional<fetcher_error_t> profile_verification_source_t::write_checksum(const verification_item_t& item,
                                                                              const file_check_result_t& result) {
     if (!result.rewrite_checksum || !inside_profiles_dir(item.path)) return std::nullopt;
+    // Only check_file asks for a new checksum file, and only for a file it
+    // has just parsed: what it stores records that.
+    const std::string proved = result.checksum + std::string(proof_mark);
     // Replaced by a rename, so a link standing in its place is not followed.
     const std::string path = item.path + checksum_suffix;
-    if (const Error written = write_file_atomically(path, result.checksum.data(), result.checksum.size())) {
+    if (const Error written = write_file_atomically(path, proved.data(), proved.size())) {
         log_message(true, " **** ProfileVerification Error: %s %s:%i", written.message().c_str(), __FILE__, __LINE__);
     }
     return std::nullopt;

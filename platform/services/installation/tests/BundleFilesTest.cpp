@@ -41,12 +41,13 @@ std::string host_of(const std::string& address) {
     return rest.substr(0, rest.find('/'));
 }
 
+// The download files of transfers in the folder.
 std::vector<std::string> part_files(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.size() > 5 && name.substr(name.size() - 5) == ".part") names.push_back(name);
+        if (testing::is_writers_own(name, "download")) names.push_back(name);
     }
     return names;
 }
@@ -169,7 +170,7 @@ TEST_F(BundleTransferTest, BodyWithoutLengthArrivesWithoutProgress) {
     }
 }
 
-// Every refused or broken answer fails, leaves no ".part" file, keeps the
+// Every refused or broken answer fails, leaves no download file, keeps the
 // bundle of the last complete download, and names no token. A stalled or
 // trickling server is given up once it stays below the speed limit.
 TEST_F(BundleTransferTest, FailedTransfersKeepThePreviousBundle) {

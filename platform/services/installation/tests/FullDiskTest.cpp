@@ -176,13 +176,16 @@ TEST_F(FullDiskTest, WithRoomTheSameWritersSucceed) {
     EXPECT_EQ(read_text(container_dir / "LUTs" / "film" / "a.mlut"), big_text(8 * 1024));
     const auto listing = make_common_profile_verification_source(profile_kind_t::film, user, key, false)->enumerate();
     ASSERT_EQ(listing.items.size(), 1u);
-    EXPECT_EQ(read_text(listing.items[0].path + ".md5").size(), 32u);
+    const std::string profile = read_text(listing.items[0].path);
+    EXPECT_EQ(read_text(listing.items[0].path + ".md5"), md5_hex(profile.data(), profile.size()) + " parsed and sound");
 }
 
 // A download killed while it writes (a write beyond the file-size limit ends
-// the child) leaves its ".part" file beside the bundle; the next download
-// removes it, and nothing else of its look: not a name of another form, not a
-// folder or a link, not the file of a download still at work.
+// the child) leaves its download file beside the bundle; the next download
+// removes it, and nothing else: not the user's own copies of a download
+// (whatever their names), not a name short of the exact form or of another
+// role, not a folder or a link, not another user's file, not the file of a
+// download still at work.
 TEST_F(FullDiskTest, TheNextDownloadRemovesWhatAKilledOneLeft) {
     const auto killed_scenario = testing::make_scenario({{"bundle", {{"size", 400000}, {"token", "kill-token"}}}});
     write_text(own / bundle_file_name, "the previous bundle");
@@ -193,33 +196,38 @@ TEST_F(FullDiskTest, TheNextDownloadRemovesWhatAKilledOneLeft) {
         return path ? "downloaded to " + *path : path.error().message();
     });
     ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.text;
-    const std::string prefix = std::string(bundle_file_name) + ".";
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(own)) left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     ASSERT_EQ(left.size(), 2u);
-    EXPECT_EQ(left[0], bundle_file_name);
-    EXPECT_EQ(left[1].rfind(prefix, 0), 0u) << left[1];
-    EXPECT_EQ(fs::file_size(own / left[1]), 64u * 1024);
+    EXPECT_TRUE(testing::is_writers_own(left[0], "download")) << left[0];
+    EXPECT_EQ(fs::file_size(own / left[0]), 64u * 1024);
+    EXPECT_EQ(left[1], bundle_file_name);
 
+    auto own_form = [](char digit) { return ".vorlance-download-" + std::string(32, digit); };
     std::vector<std::string> kept = {
-        prefix + "AbC1234.part",                         // seven letters
-        prefix + "AbC12.part",                           // five
-        prefix + "AbC-12.part",                          // not of the temporary's alphabet
-        prefix + "AbC123.partial",                       // another ending
-        std::string(bundle_file_name) + "XAbC123.part",  // no dot
-        "other.vorlsbundle.AbC123.part",                 // the temporary of another file
+        std::string(bundle_file_name) + ".backup.part",  // the user's copy
+        std::string(bundle_file_name) + ".AbC123.part",
+        own_form('a').substr(0, 40),                    // short of the digits
+        own_form('A'),                                  // not of the digits' alphabet
+        ".vorlance-temporary-" + std::string(32, 'a'),  // another role
     };
     for (const auto& name : kept) write_text(own / name, "theirs");
-    fs::create_directories(own / (prefix + "Folder.part"));
+    fs::create_directories(own / own_form('b'));
     write_text(base / "outside", "elsewhere");
-    fs::create_symlink(base / "outside", own / (prefix + "Linked.part"));
-    const fs::path working = own / (prefix + "Active.part");
+    fs::create_symlink(base / "outside", own / own_form('c'));
+    const fs::path working = own / own_form('d');
     write_text(working, "half");
     const int working_fd = ::open(working.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(working_fd, 0);
     ASSERT_EQ(::flock(working_fd, LOCK_EX), 0);
-    kept.insert(kept.end(), {bundle_file_name, prefix + "Folder.part", prefix + "Linked.part", prefix + "Active.part"});
+    kept.insert(kept.end(), {bundle_file_name, own_form('b'), own_form('c'), own_form('d')});
+    // Another user's (only root can give a file away).
+    if (::geteuid() == 0) {
+        write_text(own / own_form('e'), "theirs");
+        ASSERT_EQ(::chown((own / own_form('e')).c_str(), 4242, 4242), 0);
+        kept.push_back(own_form('e'));
+    }
     std::sort(kept.begin(), kept.end());
 
     const auto scenario = testing::make_scenario({{"bundle", {{"text", "the new bundle"}, {"token", "next-token"}}}});
@@ -231,6 +239,7 @@ TEST_F(FullDiskTest, TheNextDownloadRemovesWhatAKilledOneLeft) {
     for (const auto& entry : fs::directory_iterator(own)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, kept);
+    EXPECT_EQ(read_text(own / (std::string(bundle_file_name) + ".backup.part")), "theirs");
     EXPECT_EQ(read_text(base / "outside"), "elsewhere");
 
     // Once that download is gone, its file is abandoned too.

@@ -313,7 +313,7 @@ TEST_F(KilledInstallationTest, AnOldProfileThatCannotBePutBackStopsTheInstallati
     write_tree(b, {{"mine.txt", "the user's"}});
 
     const std::string refused = install(archive, container);
-    EXPECT_EQ(refused.rfind("An earlier installation left " + container.string() + "/.bundle-replaced-", 0), 0u)
+    EXPECT_EQ(refused.rfind("An earlier installation left " + container.string() + "/.vorlance-replaced-", 0), 0u)
         << refused;
     EXPECT_NE(refused.find(", and the profiles it had replaced could not all be put back"), std::string::npos);
     std::vector<std::string> kept;
@@ -321,7 +321,7 @@ TEST_F(KilledInstallationTest, AnOldProfileThatCannotBePutBackStopsTheInstallati
         if (content == "old b") kept.push_back(path);
     }
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(kept[0].rfind(".bundle-replaced-", 0), 0u) << kept[0];
+    EXPECT_EQ(kept[0].rfind(".vorlance-replaced-", 0), 0u) << kept[0];
     EXPECT_EQ(read_text(container / "LUTs" / "film" / "a.mlut"), "old a") << "what could go back went back";
 
     fs::remove_all(b);
@@ -331,9 +331,17 @@ TEST_F(KilledInstallationTest, AnOldProfileThatCannotBePutBackStopsTheInstallati
     EXPECT_EQ(tree_snapshot(container), in_container(applied(old_set)));
 }
 
-// Only folders of exactly the installation's own names, made by this user,
-// that no live installation holds, are taken for what a killed one left;
-// nothing is followed through a link.
+// A name of an installation's own form: ".vorlance-<role>-" and 32 digits.
+std::string own_name(const std::string& role, char digit) {
+    return ".vorlance-" + role + "-" + std::string(32, digit);
+}
+
+// What the user keeps beside the profile tree and in the temporary folder is
+// the user's, whatever its name: a backup of a staging or replaced folder,
+// a "tmp" folder, a copy of the downloaded bundle. Only folders and files of
+// exactly the installation's own form, made by this user, that no live
+// installation holds, are taken for what a killed one left; nothing is
+// followed through a link.
 TEST_F(KilledInstallationTest, OnlyItsOwnLeftoversAreRemoved) {
     const fs::path archive = bundle("bundle", bundle_tree);
     reset_container(old_set);
@@ -345,47 +353,58 @@ TEST_F(KilledInstallationTest, OnlyItsOwnLeftoversAreRemoved) {
     write_text(outside / "journal", planted_journal);
 
     const std::vector<std::string> kept_in_container = {
-        ".bundle-staging-AbC1234",  // seven letters
-        ".bundle-staging-AbC12",    // five
-        ".bundle-staging-AbC-12",   // not of the temporary's alphabet
-        ".bundle-stagingXAbC123",   // no dash
-        "bundle-staging-AbC123",    // no dot
+        ".bundle-staging-backup",   // the user's, of the name older versions gave their folders
+        ".bundle-replaced-backup",  // the same, without a journal
+        ".bundle-staging-AbC123",
+        own_name("staging", 'a').substr(1),           // no dot
+        own_name("staging", 'a').substr(0, 40),       // short of the digits
+        own_name("staging", 'A'),                     // not of the digits' alphabet
+        own_name("unpacking", 'a'),                   // a role that lives elsewhere
+        ".vorlance-staging-" + std::string(33, 'a'),  // one digit more
     };
-    for (const auto& name : kept_in_container) write_tree(container / name, {{"kept.txt", "theirs"}});
-    write_text(container / ".bundle-staging-File01", "a file of that name");
-    fs::create_directory_symlink(outside, container / ".bundle-replaced-Link01");
+    for (const auto& name : kept_in_container) write_tree(container / name, {{"notes.txt", "the user's"}});
+    write_text(container / own_name("staging", 'b'), "a file of that name");
+    fs::create_directory_symlink(outside, container / own_name("replaced", 'c'));
     std::vector<std::string> expected_container = kept_in_container;
-    expected_container.insert(expected_container.end(), {"LUTs", ".bundle-staging-File01", ".bundle-replaced-Link01"});
+    expected_container.insert(expected_container.end(), {"LUTs", own_name("staging", 'b'), own_name("replaced", 'c')});
     // What killed installations left: a staging folder with the start of its
     // copy, a replaced folder whose swap had not begun.
-    write_tree(container / ".bundle-staging-Gone01", {{"film/a.mlut", "half copied"}});
-    write_tree(container / ".bundle-replaced-Gone02", {{"0", "set aside"}});
+    write_tree(container / own_name("staging", 'd'), {{"film/a.mlut", "half copied"}});
+    write_tree(container / own_name("replaced", 'e'), {{"0", "set aside"}});
 
     fs::create_directories(own_temporary);
     fs::permissions(own_temporary, fs::perms::owner_all);
-    const std::vector<std::string> kept_in_temporary = {"tmpAbC1234", "tmpAbC12", "tmpAb-123"};
+    const std::vector<std::string> kept_in_temporary = {"tmpmydata", "tmpAbC123", own_name("staging", 'a')};
     for (const auto& name : kept_in_temporary) write_tree(own_temporary / name, {{"kept.txt", "theirs"}});
-    write_text(own_temporary / "tmpFile01", "a file of that name");
-    write_text(own_temporary / bundle_file_name, "the downloaded bundle");
-    fs::create_directory_symlink(outside, own_temporary / "tmpLink01");
-    write_tree(own_temporary / "tmpGone03", {{"LUTs/film/a.mlut", "half unpacked"}});
+    const std::vector<std::string> files_in_temporary = {
+        bundle_file_name,
+        std::string(bundle_file_name) + ".backup.part",  // the user's copy of a download
+        own_name("unpacking", 'b'),                      // a file, not a folder
+        own_name("download", 'b').substr(0, 50),
+    };
+    for (const auto& name : files_in_temporary) write_text(own_temporary / name, "the user's");
+    fs::create_directory_symlink(outside, own_temporary / own_name("unpacking", 'c'));
+    write_tree(own_temporary / own_name("unpacking", 'd'), {{"LUTs/film/a.mlut", "half unpacked"}});
     // An installation at work on another container: it holds its folder.
-    write_tree(own_temporary / "tmpHeld01", {{"LUTs/film/a.mlut", "being unpacked"}});
-    const int held = ::open((own_temporary / "tmpHeld01").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string held_name = own_name("unpacking", 'e');
+    write_tree(own_temporary / held_name, {{"LUTs/film/a.mlut", "being unpacked"}});
+    const int held = ::open((own_temporary / held_name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     std::vector<std::string> expected_temporary = kept_in_temporary;
-    expected_temporary.insert(expected_temporary.end(), {"tmpFile01", bundle_file_name, "tmpLink01", "tmpHeld01"});
+    expected_temporary.insert(expected_temporary.end(), files_in_temporary.begin(), files_in_temporary.end());
+    expected_temporary.insert(expected_temporary.end(), {own_name("unpacking", 'c'), held_name});
     // Folders of another user (only root can give a folder away).
     if (::geteuid() == 0) {
-        write_tree(container / ".bundle-replaced-Other1", {{"0", "theirs"}});
-        fs::copy_file(outside / "journal", container / ".bundle-replaced-Other1" / "journal");
-        write_tree(own_temporary / "tmpOther", {{"kept.txt", "theirs"}});
-        for (const fs::path& path : {container / ".bundle-replaced-Other1", own_temporary / "tmpOther"}) {
+        const std::string theirs = own_name("replaced", 'f');
+        write_tree(container / theirs, {{"0", "theirs"}});
+        fs::copy_file(outside / "journal", container / theirs / "journal");
+        write_tree(own_temporary / own_name("unpacking", 'f'), {{"kept.txt", "theirs"}});
+        for (const fs::path& path : {container / theirs, own_temporary / own_name("unpacking", 'f')}) {
             ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0);
         }
-        expected_container.push_back(".bundle-replaced-Other1");
-        expected_temporary.push_back("tmpOther");
+        expected_container.push_back(theirs);
+        expected_temporary.push_back(own_name("unpacking", 'f'));
     }
     std::sort(expected_container.begin(), expected_container.end());
     std::sort(expected_temporary.begin(), expected_temporary.end());
@@ -394,18 +413,57 @@ TEST_F(KilledInstallationTest, OnlyItsOwnLeftoversAreRemoved) {
     EXPECT_EQ(names_in(container), expected_container);
     EXPECT_EQ(names_in(own_temporary), expected_temporary);
     if (::geteuid() == 0) {
-        EXPECT_EQ(tree_snapshot(container / ".bundle-replaced-Other1"),
+        EXPECT_EQ(tree_snapshot(container / own_name("replaced", 'f')),
                   (snapshot_t{{"0", "theirs"}, {"journal", planted_journal}}));
     }
     EXPECT_EQ(read_text(container / "LUTs" / "film" / "a.mlut"), "new a");
     EXPECT_EQ(tree_snapshot(outside),
               (snapshot_t{{"0", "theirs"}, {"journal", planted_journal}, {"kept.txt", "theirs"}}));
-    for (const auto& name : kept_in_container) EXPECT_EQ(read_text(container / name / "kept.txt"), "theirs") << name;
+    for (const auto& name : kept_in_container) {
+        EXPECT_EQ(read_text(container / name / "notes.txt"), "the user's") << name;
+    }
+    for (const auto& name : files_in_temporary) {
+        if (name != bundle_file_name) {
+            EXPECT_EQ(read_text(own_temporary / name), "the user's") << name;
+        }
+    }
 
     // Once that installation is gone, its folder is abandoned too.
     ::close(held);
     EXPECT_EQ(install(archive, container), "resolved");
-    EXPECT_FALSE(fs::exists(own_temporary / "tmpHeld01"));
+    EXPECT_FALSE(fs::exists(own_temporary / held_name));
+}
+
+// An older version, killed in the middle of its swap, left its replaced
+// folder under the name it gave them (".bundle-replaced-" and six letters or
+// digits) with the journal of its steps. The next installation undoes that
+// swap as it undoes its own: the old set is whole again and the folder is
+// gone, while a folder of the same name form that holds no journal of a
+// swap (the user's) stays as it is.
+TEST_F(KilledInstallationTest, TheSwapOfAnOlderVersionIsUndone) {
+    auto record = [](char step, const std::string& path) {
+        std::string bytes(1, step);
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((path.size() >> (8 * i)) & 0xff));
+        return bytes + path;
+    };
+    // Its steps: film/a.mlut set aside as "0" and the new one put in its
+    // place, then the new film/d.mlut added, then killed.
+    snapshot_t half = old_set;
+    half["film/a.mlut"] = "new a";
+    half["film/d.mlut"] = "new d";
+    reset_container(half);
+    write_tree(container / ".bundle-replaced-Xy12Zq", {{"0", "old a"}});
+    write_text(container / ".bundle-replaced-Xy12Zq" / "journal",
+               record('R', "film/a.mlut") + record('A', "film/d.mlut"));
+    write_tree(container / ".bundle-replaced-backup", {{"notes.txt", "the user's"}, {"journal", "my journal"}});
+
+    const fs::path archive = bundle("bundle", bundle_tree);
+    EXPECT_EQ(install(archive, container, refuse_every_bundle), "the test installs nothing");
+    snapshot_t expected = in_container(old_set);
+    expected[".bundle-replaced-backup"] = "<folder>";
+    expected[".bundle-replaced-backup/journal"] = "my journal";
+    expected[".bundle-replaced-backup/notes.txt"] = "the user's";
+    EXPECT_EQ(tree_snapshot(container), expected);
 }
 
 // A child stopped in the middle of its swap is an installation at work: a

@@ -86,7 +86,10 @@ TEST_F(VerificationSourceTest, DigestsMatchPythonsHashlib) {
 }
 
 // Each case prepares the profile file and its checksum file, then checks it
-// once through the source as the verifier port does.
+// once through the source as the verifier port does. A checksum file spares
+// the parse only when it records that the verification parsed these very
+// bytes and found them sound ("<digits> parsed and sound"); the bare digits
+// that older versions wrote spare nothing.
 TEST_F(VerificationSourceTest, TheChecksumRule) {
     struct Case {
         const char* name;
@@ -94,30 +97,42 @@ TEST_F(VerificationSourceTest, TheChecksumRule) {
         file_check_status_t status;
         bool rewritten;
     };
+    const std::string proof = " parsed and sound";
     auto checksum_of = [](const fs::path& file) { return python_md5(file); };
     const std::vector<Case> cases = {
-        {"sound checksum", [&](const fs::path& f) { write_text(f.string() + ".md5", checksum_of(f)); },
+        {"the checksum file the verification wrote",
+         [&](const fs::path& f) { write_text(f.string() + ".md5", checksum_of(f) + proof); },
          file_check_status_t::valid, false},
+        {"the bare digits an older version wrote",
+         [&](const fs::path& f) { write_text(f.string() + ".md5", checksum_of(f)); }, file_check_status_t::valid, true},
         {"upper-case digits",
          [&](const fs::path& f) {
              std::string digits = checksum_of(f);
              for (char& c : digits) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-             write_text(f.string() + ".md5", digits);
+             write_text(f.string() + ".md5", digits + proof);
          },
          file_check_status_t::valid, true},
-        {"a line end", [&](const fs::path& f) { write_text(f.string() + ".md5", checksum_of(f) + "\n"); },
+        {"a line end", [&](const fs::path& f) { write_text(f.string() + ".md5", checksum_of(f) + proof + "\n"); },
          file_check_status_t::valid, true},
         {"no checksum file", [](const fs::path&) {}, file_check_status_t::valid, true},
         {"changed but sound",
          [&](const fs::path& f) {
-             write_text(f.string() + ".md5", checksum_of(f));
+             write_text(f.string() + ".md5", checksum_of(f) + proof);
              write_text(f, testing::film_profile_xmp("film-x", 2, key, "Changed"));
          },
          file_check_status_t::valid, true},
         {"cut short",
          [&](const fs::path& f) {
-             write_text(f.string() + ".md5", checksum_of(f));
+             write_text(f.string() + ".md5", checksum_of(f) + proof);
              testing::truncate_file(f, static_cast<long>(read_text(f).size() / 2));
+         },
+         file_check_status_t::invalid, false},
+        // What an older version left after a short body: the first half of a
+        // profile, with the digits of those bytes beside it.
+        {"cut short, with the digits of what is left",
+         [&](const fs::path& f) {
+             testing::truncate_file(f, static_cast<long>(read_text(f).size() / 2));
+             write_text(f.string() + ".md5", checksum_of(f));
          },
          file_check_status_t::invalid, false},
         {"another key",
@@ -154,7 +169,8 @@ TEST_F(VerificationSourceTest, TheChecksumRule) {
         EXPECT_FALSE(result.error) << c.name;
         if (c.status == file_check_status_t::valid) {
             EXPECT_FALSE(source->write_checksum(item, result)) << c.name;
-            EXPECT_EQ(read_text(file.string() + ".md5"), python_md5(file)) << c.name << ": 32 digits, no line end";
+            EXPECT_EQ(read_text(file.string() + ".md5"), python_md5(file) + proof)
+                << c.name << ": 32 digits and what was proved, no line end";
         } else {
             const bool had_checksum = fs::exists(file.string() + ".md5");
             EXPECT_FALSE(source->remove_file(item)) << c.name << ": a missing file counts as removed";

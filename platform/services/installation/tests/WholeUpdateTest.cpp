@@ -61,9 +61,16 @@ struct ControllerRun {
     }
 };
 
-std::string md5_of_file(const fs::path& file) {
+// What the verification writes beside a file it parsed and found sound.
+std::string checksum_file_of(const fs::path& file) {
     const std::string bytes = vt::read_text(file);
-    return md5_hex(bytes.data(), bytes.size());
+    return md5_hex(bytes.data(), bytes.size()) + " parsed and sound";
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
 }
 
 std::string describe(const fetcher_snapshot_t& s, const std::vector<fetcher_error_t>& errors) {
@@ -105,20 +112,34 @@ protected:
         return config;
     }
     fs::path container_dir() const { return cloud.container.container; }
+
+    // One run of the kinds that must succeed, as an earlier one did.
+    void run_that_succeeds(const std::string& api, uint8_t kinds) {
+        ControllerRun run(make_production_profile_update_service_factory(config(api), executor));
+        const auto done = run.run({0, kinds});
+        ASSERT_EQ(done.result, fetcher_result_t::succeeded) << describe(done, run.errors);
+        run.close();
+    }
 };
 
+// The downloaded profiles are the owner's alone, as the bundle's are, under
+// the umask that makes other new files readable by everyone.
 TEST_F(WholeUpdateTest, CloudRunOfEveryKindThenNothingPending) {
     const auto scenario = vt::serve_every_kind(cloud);
 
     ControllerRun run(make_production_profile_update_service_factory(config(scenario.api), executor));
+    const mode_t old_mask = ::umask(022);
     const auto first = run.run({0, all_kinds});
+    ::umask(old_mask);
     ASSERT_EQ(first.result, fetcher_result_t::succeeded) << describe(first, run.errors);
     EXPECT_TRUE(run.errors.empty());
     vt::expect_installed(cloud, vt::every_kind_profiles());
     for (const auto& [kind, ids] : vt::every_kind_profiles()) {
         for (const auto& id : ids) {
             const fs::path file = cloud.file_of(kind, id);
-            EXPECT_EQ(vt::read_text(file.string() + ".md5"), md5_of_file(file)) << id;
+            EXPECT_EQ(vt::read_text(file.string() + ".md5"), checksum_file_of(file)) << id;
+            EXPECT_EQ(mode_of(file), 0600u) << id;
+            EXPECT_EQ(mode_of(file.parent_path()), 0700u) << id;
         }
     }
     EXPECT_EQ(first.film.status, fetcher_phase_status_t::done);
@@ -147,13 +168,10 @@ TEST_F(WholeUpdateTest, APageInPlaceOfANewRevisionNeverReplacesTheProfile) {
     const auto first_scenario =
         cloud.scenario(cloud_kind_t::film, nlohmann::json::array({cloud.entry(cloud_kind_t::film, {"film-a", 1})}));
     const fs::path file = cloud.file_of(cloud_kind_t::film, "film-a");
-    {
-        ControllerRun run(make_production_profile_update_service_factory(config(first_scenario.api), executor));
-        const auto done = run.run({0, films});
-        ASSERT_EQ(done.result, fetcher_result_t::succeeded) << describe(done, run.errors);
-        run.close();
-    }
+    ASSERT_NO_FATAL_FAILURE(run_that_succeeds(first_scenario.api, films));
     const std::string installed = vt::read_text(file);
+    const std::string checksum = vt::read_text(file.string() + ".md5");
+    ASSERT_EQ(checksum, checksum_file_of(file));
 
     const nlohmann::json newer = nlohmann::json::array({cloud.entry(cloud_kind_t::film, {"film-a", 2})});
     cloud.files["film-a.xmp"]["fault"] = "not-json";
@@ -173,6 +191,9 @@ TEST_F(WholeUpdateTest, APageInPlaceOfANewRevisionNeverReplacesTheProfile) {
                   0u)
             << done.film.error->message;
         EXPECT_EQ(vt::read_text(file), installed);
+        // The installed file's checksum file stays with it: the next
+        // verification takes the file on it and need not parse it again.
+        EXPECT_EQ(vt::read_text(file.string() + ".md5"), checksum);
         EXPECT_EQ(cloud.sql(cloud_kind_t::film, "SELECT id, revision FROM profiles;"), "film-a|1\n");
         run.close();
     }
@@ -183,8 +204,43 @@ TEST_F(WholeUpdateTest, APageInPlaceOfANewRevisionNeverReplacesTheProfile) {
     const auto done = run.run({0, films});
     ASSERT_EQ(done.result, fetcher_result_t::succeeded) << describe(done, run.errors);
     EXPECT_EQ(vt::read_text(file), vt::read_text(cloud.sources / "film-a.xmp"));
-    EXPECT_EQ(vt::read_text(file.string() + ".md5"), md5_of_file(file));
+    EXPECT_EQ(vt::read_text(file.string() + ".md5"), checksum_file_of(file));
     EXPECT_EQ(cloud.sql(cloud_kind_t::film, "SELECT id, revision FROM profiles;"), "film-a|2\n");
+    run.close();
+}
+
+// An older version left the first half of film-a after a short body, with
+// the checksum file of those bytes beside it. The next run does not take the
+// cut file on that checksum: its verification parses it, finds it unsound,
+// removes it and says so; the run after it fetches film-a again, whole.
+TEST_F(WholeUpdateTest, ACutProfileWithItsOwnChecksumIsFetchedAgain) {
+    constexpr uint8_t films = 1;
+    const auto scenario =
+        cloud.scenario(cloud_kind_t::film, nlohmann::json::array({cloud.entry(cloud_kind_t::film, {"film-a"})}));
+    const fs::path file = cloud.file_of(cloud_kind_t::film, "film-a");
+    ASSERT_NO_FATAL_FAILURE(run_that_succeeds(scenario.api, films));
+    const std::string whole = vt::read_text(file);
+    const std::string cut = whole.substr(0, whole.size() / 2);
+    vt::write_text(file, cut);
+    vt::write_text(file.string() + ".md5", md5_hex(cut.data(), cut.size()));
+    const std::size_t downloads = vt::scenario_downloads(scenario.id).size();
+    {
+        ControllerRun run(make_production_profile_update_service_factory(config(scenario.api), executor));
+        const auto done = run.run({0, films});
+        EXPECT_EQ(done.film.status, fetcher_phase_status_t::failed) << describe(done, run.errors);
+        ASSERT_TRUE(done.film.error);
+        EXPECT_EQ(done.film.error->code, 4);
+        EXPECT_EQ(done.film.error->message,
+                  "1 Film Profiles could not be verified. Reopen Fetcher and try check updates again");
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(vt::scenario_downloads(scenario.id).size(), downloads) << "the cut file was not pending";
+        run.close();
+    }
+    ControllerRun run(make_production_profile_update_service_factory(config(scenario.api), executor));
+    const auto done = run.run({0, films});
+    ASSERT_EQ(done.result, fetcher_result_t::succeeded) << describe(done, run.errors);
+    EXPECT_EQ(vt::read_text(file), whole);
+    EXPECT_EQ(vt::read_text(file.string() + ".md5"), checksum_file_of(file));
     run.close();
 }
 
@@ -205,7 +261,7 @@ TEST_F(WholeUpdateTest, ProductionRunFromABundle) {
     for (const std::string& path : bundle.profiles) {
         const fs::path file = container_dir() / path;
         EXPECT_EQ(vt::read_text(file), vt::read_text(sources / path)) << path;
-        EXPECT_EQ(vt::read_text(file.string() + ".md5"), md5_of_file(file)) << path;
+        EXPECT_EQ(vt::read_text(file.string() + ".md5"), checksum_file_of(file)) << path;
     }
     EXPECT_EQ(cloud.sql(cloud_kind_t::film, "SELECT id FROM profiles ORDER BY id;"), "film-1\nfilm-2\n");
     EXPECT_EQ(cloud.sql(cloud_kind_t::print, "SELECT id FROM profiles;"), "print-1\n");

@@ -25,8 +25,10 @@ public:
     // otherwise makes the container and opens its storages.
     static Result<std::shared_ptr<User>> Make(const std::string& container_id, uint32_t flags);
 
-    // Opens the storages in the order camera, film, print; the flag bits 4 and
-    // 8 make the film/print and the camera storages read-only.
+    // Closes to others the profile folders that are there already (LUTs,
+    // each kind's folder and its cache), as the container folder is closed,
+    // then opens the storages in the order camera, film, print; the flag
+    // bits 4 and 8 make the film/print and the camera storages read-only.
     User(const std::string& container_id, uint32_t flags);
     ~User() override = default;
 

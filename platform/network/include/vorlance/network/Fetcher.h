@@ -7,14 +7,19 @@
 //   session->finally = [] { ... };
 //   session->start();            // the worker runs only from here on
 //
-// Each item is written to "<target>.part" beside its target and renamed over
-// the target only when the download is fit to replace it: a complete transfer
-// with status 200, exactly as many bytes as the list's file_size where the
-// list gives one, and passing the session's download check (the update
-// managers parse it as a profile of their kind). A failed, refused or
-// cancelled download never touches the file already installed; only the
-// ".part" file is deleted. No item may grow beyond its file_size, or beyond
-// max_profile_file_size when the list gives none: the transfer stops there.
+// Each transfer writes to a download file of its own beside its target (a
+// ScratchEntry of the role "download", open to its owner alone), which is
+// renamed over the target only when the download is fit to replace it: a
+// complete transfer with status 200, exactly as many bytes as the list's
+// file_size where the list gives one, and passing the session's download
+// check (the update managers parse it as a profile of their kind). So two
+// fetchers of one profile, in one process or two, never mix their bytes, and
+// the installed file is only ever replaced by one whole, checked transfer. A
+// failed, refused or cancelled download never touches the file already
+// installed; only its download file is deleted. No item may grow beyond its
+// file_size, or beyond max_profile_file_size when the list gives none: the
+// transfer stops there. An item whose listed file_size is beyond
+// max_profile_file_size is refused before anything is fetched.
 //
 // Cancelling sets one flag per fetcher, which the running session looks at
 // before each item and before and after each transfer: an item whose transfer
@@ -48,8 +53,16 @@ std::string escape_resource_url(const std::string& url);
 // messages: "https://host/a.mlut?cuid=...&signature=..." gives "https://host/a.mlut".
 std::string url_without_query(const std::string& url);
 
-// What a download may hold when the list does not say how large it is.
+// What a download may hold, whatever the list says of its size.
 inline constexpr uint64_t max_profile_file_size = uint64_t(64) << 20;
+
+// Removes from `folder` the download files that transfers whose process is
+// gone left there (unlocked ScratchEntry files of the role "download"), and
+// the "<digits>.mlut.part" and "<digits>.clut.part" files that older versions
+// left beside profile files; nothing else. Each transfer does it in its
+// target's folder; the update managers do it at each check, so that
+// nothing stays when nothing is pending.
+void remove_abandoned_downloads(const std::string& folder);
 
 // "<caption> (<id>)", or the id when there is no caption: how a message names a profile.
 std::string profile_label(const ProfileInfoProtocol& item);
@@ -58,7 +71,7 @@ std::string profile_label(const ProfileInfoProtocol& item);
 // file kept: <reason>".
 Error refused_download(const ProfileInfoProtocol& item, const std::string& reason);
 
-// Looks at an item's complete download at `path` (its ".part" file) and
+// Looks at an item's complete download at `path` (its download file) and
 // returns an Error saying why it is not the item's profile, or none.
 using DownloadCheck = std::function<Error(const ProfileInfoProtocol& item, const std::string& path)>;
 
@@ -92,7 +105,7 @@ private:
     std::function<std::string(const std::string&)> path_of_;
     DownloadCheck check_;
     std::atomic<bool> started_{false};
-    std::FILE* current_file_ = nullptr;  // the ".part" file of the item in transfer
+    std::FILE* current_file_ = nullptr;  // the download file of the item in transfer
 };
 
 class Fetcher : public std::enable_shared_from_this<Fetcher> {

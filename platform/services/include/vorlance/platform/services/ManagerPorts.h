@@ -16,9 +16,11 @@
 // update with these handlers, installed before the download starts:
 //  - progress: the percent of the announced bytes written (0 when nothing is
 //    announced, never above 100), with an empty name;
-//  - item started: the profile's checksum file is removed (the new file makes
-//    it stale), then progress with the profile's display name;
-//  - item fetched: progress with the display name;
+//  - item started: progress with the profile's display name;
+//  - item fetched: the profile's checksum file is removed (the new file that
+//    took the installed one's place makes it stale), then progress with the
+//    display name. A download that is refused or fails leaves the installed
+//    file and its checksum file as they were;
 //  - error: failure with code 3 and the error's message, once per failing
 //    profile; the download goes on with the next;
 //  - finally: result with the number of profiles the storage lists.
@@ -97,10 +99,10 @@ void fetch_profiles(const std::shared_ptr<Manager>& manager, const std::shared_p
         if (progress) progress(value, std::string());
     };
     session->item_started = [manager, state, percent, progress](const network::ProfileInfoProtocol& profile) {
-        std::remove((manager->profile_file_path(profile.id, false) + ".md5").c_str());
         if (progress) progress(percent->load(), profile_display_name(*state, profile));
     };
     session->item_fetched = [manager, state, percent, progress](const network::ProfileInfoProtocol& profile) {
+        std::remove((manager->profile_file_path(profile.id, false) + ".md5").c_str());
         if (progress) progress(percent->load(), profile_display_name(*state, profile));
     };
     session->error = [manager, failure = std::move(callbacks.failure)](const Error& error) {

@@ -135,7 +135,9 @@ struct file_check_result_t {
     file_check_status_t status = file_check_status_t::error;
     std::optional<fetcher_error_t> error;
     bool rewrite_checksum = false;
-    std::string checksum;  // the 32 lower-case hexadecimal digits to store when rewrite_checksum is set
+    // When rewrite_checksum is set: the 32 lower-case hexadecimal digits of
+    // the MD5 of the file just parsed, for write_checksum to store.
+    std::string checksum;
 };
 
 // What the verifier port needs of one kind's installation. Every call comes

@@ -17,7 +17,9 @@
 // too; camera: only published ones, or any in test mode). In test mode
 // (VORLANCE_TEST_MODE_PROFILES set when the manager was made) every
 // unpublished entry is pending at every check and is stored as published. A
-// failed list request leaves the pending list as it was.
+// failed list request leaves the pending list as it was. Every check first
+// removes what killed downloads left in the kind's folder
+// (network::remove_abandoned_downloads), whether anything is pending or not.
 //
 // An update downloads the pending entries on one worker thread into
 // "<container>/LUTs/<kind>/<FNV-1a 64 of the id>.mlut" (camera ".clut"). A
@@ -61,6 +63,10 @@
 namespace vorlance::network {
 
 using ProfileSession = Deferred<const ProfileInfoProtocol>;
+
+// remove_abandoned_downloads of a kind's folder of the container; nothing
+// when the container has no folder.
+void remove_abandoned_downloads_of(const platform::User& user, const std::string& folder);
 
 // The session an update hands out. It downloads only from start() on; a
 // session that cannot start is let go of by its manager at once.

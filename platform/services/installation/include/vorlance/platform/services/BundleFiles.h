@@ -67,12 +67,11 @@ struct bundle_transfer_options_t {
 
 // Fetches the bundle from `address` with HTTP GET and the bearer token, on
 // this thread, into "<private_temp_folder>/raw_profiles.vorlsbundle": the body
-// goes to a ".part" file beside it (created exclusively under a unique name,
-// and locked while the download lives: the next download removes those that
-// killed downloads left) and replaces the bundle only when it is complete with
-// status 200. Certificates and host names are verified; only https is spoken
+// goes to a download file beside it (a ScratchEntry of the role "download",
+// Files.h: the next download removes those that killed downloads left) and
+// replaces the bundle only when it is complete with status 200. Certificates and host names are verified; only https is spoken
 // and no redirect is followed, so the token goes nowhere else; no message
-// carries it. Errors (the ".part" file is removed after each):
+// carries it. Errors (the download file is removed after each):
 //   400 "Failed to open file for writing: <path or why the folder is refused>"
 //   400 "Failed to initialize CURL"
 //   400 "the transfer option <name> was refused: <the library's text>"

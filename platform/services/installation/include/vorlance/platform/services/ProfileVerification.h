@@ -4,12 +4,15 @@
 // repaired or an unsound profile file removed. The verifier port
 // (ProfileVerifierPort.h) drives a source item by item.
 //
-// The checksum file of "<file>" is "<file>.md5" and holds exactly the 32
-// lower-case hexadecimal digits of the file's MD5, with no line end. A file
-// whose checksum file says so, and that holds a LUT list at all, is sound after
-// one read and one MD5. Any other
-// file is parsed again, bypassing (and rewriting) its cache set: it is sound
-// when it parses, carries at least one payload and every payload deciphers to
+// The checksum file of "<file>" is "<file>.md5". The verification writes it
+// only after it has parsed the file and found it sound, as the 32 lower-case
+// hexadecimal digits of the file's MD5 followed by " parsed and sound", with
+// no line end. A file whose checksum file holds exactly that for its bytes is
+// sound after one read and one MD5. Any other file is parsed again, bypassing
+// (and rewriting) its cache set: also one whose checksum file holds the bare
+// digits of its bytes, as older versions wrote them, which could stand beside
+// a file cut short or a page they had not found out. A file is sound when it
+// parses, carries at least one payload and every payload deciphers to
 // something (a film or print-media file with no payload at all is no
 // profile), and its checksum file is then written afresh.
 //
