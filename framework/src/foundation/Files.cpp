@@ -39,6 +39,19 @@ std::string path_without_extension(const std::string& path) {
     return path.substr(0, pos);
 }
 
+std::string temp_folder() {
+    std::string folder = getenv_utf8("TMPDIR");
+    return folder.empty() ? std::string("/tmp") : folder;
+}
+
+Result<std::string> private_temp_folder() {
+    const std::string folder = temp_folder() + path_separator + "vorlance-" + std::to_string(::geteuid());
+    if (const Error refused = make_private_directory(folder)) {
+        return fail(400, "the temporary folder " + folder + " " + refused.message());
+    }
+    return folder;
+}
+
 Error check_file_access(const std::string& path, int mode) {
     if (::access(path.c_str(), mode) != 0) {
         return Error(error_codes::not_accessible,

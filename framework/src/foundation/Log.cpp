@@ -119,9 +119,7 @@ std::string log_file() {
 std::string resolve_log_file_path() {
     std::string path = getenv_utf8("VORLANCE_LOGFILE");
     if (!path.empty()) return path;
-    std::string folder = getenv_utf8("TMPDIR");
-    if (folder.empty()) folder = "/tmp";
-    return folder + path_separator + "VorlancePluginLog.txt";
+    return temp_folder() + path_separator + "VorlancePluginLog.txt";
 }
 
 const std::string& log_file_path() {

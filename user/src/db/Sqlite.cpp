@@ -1,13 +1,11 @@
 #include "vorlance/user/db/Sqlite.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -135,38 +133,12 @@ std::optional<std::string> copy_file(const std::string& from, const std::string&
     return failure;
 }
 
-// A folder of the owner's alone below TMPDIR (else /tmp), removed with what
-// it holds when the object goes.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        const std::string base = getenv_utf8("TMPDIR");
-        std::string pattern = (base.empty() ? std::string("/tmp") : base) + "/vorlance-db-XXXXXX";
-        if (::mkdtemp(pattern.data())) {
-            path_ = pattern;
-        } else {
-            failure_ = pattern + ": " + std::strerror(errno);
-        }
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-    const std::string& failure() const { return failure_; }
-
-private:
-    std::string path_;
-    std::string failure_;
-};
-
 struct SqliteCloser {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
 using SqliteHandle = std::unique_ptr<sqlite3, SqliteCloser>;
+
+constexpr const char* scratch_role = "database";
 
 // The last committed state of a database whose writer stopped in the middle
 // of a write, read without writing a byte of it: the hot journal can only be
@@ -182,9 +154,15 @@ std::optional<SqliteHandle> rolled_back_copy(const std::string& path, const conn
     const file_state_t journal_before = state_of(journal);
     if (!database_before.exists || !journal_before.exists) return std::nullopt;
 
-    ScratchFolder scratch;
-    if (scratch.path().empty()) throw_unreadable(path, scratch.failure());
-    const std::string copy = scratch.path() + "/profiles.db";
+    // The copy lies in a scratch folder of the user's own temporary folder,
+    // locked while it is read, so that what a reader killed at this point
+    // leaves is removed by the next one.
+    const auto temporary = private_temp_folder();
+    if (!temporary) throw_unreadable(path, temporary.error().message());
+    remove_abandoned_scratch(*temporary, scratch_role, ScratchEntry::Kind::folder);
+    const auto scratch = ScratchEntry::make_folder(*temporary, scratch_role);
+    if (!scratch) throw_unreadable(path, scratch.error().message());
+    const std::string copy = scratch->path() + path_separator + "profiles.db";
     std::optional<std::string> failed = copy_file(path, copy);
     if (!failed) failed = copy_file(journal, copy + "-journal");
     // A journal that is gone by now (its writer came back and finished) is

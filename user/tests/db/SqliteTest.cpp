@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -213,7 +214,10 @@ TEST(Sqlite, AReaderSeesTheLastCommitOfAWriterKilledMidWrite) {
         EXPECT_NE(error_of([&] { db.execute("DELETE FROM t"); }).find("readonly"), std::string::npos);
     }
     EXPECT_TRUE(files_below(folder) == before) << "the database or its journal was changed";
-    EXPECT_TRUE(fs::is_empty(temporary));
+    // The user's own temporary folder stays, empty.
+    for (const auto& entry : fs::recursive_directory_iterator(temporary)) {
+        EXPECT_EQ(entry.path(), temporary / ("vorlance-" + std::to_string(::geteuid()))) << "left behind";
+    }
 
     EXPECT_EQ(vorlance::testing::sqlite3_cli(path, "SELECT id, count(*) FROM t GROUP BY id;"), "committed|100\n");
     EXPECT_FALSE(fs::exists(folder / "t.db-journal"));

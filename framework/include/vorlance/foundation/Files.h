@@ -121,6 +121,14 @@ Error make_directories(const std::string& path);
 // without the path. For folders whose files are loaded and trusted later.
 Error make_private_directory(const std::string& path);
 
+// TMPDIR when it is set and not empty, else "/tmp".
+std::string temp_folder();
+
+// "<temp_folder>/vorlance-<user id>", made when missing and kept readable by
+// its owner alone. Error 400 when it cannot be made, or when what stands there
+// is a link, is no folder, or belongs to another user.
+Result<std::string> private_temp_folder();
+
 // Takes every permission of the group and of others from a file or folder of
 // this user (a link is not followed), so that a file made under an older
 // version or another umask is the owner's alone from now on. Code 0 when that

@@ -65,21 +65,8 @@ Error write_failure(const std::string& path, int error_number) {
 
 }  // namespace
 
-std::string temp_folder() {
-    std::string folder = getenv_utf8("TMPDIR");
-    return folder.empty() ? std::string("/tmp") : folder;
-}
-
 std::string join_path(const std::string& first, const std::string& second) {
     return first + path_separator + second;
-}
-
-Result<std::string> private_temp_folder() {
-    const std::string folder = join_path(temp_folder(), "vorlance-" + std::to_string(::geteuid()));
-    if (const Error refused = make_private_directory(folder)) {
-        return fail(400, "the temporary folder " + folder + " " + refused.message());
-    }
-    return folder;
 }
 
 bundle_transfer_options_t bundle_transfer_options_t::from_process() {

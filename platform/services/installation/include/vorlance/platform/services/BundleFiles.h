@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "vorlance/foundation/Error.h"
+#include "vorlance/foundation/Files.h"
 #include "vorlance/promise/Promise.h"
 
 namespace vorlance::common::profile {
@@ -34,17 +35,14 @@ inline constexpr const char* bundle_file_name = "raw_profiles.vorlsbundle";
 // The download's share of the bundle received so far, in percent.
 using bundle_progress_t = std::function<void(float percent)>;
 
-// TMPDIR when it is set and not empty, else "/tmp".
-std::string temp_folder();
+// The temporary folders of the foundation (TMPDIR, else "/tmp", and the
+// user's own folder below it), which the bundle's files pass through.
+using vorlance::private_temp_folder;
+using vorlance::temp_folder;
 
 // The first text, the path separator and the second, always: a first text that
 // already ends in a separator gives two.
 std::string join_path(const std::string& first, const std::string& second);
-
-// "<temp_folder>/vorlance-<user id>", made when missing and kept readable by
-// its owner alone. Error 400 when it cannot be made, or when what stands there
-// is a link, is no folder, or belongs to another user.
-Result<std::string> private_temp_folder();
 
 // What a transfer may take.
 struct bundle_transfer_options_t {
