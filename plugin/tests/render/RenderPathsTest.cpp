@@ -669,15 +669,18 @@ void make_cached_look(ParamArray& params) {
 // more (this program's malloc settings make that the rule, as it is for
 // drivers' handles). Each render gives the frame of the first: nothing the
 // caches kept for the released queue reaches the new one. The effect path's
-// host tells of it by setting the device down (or, a host that does not, by
-// setting the new one up); the second host by disposing of the instances on
-// it.
+// host tells of it by setting the device down, or, a host that does not, by
+// setting the new one up, or not at all (it set its first device up and
+// says nothing of the later ones: the old device's context is gone, and a
+// CUDA stream made at the old one's address is another stream); the second
+// host by disposing of the instances on it.
 TEST_P(RenderPaths, AHostDeviceReleasedAndMadeAgainRendersRightEachTime) {
-    enum class Way { smart_with_set_down, smart_set_up_only, filter };
+    enum class Way { smart_with_set_down, smart_set_up_only, smart_unannounced, filter };
     const Build& build = GetParam();
-    for (const Way way : {Way::smart_with_set_down, Way::smart_set_up_only, Way::filter}) {
+    for (const Way way : {Way::smart_with_set_down, Way::smart_set_up_only, Way::smart_unannounced, Way::filter}) {
         SCOPED_TRACE(std::string(build.name) + (way == Way::smart_with_set_down ? ": smart render, set down"
                                                 : way == Way::smart_set_up_only ? ": smart render, set up only"
+                                                : way == Way::smart_unannounced ? ": smart render, unannounced"
                                                                                 : ": GPU filter"));
         Host host(load_module(build.path));
         host.add_gpu_device(releasable_device_of(build.framework));
@@ -701,7 +704,7 @@ TEST_P(RenderPaths, AHostDeviceReleasedAndMadeAgainRendersRightEachTime) {
             GpuFilterInstance instance;
             if (filter)
                 ASSERT_EQ(host.create_filter_instance(instance, 0), 0);
-            else
+            else if (way != Way::smart_unannounced || round == 0)
                 ASSERT_EQ(host.gpu_device_setup(framework, 0).error, PF_Err_NONE);
             {
                 auto input = World::Make(PixelLayout::gpu_bgra32f, WorldShape{24, 14, 0, false}, device);
