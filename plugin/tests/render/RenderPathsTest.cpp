@@ -258,12 +258,14 @@ size_t count_of(const std::string& text, const std::string& part) {
 }
 
 // A frame the look cannot be rendered for, on each path of host memory and of
-// the host's GPU buffers: in the OpenCL build a row of 100,000 pixels (wider
-// than its device's textures), in the CUDA build a device whose memory holds
-// the frame but not the look. The host gets an error (out of memory where the
-// device could not make a texture), the output shows the input unprocessed, never
-// the bytes an unwritten buffer held, and the failure is in the plug-in's log
-// file in the user container.
+// the host's GPU buffers (the smart render's and the second host's GPU
+// filter's): in the OpenCL build a row of 100,000 pixels (wider than its
+// device's textures), in the CUDA build a device whose memory holds the frame
+// but not the look. The host gets an error (out of memory where the device
+// could not make a texture), the output shows the input unprocessed, never
+// the bytes an unwritten buffer held (on the GPU paths of the OpenCL build,
+// where the device cannot take the frame at all, the output stays as it
+// was), and the failure is in the plug-in's log file in the user container.
 TEST_P(RenderPaths, AFailedRenderAnswersAnErrorAndShowsTheInput) {
     const Build& build = GetParam();
     const bool cuda = build.framework == GpuFramework::cuda;
@@ -313,8 +315,10 @@ TEST_P(RenderPaths, AFailedRenderAnswersAnErrorAndShowsTheInput) {
         EXPECT_EQ(rig.host.global_setdown().error, PF_Err_NONE);
     }
 
-    // The second host's GPU filter: its error, and the input in the output.
-    if (cuda) {
+    // The second host's GPU filter: its error, and the input in the output
+    // where the device can carry it there (as on the GPU smart render).
+    {
+        SCOPED_TRACE(std::string(build.name) + ": GPU filter");
         Rig rig(build, true);
         rig.set_up(PF_APPL_ID_SECOND_HOST);
         rig.host.gpu_filter_startup(0);
@@ -323,8 +327,15 @@ TEST_P(RenderPaths, AFailedRenderAnswersAnErrorAndShowsTheInput) {
         auto input = rig.world(PixelLayout::gpu_bgra32f, shape);
         auto output = rig.world(PixelLayout::gpu_bgra32f, shape);
         fill(*input);
+        const std::vector<uint8_t> output_before = output->bytes();
+        const std::uintmax_t logged = log_size();
         EXPECT_EQ(rig.host.render_filter_frame(instance, rig.params, {input.get()}, *output), PrGPUFilter_Err_FAIL);
-        expect_frame_back(*input, *output, shape.width, shape.height);
+        if (cuda) {
+            expect_frame_back(*input, *output, shape.width, shape.height);
+        } else {
+            EXPECT_EQ(output->bytes(), output_before);
+        }
+        EXPECT_NE(log_since(logged).find(" E  **** std::exception: "), std::string::npos) << log_since(logged);
         EXPECT_EQ(rig.host.dispose_filter_instance(instance), 0);
     }
     if (cuda) vorlance_standin::reset_devices();
