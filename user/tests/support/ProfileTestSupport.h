@@ -119,7 +119,9 @@ inline void replace_keeping_time(const std::filesystem::path& path, const std::s
     ASSERT_EQ(new_info.st_size, old_info.st_size);
     ASSERT_EQ(new_info.st_mtim.tv_sec, old_info.st_mtim.tv_sec);
     ASSERT_EQ(new_info.st_mtim.tv_nsec, old_info.st_mtim.tv_nsec) << tool_name(tool) << " kept the time";
-    if (tool == KeptTimeTool::cp_p) ASSERT_EQ(new_info.st_ino, old_info.st_ino) << "cp -p writes in place";
+    if (tool == KeptTimeTool::cp_p) {
+        ASSERT_EQ(new_info.st_ino, old_info.st_ino) << "cp -p writes in place";
+    }
 }
 
 }  // namespace vorlance::testing
