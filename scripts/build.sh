@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs, configures build/ and builds what the main
-# job runs (the staged plug-ins with their companions, and the test host),
-# then runs the main job. The tests and benchmarks are built by a plain
+# job runs (the staged plug-ins with their companions, and the test host) and
+# the test chart's program, then runs the main job. The tests and benchmarks are built by a plain
 # `cmake --build build`, as scripts/test.sh does.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

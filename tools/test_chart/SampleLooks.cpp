@@ -47,10 +47,13 @@ State sample_look(const std::string& name) {
     }
     if (name == "film_gate") {
         // The frame as the gate of the camera framed it: the gate's rounded
-        // opening with the negative's perforations beside it, dust, hairs
-        // and scratches, a darker edge of the lens and the weave of the film
-        // in the gate (frame to frame).
+        // opening with the film's perforations beside it (drawn as light
+        // through the holes: the "Positive" mode; the "Negative" mode's
+        // holes are as black as the gate around them), dust, hairs and
+        // scratches, a darker edge of the lens and the weave of the film in
+        // the gate (frame to frame).
         state.overscan.enabled = true;
+        state.overscan.perforation_mode = 1;
         state.film_damage.enabled = true;
         state.film_damage.total_amount.value = 40.f;
         std::vector<states::PatchState> layers = state.film_damage.damage_types();

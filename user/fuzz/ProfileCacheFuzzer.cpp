@@ -1,19 +1,20 @@
 // Cache sets over any bytes, beside a sound profile file. The input is a byte
 // that picks the kind (even film, odd camera), then the ".meta" text and the
 // payload files, separated by lines "@@"; in the ".meta"
-// the words @SIZE@ and @MTIME@ stand for the profile file's size and time, so
-// that a set can describe the file as it is. Whatever the set holds, the load
+// the words @SIZE@, @MTIME@, @CTIME@, @INODE@ and @DEVICE@ stand for the
+// profile file's stamp (its size, times, inode and device), so that a set
+// can describe the file as it is. Whatever the set holds, the load
 // must succeed: a set that is broken, torn or lying is passed over and the
 // file parsed again. A load whose payloads differ from the file's own came
 // from the set, and then every payload must be the one the set records.
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FuzzKey.h"
@@ -33,9 +34,18 @@ struct Profile {
     std::string path;
     std::string cache;
     std::vector<std::vector<uint8_t>> luts;  // as the file itself gives them
-    std::string size;
-    std::string mtime;
+    // The file's stamp, as a ".meta" writes it, by the word that stands for
+    // each number.
+    std::vector<std::pair<std::string, std::string>> stamp;
 };
+
+// The stamp's numbers under their ".meta" keys, with the words of the input.
+struct StampField {
+    const char* key;
+    const char* word;
+};
+const StampField stamp_fields[] = {
+    {"size", "@SIZE@"}, {"mtime_ns", "@MTIME@"}, {"ctime_ns", "@CTIME@"}, {"inode", "@INODE@"}, {"device", "@DEVICE@"}};
 
 Profile make_profile(fixtures::ProfileKind kind, const std::string& name) {
     fixtures::profile_fixture_t fixture{kind, {{"nsid", name}, {"nscaption", "Fuzz " + name}}, {}};
@@ -48,10 +58,13 @@ Profile make_profile(fixtures::ProfileKind kind, const std::string& name) {
     profile.path = (fuzz::scratch_folder() / (name + ".xmp")).string();
     profile.cache = (fuzz::scratch_folder() / (name + "-cache")).string();
     fuzz::write_new_file(profile.path, fixtures::make_profile_xmp(fixture, fuzz::profile_test_key()));
-    struct stat info {};
-    ::stat(profile.path.c_str(), &info);
-    profile.size = std::to_string(info.st_size);
-    profile.mtime = std::to_string(int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec);
+    const auto stamp = file_stamp(profile.path);
+    if (!stamp) std::abort();
+    const std::string numbers[] = {std::to_string(stamp->size), std::to_string(stamp->mtime_ns),
+                                   std::to_string(stamp->ctime_ns), std::to_string(stamp->inode),
+                                   std::to_string(stamp->device)};
+    for (std::size_t i = 0; i < std::size(stamp_fields); ++i)
+        profile.stamp.emplace_back(stamp_fields[i].word, numbers[i]);
     for (const auto& lut : fixture.luts) profile.luts.push_back(lut.image);
     return profile;
 }
@@ -111,8 +124,10 @@ void write_sets(const std::filesystem::path& folder) {
             if (!bytes) std::abort();
             parts.push_back(fuzz::bytes_text(*bytes));
         }
-        replace_all(parts[0], "\"source\":{\"size\":" + profile.size, "\"source\":{\"size\":@SIZE@");
-        replace_all(parts[0], profile.mtime, "@MTIME@");
+        for (std::size_t i = 0; i < std::size(stamp_fields); ++i) {
+            const std::string key = std::string("\"") + stamp_fields[i].key + "\":";
+            replace_all(parts[0], key + profile.stamp[i].second, key + profile.stamp[i].first);
+        }
         // The first byte picks the kind: 0 film, 1 camera.
         std::string whole(1, is_film ? '\0' : '\1');
         for (std::size_t i = 0; i < parts.size(); ++i) whole += (i ? "\n@@\n" : "") + parts[i];
@@ -136,8 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Profile& profile = is_film ? film : camera;
     const std::string input = size ? std::string(reinterpret_cast<const char*>(data) + 1, size - 1) : std::string();
     std::vector<std::string> parts = split(input);
-    replace_all(parts[0], "@SIZE@", profile.size);
-    replace_all(parts[0], "@MTIME@", profile.mtime);
+    for (const auto& [word, number] : profile.stamp) replace_all(parts[0], word, number);
 
     fuzz::empty_folder(profile.cache);
     const auto key = fuzz::profile_test_key();

@@ -130,6 +130,14 @@ std::string getenv_utf8(const std::string& name) {
     return value ? std::string(value) : std::string();
 }
 
+std::optional<file_stamp_t> file_stamp(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    const auto nanoseconds = [](const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return file_stamp_t{uint64_t(info.st_dev), uint64_t(info.st_ino), uint64_t(info.st_size), nanoseconds(info.st_mtim),
+                        nanoseconds(info.st_ctim)};
+}
+
 Result<std::vector<uint8_t>> read_file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::in | std::ios::binary);
     if (!in.is_open()) return fail(602, format_error("file %s could not be opened or found", path.c_str()));

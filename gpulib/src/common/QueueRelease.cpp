@@ -1,12 +1,15 @@
 #include "vorlance/gpu/QueueRelease.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "vorlance/foundation/Log.h"
+#include "vorlance/gpu/common/Driver.h"
 
 namespace vorlance {
 
@@ -107,6 +110,45 @@ void publish_queue_release(const void* command_queue) {
             log_message(true, " **** queue release notice: a listener failed");
         }
     }
+}
+
+namespace {
+
+// The identity each checked queue had when it was last checked; a queue's
+// release notice forgets it.
+struct CheckedQueues {
+    std::mutex mutex;
+    std::unordered_map<const void*, uint64_t> identities;
+
+    QueueReleaseSubscription release = subscribe_queue_release([this](const void* command_queue) {
+        std::lock_guard lock(mutex);
+        identities.erase(command_queue);
+    });
+};
+
+// Never destroyed, as the registry.
+CheckedQueues& checked_queues() {
+    static CheckedQueues* checked = new CheckedQueues();
+    return *checked;
+}
+
+}  // namespace
+
+bool publish_release_if_remade(const void* command_queue) {
+    if (command_queue == nullptr) return false;
+    const uint64_t identity = driver::queue_identity(command_queue);
+    CheckedQueues& checked = checked_queues();
+    {
+        std::lock_guard lock(checked.mutex);
+        const auto [found, first] = checked.identities.try_emplace(command_queue, identity);
+        if (first || found->second == identity) return false;
+    }
+    // The notice forgets the old identity with everything else of the queue;
+    // the new one is noted after it.
+    publish_queue_release(command_queue);
+    std::lock_guard lock(checked.mutex);
+    checked.identities[command_queue] = identity;
+    return true;
 }
 
 }  // namespace vorlance

@@ -1,7 +1,8 @@
 // Release notices of command queues: every live subscriber hears each notice,
 // an ended subscription hears none, and ending one waits for a notice that is
-// calling it; the device cache publishes the release of its queues, and the
-// kernel cache forgets a released queue.
+// calling it; the device cache publishes the release of its queues, the
+// kernel cache forgets a released queue, and a queue made again at its old
+// address without a notice is told apart by the check before its next use.
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,51 @@ TEST(QueueRelease, TheKernelCacheForgetsAReleasedQueue) {
         return CommandEncoder::Size{8, 1, 1};
     });
     EXPECT_EQ(test::read_floats(out), std::vector<float>(8, 2.5f));
+}
+
+// A queue its owner releases and makes again without a word: the check before
+// its next use tells a new queue at the old address from the old one, the
+// caches hear the old one's release, and the queue's record and kernels are
+// the new context's, so a function on it runs. A queue that stayed the same,
+// or is first seen (a new queue at an address of its own), or was announced,
+// is left alone.
+TEST(QueueRelease, AQueueMadeAgainUnannouncedIsToldApartBeforeItsNextUse) {
+    test::OwnQueue own;
+    Heard heard;
+    QueueReleaseSubscription listening = subscribe_queue_release(heard.listener());
+    EXPECT_FALSE(publish_release_if_remade(own.get())) << "first seen";
+    EXPECT_FALSE(publish_release_if_remade(own.get())) << "the same queue";
+    EXPECT_FALSE(publish_release_if_remade(nullptr));
+    const impl::Function before(driver::open_queue(own.get()), "probe_fill", test::probe_library());
+    EXPECT_TRUE(heard.taken().empty());
+
+    // The stand-in's streams take the freed stream's address; PoCL frees a
+    // queue only with its context, which the old kernels keep.
+    const void* old_queue = own.get();
+    own.remake_unannounced();
+    const bool same_address = own.get() == old_queue;
+    SCOPED_TRACE(same_address ? "the new queue is at the old address" : "the new queue is at an address of its own");
+    EXPECT_EQ(publish_release_if_remade(own.get()), same_address);
+    EXPECT_EQ(heard.taken(), same_address ? std::vector<const void*>{own.get()} : std::vector<const void*>{});
+    EXPECT_FALSE(publish_release_if_remade(own.get())) << "told once";
+
+    const auto record = driver::open_queue(own.get());
+    EXPECT_EQ(record->get_context_handle(), own.context());
+    const impl::Function found(record, "probe_fill", test::probe_library());
+    EXPECT_NE(&found.kernel(), &before.kernel());
+    Function fill(own.get(), "probe_fill", true, test::probe_library());
+    const auto out = test::words(own.get(), 8, 0);
+    fill.execute([&](CommandEncoder& encoder) {
+        encoder.set(out, 0);
+        encoder.set(uint32_t{8}, 1);
+        encoder.set(1.5f, 2);
+        return CommandEncoder::Size{8, 1, 1};
+    });
+    EXPECT_EQ(test::read_floats(out), std::vector<float>(8, 1.5f));
+
+    // A notice forgets what the check knew: the queue counts as first seen.
+    publish_queue_release(own.get());
+    EXPECT_FALSE(publish_release_if_remade(own.get()));
 }
 
 }  // namespace

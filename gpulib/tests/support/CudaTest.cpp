@@ -87,6 +87,11 @@ void OwnQueue::make() {
 void OwnQueue::release() {
     if (!queue_) return;
     publish_queue_release(queue_);
+    destroy();
+}
+
+void OwnQueue::destroy() {
+    if (!queue_) return;
     cuStreamDestroy(static_cast<CUstream>(const_cast<void*>(queue_)));
     cuCtxDestroy(static_cast<CUcontext>(context_));
     queue_ = nullptr;
@@ -95,6 +100,11 @@ void OwnQueue::release() {
 
 void OwnQueue::remake() {
     release();
+    make();
+}
+
+void OwnQueue::remake_unannounced() {
+    destroy();
     make();
 }
 

@@ -57,12 +57,19 @@ public:
     OwnQueue& operator=(const OwnQueue&) = delete;
 
     const void* get() const { return queue_; }
+    const void* context() const { return context_; }
     void release();
     // release() when a queue is held, then a new queue in a new context.
     void remake();
+    // As a host that says nothing of it: the queue and its context destroyed
+    // without a release notice, then a new pair (mostly at the old queue's
+    // address).
+    void remake_unannounced();
 
 private:
     void make();
+    // Destroys the queue and its context, if held, without a notice.
+    void destroy();
     void* context_ = nullptr;
     const void* queue_ = nullptr;
 };

@@ -96,9 +96,15 @@ void OwnQueue::make() {
 
 void OwnQueue::release() {
     if (!queue_) return;
+    clFinish(static_cast<cl_command_queue>(const_cast<void*>(queue_)));
+    publish_queue_release(queue_);
+    destroy();
+}
+
+void OwnQueue::destroy() {
+    if (!queue_) return;
     const auto queue = static_cast<cl_command_queue>(const_cast<void*>(queue_));
     clFinish(queue);
-    publish_queue_release(queue_);
     clReleaseCommandQueue(queue);
     clReleaseContext(static_cast<cl_context>(context_));
     queue_ = nullptr;
@@ -107,6 +113,11 @@ void OwnQueue::release() {
 
 void OwnQueue::remake() {
     release();
+    make();
+}
+
+void OwnQueue::remake_unannounced() {
+    destroy();
     make();
 }
 

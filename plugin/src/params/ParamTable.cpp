@@ -373,6 +373,17 @@ float bounded_slider_value(int32_t index, double value) {
     return range ? table::bounded(*range, value) : 0.f;
 }
 
+namespace {
+
+// A pop-up of a fixed list on the item of `value`; a value the list lacks
+// leaves it as it is.
+void set_option_item(PF_ParamDef& def, const states::OptionList& list, int value) {
+    const auto found = std::find(list.values.begin(), list.values.end(), value);
+    if (found != list.values.end()) def.u.pd.value = int32_t(found - list.values.begin()) + 1;
+}
+
+}  // namespace
+
 void set_params_from_state(PF_ParamDef* const* params, const State& state) {
     using table::Kind;
     using table::List;
@@ -395,12 +406,15 @@ void set_params_from_state(PF_ParamDef* const* params, const State& state) {
                 case List::weave:
                     def->u.pd.value = 1;  // "Custom"
                     break;
-                case List::lut_size: {
-                    const auto& sizes = states::lut_size_options().values;
-                    const auto found = std::find(sizes.begin(), sizes.end(), state.export_options.options.resolution);
-                    if (found != sizes.end()) def->u.pd.value = int32_t(found - sizes.begin()) + 1;
+                case List::lut_size:
+                    set_option_item(*def, states::lut_size_options(), state.export_options.options.resolution);
                     break;
-                }
+                case List::perforation_mode:
+                    set_option_item(*def, states::perforation_mode_options(), state.overscan.perforation_mode);
+                    break;
+                case List::film_orientation:
+                    set_option_item(*def, states::film_orientation_options(), state.overscan.film_orientation);
+                    break;
                 default:
                     break;
             }

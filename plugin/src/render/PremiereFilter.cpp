@@ -260,6 +260,9 @@ void copy_input_frame(const void* queue, const FrameInfo& input, const FrameInfo
 
 void VorlancePR::render_frame(const State& state, const FrameInfo& input, const FrameInfo& output) {
     const void* queue = device_info.command_queue;
+    // The host may have released its device and made it again at the same
+    // address without disposing of this instance first.
+    publish_release_if_remade(queue);
     const std::shared_ptr<MemoryHolder> target = MemoryHolder::Make(queue, output.data);
     const FrameLayout f = layout_of(output);
     const int layout = f.layout;

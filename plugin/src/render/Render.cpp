@@ -14,6 +14,7 @@
 #include "vorlance/foundation/Log.h"
 #include "vorlance/gpu/DeviceCache.h"
 #include "vorlance/gpu/MemoryHolder.h"
+#include "vorlance/gpu/QueueRelease.h"
 #include "vorlance/gpu/Texture.h"
 #include "vorlance/plugin/HostPixels.h"
 #include "vorlance/plugin/HostSuites.h"
@@ -296,6 +297,9 @@ PF_Err smart_render_gpu(const PF_InData& in_data, PF_OutData& out_data, const PF
         // The input's whole picture is rendered; with windows that differ
         // the output, as the host gave it, takes the part its window covers.
         if (!holds) return PF_Err_BAD_CALLBACK_PARAM;
+        // A host may release its device and make it again, at the same
+        // address, without setting it down or up.
+        publish_release_if_remade(queue);
         Buffer2Texture source(queue, input_buffer, uint64_t(input.width), uint64_t(input.height),
                               uint64_t(input.rowbytes), gpu_bgra, 32, true, render_waits, no_library_path);
         std::shared_ptr<TextureHolder> destination =

@@ -554,6 +554,8 @@ TEST_F(StateFromParams, ALookSetIntoTheParametersComesBack) {
     look.vignette_options.position.coord[0] = 0.25f;
     look.export_options.enabled.camera_profile = false;
     look.export_options.options.resolution = 0;
+    look.overscan.perforation_mode = 1;
+    look.overscan.film_orientation = 1;
     look.output.opacity.value = 50.f;
 
     set_params_from_state(params.pointers(), look);
@@ -579,6 +581,8 @@ TEST_F(StateFromParams, ALookSetIntoTheParametersComesBack) {
     EXPECT_EQ(s.vignette_options.position.coord[0], 0.25f);
     EXPECT_FALSE(s.export_options.enabled.camera_profile);
     EXPECT_EQ(s.export_options.options.resolution, 0);
+    EXPECT_EQ(s.overscan.perforation_mode, 1);
+    EXPECT_EQ(s.overscan.film_orientation, 1);
     EXPECT_EQ(s.output.opacity.value, 50.f);
     EXPECT_EQ(s.film.profile.id, "film-3");
 

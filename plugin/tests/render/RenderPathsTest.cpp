@@ -258,12 +258,14 @@ size_t count_of(const std::string& text, const std::string& part) {
 }
 
 // A frame the look cannot be rendered for, on each path of host memory and of
-// the host's GPU buffers: in the OpenCL build a row of 100,000 pixels (wider
-// than its device's textures), in the CUDA build a device whose memory holds
-// the frame but not the look. The host gets an error (out of memory where the
-// device could not make a texture), the output shows the input unprocessed, never
-// the bytes an unwritten buffer held, and the failure is in the plug-in's log
-// file in the user container.
+// the host's GPU buffers (the smart render's and the second host's GPU
+// filter's): in the OpenCL build a row of 100,000 pixels (wider than its
+// device's textures), in the CUDA build a device whose memory holds the frame
+// but not the look. The host gets an error (out of memory where the device
+// could not make a texture), the output shows the input unprocessed, never
+// the bytes an unwritten buffer held (on the GPU paths of the OpenCL build,
+// where the device cannot take the frame at all, the output stays as it
+// was), and the failure is in the plug-in's log file in the user container.
 TEST_P(RenderPaths, AFailedRenderAnswersAnErrorAndShowsTheInput) {
     const Build& build = GetParam();
     const bool cuda = build.framework == GpuFramework::cuda;
@@ -313,8 +315,10 @@ TEST_P(RenderPaths, AFailedRenderAnswersAnErrorAndShowsTheInput) {
         EXPECT_EQ(rig.host.global_setdown().error, PF_Err_NONE);
     }
 
-    // The second host's GPU filter: its error, and the input in the output.
-    if (cuda) {
+    // The second host's GPU filter: its error, and the input in the output
+    // where the device can carry it there (as on the GPU smart render).
+    {
+        SCOPED_TRACE(std::string(build.name) + ": GPU filter");
         Rig rig(build, true);
         rig.set_up(PF_APPL_ID_SECOND_HOST);
         rig.host.gpu_filter_startup(0);
@@ -323,8 +327,15 @@ TEST_P(RenderPaths, AFailedRenderAnswersAnErrorAndShowsTheInput) {
         auto input = rig.world(PixelLayout::gpu_bgra32f, shape);
         auto output = rig.world(PixelLayout::gpu_bgra32f, shape);
         fill(*input);
+        const std::vector<uint8_t> output_before = output->bytes();
+        const std::uintmax_t logged = log_size();
         EXPECT_EQ(rig.host.render_filter_frame(instance, rig.params, {input.get()}, *output), PrGPUFilter_Err_FAIL);
-        expect_frame_back(*input, *output, shape.width, shape.height);
+        if (cuda) {
+            expect_frame_back(*input, *output, shape.width, shape.height);
+        } else {
+            EXPECT_EQ(output->bytes(), output_before);
+        }
+        EXPECT_NE(log_since(logged).find(" E  **** std::exception: "), std::string::npos) << log_since(logged);
         EXPECT_EQ(rig.host.dispose_filter_instance(instance), 0);
     }
     if (cuda) vorlance_standin::reset_devices();
@@ -669,15 +680,18 @@ void make_cached_look(ParamArray& params) {
 // more (this program's malloc settings make that the rule, as it is for
 // drivers' handles). Each render gives the frame of the first: nothing the
 // caches kept for the released queue reaches the new one. The effect path's
-// host tells of it by setting the device down (or, a host that does not, by
-// setting the new one up); the second host by disposing of the instances on
-// it.
+// host tells of it by setting the device down, or, a host that does not, by
+// setting the new one up, or not at all (it set its first device up and
+// says nothing of the later ones: the old device's context is gone, and a
+// CUDA stream made at the old one's address is another stream); the second
+// host by disposing of the instances on it.
 TEST_P(RenderPaths, AHostDeviceReleasedAndMadeAgainRendersRightEachTime) {
-    enum class Way { smart_with_set_down, smart_set_up_only, filter };
+    enum class Way { smart_with_set_down, smart_set_up_only, smart_unannounced, filter };
     const Build& build = GetParam();
-    for (const Way way : {Way::smart_with_set_down, Way::smart_set_up_only, Way::filter}) {
+    for (const Way way : {Way::smart_with_set_down, Way::smart_set_up_only, Way::smart_unannounced, Way::filter}) {
         SCOPED_TRACE(std::string(build.name) + (way == Way::smart_with_set_down ? ": smart render, set down"
                                                 : way == Way::smart_set_up_only ? ": smart render, set up only"
+                                                : way == Way::smart_unannounced ? ": smart render, unannounced"
                                                                                 : ": GPU filter"));
         Host host(load_module(build.path));
         host.add_gpu_device(releasable_device_of(build.framework));
@@ -701,7 +715,7 @@ TEST_P(RenderPaths, AHostDeviceReleasedAndMadeAgainRendersRightEachTime) {
             GpuFilterInstance instance;
             if (filter)
                 ASSERT_EQ(host.create_filter_instance(instance, 0), 0);
-            else
+            else if (way != Way::smart_unannounced || round == 0)
                 ASSERT_EQ(host.gpu_device_setup(framework, 0).error, PF_Err_NONE);
             {
                 auto input = World::Make(PixelLayout::gpu_bgra32f, WorldShape{24, 14, 0, false}, device);

@@ -3,7 +3,7 @@
 // profile resolution step, failing streams, and the state reader reading the
 // documents back. Every document a test writes is also handed to Python's
 // json module and to a script that checks member names, order and types
-// against the document's tables.
+// against its tables of the records' members.
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Checks look state documents against the document's own tables.
+"""Checks look state documents against the member tables of their records.
 
 Each argument is a file written by the plug-in's state writer. Python's json
 module (which takes NaN and Infinity) must load it, and every object must hold

@@ -107,6 +107,12 @@ CUresult cuCtxSynchronize(void);
 CUresult cuStreamCreate(CUstream* phStream, unsigned int Flags);
 CUresult cuStreamDestroy(CUstream hStream);
 CUresult cuStreamGetCtx(CUstream hStream, CUcontext* pctx);
+/* The stream's id, unique for the life of the process: a stream made later at
+ * the address of a destroyed one has another. The null and legacy streams
+ * answer the current context's legacy stream, CU_STREAM_PER_THREAD its
+ * per-thread stream (CUDA_ERROR_INVALID_CONTEXT without a current context);
+ * a handle that is no live stream gives CUDA_ERROR_INVALID_HANDLE. */
+CUresult cuStreamGetId(CUstream hStream, unsigned long long* streamId);
 CUresult cuStreamSynchronize(CUstream hStream);
 
 CUresult cuModuleLoad(CUmodule* module, const char* fname);

@@ -69,6 +69,8 @@ CUctx_st* make_context(const std::shared_ptr<Device>& device, bool primary) {
     auto ctx = std::make_shared<CUctx_st>();
     ctx->device = device;
     ctx->primary = primary;
+    ctx->legacy_stream_id = next_stream_id();
+    ctx->per_thread_stream_id = next_stream_id();
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     r.contexts.emplace(ctx.get(), ctx);
@@ -82,6 +84,11 @@ CUctx_st* primary_context(const std::shared_ptr<Device>& device) {
 }
 
 }  // namespace
+
+unsigned long long next_stream_id() {
+    static std::atomic<unsigned long long> next{1};
+    return next.fetch_add(1);
+}
 
 Registry& registry() {
     // Never destroyed: kernels and host threads may still use the stand-in
@@ -309,6 +316,7 @@ CUstream_st* add_stream(CUctx_st* ctx, unsigned int flags) {
     auto s = std::make_shared<CUstream_st>();
     s->context = ctx;
     s->flags = flags;
+    s->id = next_stream_id();
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     r.streams.emplace(s.get(), s);
@@ -319,6 +327,25 @@ bool remove_stream(CUstream_st* stream) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     return r.streams.erase(stream) != 0;
+}
+
+// A question about a stream: `special` answers it for the null, legacy and
+// per-thread streams, which are the current context's (and fail without
+// one), `live` for a stream the registry holds; any other handle is invalid.
+template <class Special, class Live>
+CUresult query_stream(CUstream stream, Special special, Live live) {
+    if (stream == nullptr || stream == CU_STREAM_LEGACY || stream == CU_STREAM_PER_THREAD) {
+        std::shared_ptr<CUctx_st> ctx;
+        if (CUresult r = driver_context(ctx)) return r;
+        special(*ctx, stream);
+        return CUDA_SUCCESS;
+    }
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.streams.find(stream);
+    if (it == r.streams.end()) return CUDA_ERROR_INVALID_HANDLE;
+    live(*it->second);
+    return CUDA_SUCCESS;
 }
 
 std::shared_ptr<CUevent_st> find_event(cudaEvent_t e) {
@@ -480,18 +507,19 @@ CUresult cuStreamDestroy(CUstream hStream) {
 CUresult cuStreamGetCtx(CUstream hStream, CUcontext* pctx) {
     if (CUresult r = check_init()) return r;
     if (!pctx) return CUDA_ERROR_INVALID_VALUE;
-    if (hStream == nullptr || hStream == CU_STREAM_LEGACY || hStream == CU_STREAM_PER_THREAD) {
-        std::shared_ptr<CUctx_st> ctx;
-        if (CUresult r = driver_context(ctx)) return r;
-        *pctx = ctx.get();
-        return CUDA_SUCCESS;
-    }
-    auto& r = registry();
-    std::lock_guard lock(r.mutex);
-    auto it = r.streams.find(hStream);
-    if (it == r.streams.end()) return CUDA_ERROR_INVALID_HANDLE;
-    *pctx = it->second->context;
-    return CUDA_SUCCESS;
+    return query_stream(
+        hStream, [&](CUctx_st& ctx, CUstream) { *pctx = &ctx; }, [&](const CUstream_st& s) { *pctx = s.context; });
+}
+
+CUresult cuStreamGetId(CUstream hStream, unsigned long long* streamId) {
+    if (CUresult r = check_init()) return r;
+    if (!streamId) return CUDA_ERROR_INVALID_VALUE;
+    return query_stream(
+        hStream,
+        [&](CUctx_st& ctx, CUstream special) {
+            *streamId = special == CU_STREAM_PER_THREAD ? ctx.per_thread_stream_id : ctx.legacy_stream_id;
+        },
+        [&](const CUstream_st& s) { *streamId = s.id; });
 }
 
 CUresult cuStreamSynchronize(CUstream hStream) {

@@ -46,6 +46,9 @@ struct Device {
 struct CUctx_st {
     std::shared_ptr<vorlance_standin::impl::Device> device;
     bool primary = false;
+    // The ids of the context's legacy and per-thread streams.
+    unsigned long long legacy_stream_id = 0;
+    unsigned long long per_thread_stream_id = 0;
     // Work on the legacy default stream holds this exclusively, work on the
     // blocking streams shares it, so the two never overlap.
     std::shared_mutex legacy_order;
@@ -54,7 +57,8 @@ struct CUctx_st {
 struct CUstream_st {
     CUctx_st* context = nullptr;
     unsigned int flags = 0;
-    std::mutex order;  // one operation of this stream at a time
+    unsigned long long id = 0;  // unique for the life of the process
+    std::mutex order;           // one operation of this stream at a time
 };
 
 struct CUevent_st {
@@ -144,6 +148,10 @@ struct Registry {
 };
 
 Registry& registry();
+
+// The next stream id: ids are never handed out twice, whatever addresses the
+// records get.
+unsigned long long next_stream_id();
 
 // The calling thread's context stack.
 std::vector<CUctx_st*>& context_stack();

@@ -1,6 +1,7 @@
 // Devices, contexts and their per-thread stacks, streams, events and the error
 // texts of the stand-in.
 #include <cstring>
+#include <set>
 #include <thread>
 
 #include "support.h"
@@ -256,6 +257,46 @@ TEST(StandinStreams, StreamsRememberTheirContext) {
     ASSERT_CU(cuCtxDestroy(a));
     EXPECT_EQ(CUDA_ERROR_INVALID_HANDLE, cuStreamGetCtx(in_a, &owner));
     EXPECT_EQ(cudaErrorInvalidResourceHandle, cudaStreamDestroy(in_a_nonblocking));
+}
+
+// Every stream has an id of its own for the life of the process, so one made
+// at the address of a destroyed one (as the allocator mostly hands it out
+// again) is told apart.
+TEST(StandinStreams, AStreamAtAnOldAddressHasANewId) {
+    ASSERT_CU(cuInit(0));
+    CUcontext a = nullptr;
+    ASSERT_CU(cuCtxCreate(&a, nullptr, 0, 0));
+    std::set<unsigned long long> ids;
+    CUstream previous = nullptr;
+    for (int i = 0; i < 20; ++i) {
+        CUstream stream = nullptr;
+        ASSERT_CU(cuStreamCreate(&stream, CU_STREAM_DEFAULT));
+        unsigned long long id = 0;
+        ASSERT_CU(cuStreamGetId(stream, &id));
+        unsigned long long again = 0;
+        ASSERT_CU(cuStreamGetId(stream, &again));
+        EXPECT_EQ(id, again);
+        EXPECT_TRUE(ids.insert(id).second) << "stream " << i;
+        previous = stream;
+        ASSERT_CU(cuStreamDestroy(stream));
+    }
+    unsigned long long id = 0;
+    EXPECT_EQ(CUDA_ERROR_INVALID_HANDLE, cuStreamGetId(previous, &id));
+    EXPECT_EQ(CUDA_ERROR_INVALID_VALUE, cuStreamGetId(nullptr, nullptr));
+
+    // The special streams are the current context's, each with an id of its own.
+    unsigned long long legacy = 0, null_stream = 0, per_thread = 0;
+    ASSERT_CU(cuStreamGetId(CU_STREAM_LEGACY, &legacy));
+    ASSERT_CU(cuStreamGetId(nullptr, &null_stream));
+    ASSERT_CU(cuStreamGetId(CU_STREAM_PER_THREAD, &per_thread));
+    EXPECT_EQ(legacy, null_stream);
+    EXPECT_NE(legacy, per_thread);
+    EXPECT_EQ(ids.count(legacy) + ids.count(per_thread), 0u);
+    std::thread([&] {
+        unsigned long long seen = 0;
+        EXPECT_EQ(CUDA_ERROR_INVALID_CONTEXT, cuStreamGetId(nullptr, &seen));
+    }).join();
+    ASSERT_CU(cuCtxDestroy(a));
 }
 
 TEST(StandinStreams, EventsCompleteWhenRecorded) {

@@ -119,16 +119,28 @@ double statistics_difference(const Image& a, const Image& b) {
     return worst;
 }
 
-// Frame `index` of the run: the test chart moved to the left by 1/48 of its
-// width a frame, coming in again from the right.
-Image moving_chart(const Image& chart, int index) {
-    Image frame = chart;
-    const int shift = (index * chart.width / 48) % chart.width;
+// How far the chart moves from one frame to the next: 1/48 of the frame's width.
+int chart_step(int width) {
+    return std::max(1, width / 48);
+}
+
+// The chart the run's frames are cut from: as high as the frames, and wider
+// by as far as the run moves it, so that no frame shows its edge.
+Image run_chart(const main_job_options_t& options) {
+    return tools::make_test_chart(options.width + (options.frames - 1) * chart_step(options.width), options.height);
+}
+
+// Frame `index` of the run: the frame's width of the run's chart, moved to the
+// left by one step a frame.
+Image moving_chart(const Image& chart, int width, int index) {
+    Image frame;
+    frame.width = width;
+    frame.height = chart.height;
+    frame.rgba.resize(size_t(width) * chart.height * 4);
+    const int shift = std::min(index * chart_step(width), chart.width - width);
     for (int y = 0; y < chart.height; ++y)
-        for (int x = 0; x < chart.width; ++x)
-            for (int c = 0; c < 4; ++c)
-                frame.rgba[(size_t(y) * chart.width + x) * 4 + c] =
-                    chart.rgba[(size_t(y) * chart.width + (x + shift) % chart.width) * 4 + c];
+        std::copy_n(chart.rgba.begin() + std::ptrdiff_t((size_t(y) * chart.width + shift) * 4), size_t(width) * 4,
+                    frame.rgba.begin() + std::ptrdiff_t(size_t(y) * width * 4));
     return frame;
 }
 
@@ -187,13 +199,30 @@ void install_job_film() {
     std::ofstream(file) << "placeholder of the main job's film profile";
 }
 
+// A plug-in the job cannot run: it does not load, or it is a build for
+// another framework than the one it is given for.
+struct PluginRefused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+GpuFramework other_framework(GpuFramework framework) {
+    return framework == GpuFramework::opencl ? GpuFramework::cuda : GpuFramework::opencl;
+}
+
+// Where a framework's frames are rendered here.
+std::string device_name(GpuFramework framework) {
+    return framework == GpuFramework::opencl ? "OpenCL (PoCL)" : "the CUDA stand-in";
+}
+
 // One plug-in loaded, set up and given the look, rendering on its own
-// framework's device through the GPU smart render.
+// framework's device through the GPU smart render. `wrong_build` says what to
+// pass instead when the plug-in turns out to be a build for the other
+// framework (its GPU device set-up announces no GPU rendering on this one).
 class Rig {
 public:
-    Rig(const std::string& path, GpuFramework framework) {
+    Rig(const std::string& path, GpuFramework framework, const std::string& wrong_build) {
         auto library = PluginLibrary::Make(path);
-        if (!library) throw std::runtime_error(library.error().message());
+        if (!library) throw PluginRefused(library.error().message());
         auto device = GpuDevice::Make(framework);
         if (!device) throw std::runtime_error(device.error().message());
         device_ = *device;
@@ -201,6 +230,10 @@ public:
         host_->add_gpu_device(device_);
         if (host_->global_setup().error != PF_Err_NONE) throw std::runtime_error("global set-up failed");
         if (host_->params_setup().error != PF_Err_NONE) throw std::runtime_error("parameter set-up failed");
+        const CommandResult device_setup = host_->gpu_device_setup(device_->effect_framework_code(), 0);
+        if (device_setup.error != PF_Err_NONE || !(device_setup.out.out_flags2 & PF_OutFlag2_SUPPORTS_GPU_RENDER_F32))
+            throw PluginRefused(path + " does not render on " + framework_name(framework) +
+                                " (its GPU device set-up announces no GPU rendering there): " + wrong_build);
         params_ = host_->default_params();
     }
     ~Rig() {
@@ -319,6 +352,21 @@ State colour_only_look() {
     return look;
 }
 
+// The rig of the job's plug-in, and of the plug-in it is checked against.
+Rig main_rig(const main_job_options_t& options) {
+    const std::string other = framework_name(other_framework(options.framework));
+    return Rig(options.plugin, options.framework,
+               "for a build of " + other + " pass --gpu " + other + " (and --cross-check the " +
+                   framework_name(options.framework) + " build)");
+}
+
+Rig cross_check_rig(const main_job_options_t& options) {
+    const GpuFramework other = other_framework(options.framework);
+    return Rig(options.cross_check, other,
+               "--cross-check takes the " + framework_name(other) + " build of the plug-in, as --plugin is the " +
+                   framework_name(options.framework) + " one (--gpu " + framework_name(options.framework) + ")");
+}
+
 // "Export LUT" of the rig's plug-in, answered with `cube`.
 bool export_lut(Rig& rig, const fs::path& cube, const main_job_options_t& options) {
     fs::remove(cube);
@@ -352,7 +400,7 @@ bool lut_checks(const main_job_options_t& options, const Image& chart) {
     const fs::path cube = fs::absolute(folder / "main-job.cube");
     Image rendered;
     {
-        Rig rig(options.plugin, GpuFramework::opencl);
+        Rig rig = main_rig(options);
         rig.set_look(colour_only_look());
         rendered = rig.render(input, 0);
         const fs::path plugin_png = folder / "plugin.png";
@@ -362,19 +410,20 @@ bool lut_checks(const main_job_options_t& options, const Image& chart) {
     }
     if (!fs::exists(cube)) return false;
     if (!options.cross_check.empty()) {
-        // The CUDA build's Pellara, which loads its kernels from the module
-        // file beside its plug-in, gives the same LUT.
-        const fs::path cuda_cube = fs::absolute(folder / "main-job-cuda.cube");
-        Rig rig(options.cross_check, GpuFramework::cuda);
+        // The other build's Pellara (the CUDA one loads its kernels from the
+        // module file beside its plug-in) gives the same LUT.
+        const std::string other = framework_name(other_framework(options.framework));
+        const fs::path other_cube = fs::absolute(folder / ("main-job-" + other + ".cube"));
+        Rig rig = cross_check_rig(options);
         rig.set_look(colour_only_look());
-        if (export_lut(rig, cuda_cube, options)) {
-            const std::vector<double> a = cube_values(cube), b = cube_values(cuda_cube);
+        if (export_lut(rig, other_cube, options)) {
+            const std::vector<double> a = cube_values(cube), b = cube_values(other_cube);
             double worst = a.size() == b.size() && !a.empty() ? 0 : 1;
             for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
             good = check(worst <= backend_max_difference,
-                         "the CUDA build's LUT agrees with the OpenCL build's: " + std::to_string(b.size() / 3) +
-                             " entries, largest difference " + number(worst) + " (at most " +
-                             number(backend_max_difference) + ")") &&
+                         "the " + other + " build's LUT agrees with the " + framework_name(options.framework) +
+                             " build's: " + std::to_string(b.size() / 3) + " entries, largest difference " +
+                             number(worst) + " (at most " + number(backend_max_difference) + ")") &&
                    good;
         } else {
             good = false;
@@ -412,51 +461,68 @@ bool lut_checks(const main_job_options_t& options, const Image& chart) {
     return good;
 }
 
-// The band of a frame left of the gate's opening: its mean over the colour
-// channels, and that of the middle of the frame.
+// Means over the colour channels of bands of a frame with the default gate
+// (the catalogue's Academy Super 35mm): beside the gate's opening, left of
+// its perforation strip (the left 1/32 of the width, the middle half of the
+// height), the middle of the picture, and the band of the strip's holes
+// (from 5/100 to 11/100 of the width, the whole height: a little inside the
+// holes' columns, which the weave moves a few pixels).
 struct GateBands {
     double outside = 0;
     double inside = 0;
+    double holes = 0;
 };
 
 GateBands gate_bands(const Image& frame) {
-    const auto mean = [&](int x0, int x1) {
+    const auto mean = [&](int x0, int x1, int y0, int y1) {
         double sum = 0;
-        for (int y = frame.height / 4; y < frame.height * 3 / 4; ++y)
+        for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x)
                 for (int c = 0; c < 3; ++c) sum += frame.rgba[(size_t(y) * frame.width + x) * 4 + c];
-        return sum / (double(x1 - x0) * (frame.height * 3 / 4 - frame.height / 4) * 3);
+        return sum / (double(x1 - x0) * (y1 - y0) * 3);
     };
-    return {mean(0, std::max(1, frame.width / 20)), mean(frame.width * 2 / 5, frame.width * 3 / 5)};
+    const int w = frame.width, h = frame.height;
+    return {mean(0, std::max(1, w / 32), h / 4, h * 3 / 4), mean(w * 2 / 5, w * 3 / 5, h / 4, h * 3 / 4),
+            mean(w * 5 / 100, std::max(w * 5 / 100 + 1, w * 11 / 100), 0, h)};
 }
 
-// A further look through the OpenCL plug-in into <out>/frames-<look>. A look
+// A further look through the job's plug-in into <out>/frames-<look>. A look
 // with the gate on must show it: beside its opening the frame is dark, while
-// the picture in the middle is not.
-bool render_further_look(const main_job_options_t& options, const std::string& name, const Image& chart) {
+// the picture in the middle is not; where its perforations are drawn light
+// ("Positive"), they must show too.
+bool render_further_look(const main_job_options_t& options, const std::string& name, const Image& moving) {
     const State look = tools::sample_look(name);
     const fs::path folder = fs::path(options.out) / ("frames-" + name);
     fs::create_directories(folder);
-    Rig rig(options.plugin, GpuFramework::opencl);
+    Rig rig = main_rig(options);
     rig.set_look(look);
-    std::printf("%d frames of %d x %d through %s, look \"%s\", GPU smart render on OpenCL\n", options.frames,
-                options.width, options.height, options.plugin.c_str(), name.c_str());
-    double outside = 0, inside = 1;
+    std::printf("%d frames of %d x %d through %s, look \"%s\", GPU smart render on %s\n", options.frames, options.width,
+                options.height, options.plugin.c_str(), name.c_str(), device_name(options.framework).c_str());
+    double outside = 0, inside = 1, holes = 1;
     for (int i = 0; i < options.frames; ++i) {
-        const Image frame = rig.render(moving_chart(chart, i), i);
+        const Image frame = rig.render(moving_chart(moving, options.width, i), i);
         const fs::path file = folder / frame_name(i);
         tools::write_png16(file.string(), frame);
         std::printf("  %s\n", file.c_str());
         const GateBands bands = gate_bands(frame);
         outside = std::max(outside, bands.outside);
         inside = std::min(inside, bands.inside);
+        holes = std::min(holes, bands.holes);
     }
     if (!look.overscan.enabled) return true;
-    constexpr double dark = 0.1, lit = 0.1;
-    return check(outside <= dark && inside > lit,
-                 "the frames of \"" + name + "\" show the gate: beside its opening at most " + number(outside) +
-                     " (at most " + number(dark) + "), the middle at least " + number(inside) + " (above " +
-                     number(lit) + ")");
+    constexpr double dark = 0.1, lit = 0.1, light_holes = 0.2;
+    bool good = check(outside <= dark && inside > lit,
+                      "the frames of \"" + name + "\" show the gate: beside its opening at most " + number(outside) +
+                          " (at most " + number(dark) + "), the middle at least " + number(inside) + " (above " +
+                          number(lit) + ")");
+    if (look.overscan.perforation_mode == 1) {
+        good = check(holes > light_holes, "the frames of \"" + name +
+                                              "\" show the light perforations beside the opening: their band at "
+                                              "least " +
+                                              number(holes) + " (above " + number(light_holes) + ")") &&
+               good;
+    }
+    return good;
 }
 
 }  // namespace
@@ -474,26 +540,29 @@ int run_main_job(const main_job_options_t& options) {
         const State look = tools::sample_look(first_look);
         const bool grain = look.grain_options.enabled;
         const Image chart = tools::make_test_chart(options.width, options.height);
+        const Image moving = run_chart(options);
         std::vector<Image> frames;
         {
-            Rig rig(options.plugin, GpuFramework::opencl);
+            Rig rig = main_rig(options);
             rig.set_look(look);
-            std::printf("%d frames of %d x %d through %s, look \"%s\", GPU smart render on OpenCL\n", options.frames,
-                        options.width, options.height, options.plugin.c_str(), first_look.c_str());
+            std::printf("%d frames of %d x %d through %s, look \"%s\", GPU smart render on %s\n", options.frames,
+                        options.width, options.height, options.plugin.c_str(), first_look.c_str(),
+                        device_name(options.framework).c_str());
             for (int i = 0; i < options.frames; ++i) {
-                frames.push_back(rig.render(moving_chart(chart, i), i));
+                frames.push_back(rig.render(moving_chart(moving, options.width, i), i));
                 const fs::path file = frames_folder / frame_name(i);
                 tools::write_png16(file.string(), frames.back());
                 std::printf("  %s\n", file.c_str());
             }
         }
         if (!options.cross_check.empty()) {
-            Rig rig(options.cross_check, GpuFramework::cuda);
+            Rig rig = cross_check_rig(options);
             rig.set_look(look);
-            std::printf("the same frames through %s on the CUDA stand-in\n", options.cross_check.c_str());
+            std::printf("the same frames through %s on %s\n", options.cross_check.c_str(),
+                        device_name(other_framework(options.framework)).c_str());
             double worst = 0, worst_statistics = 0;
             for (int i = 0; i < options.frames; ++i) {
-                const Image other = rig.render(moving_chart(chart, i), i);
+                const Image other = rig.render(moving_chart(moving, options.width, i), i);
                 worst = std::max(worst, difference(frames[size_t(i)], other).max);
                 worst_statistics = std::max(worst_statistics, statistics_difference(frames[size_t(i)], other));
             }
@@ -511,10 +580,13 @@ int run_main_job(const main_job_options_t& options) {
             }
         }
         for (size_t i = 1; i < options.looks.size(); ++i)
-            good = render_further_look(options, options.looks[i], chart) && good;
+            good = render_further_look(options, options.looks[i], moving) && good;
         if (options.export_lut) good = lut_checks(options, chart) && good;
         std::printf("main job %s\n", good ? "passed" : "FAILED");
         return good ? 0 : 1;
+    } catch (const PluginRefused& refused) {
+        std::fprintf(stderr, "main job: %s\n", refused.what());
+        return 2;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "main job: %s\n", error.what());
         return 1;

@@ -11,14 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "vorlance/testhost/GpuDevice.h"
+
 namespace vorlance::testhost {
 
 struct main_job_options_t {
-    std::string plugin;       // the plug-in rendering the frames (OpenCL)
+    std::string plugin;  // the plug-in rendering the frames
+    // The framework `plugin` is built for; the cross-check plug-in is the
+    // other one's.
+    GpuFramework framework = GpuFramework::opencl;
     std::string cross_check;  // the other backend's plug-in, or empty
     std::string out;          // the folder of everything written
     // The first look renders into <out>/frames and is compared with the
-    // other backend; every further look renders on OpenCL alone into
+    // other backend; every further look renders on `framework` alone into
     // <out>/frames-<look>.
     std::vector<std::string> looks = {"halation_bloom"};
     int frames = 12;
@@ -28,7 +33,9 @@ struct main_job_options_t {
     int export_seconds = 600;  // the longest the LUT export may take
 };
 
-// Prints every step and check; 0 when all passed, 1 when one failed.
+// Prints every step and check; 0 when all passed, 1 when one failed, 2 when
+// a plug-in cannot be loaded or does not render on its framework's GPU (the
+// message then says which --gpu it takes).
 int run_main_job(const main_job_options_t& options);
 
 }  // namespace vorlance::testhost

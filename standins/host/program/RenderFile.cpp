@@ -20,7 +20,10 @@ int render_file(const render_file_options_t& options) {
         const tools::Image image = tools::read_png(options.input);
         const State look = tools::sample_look(options.look);
         auto library = PluginLibrary::Make(options.plugin);
-        if (!library) throw std::runtime_error(library.error().message());
+        if (!library) {
+            std::fprintf(stderr, "render: %s\n", library.error().message().c_str());
+            return 2;
+        }
         Host host(*library);
         if (host.global_setup().error != PF_Err_NONE) throw std::runtime_error("global set-up failed");
         if (host.params_setup().error != PF_Err_NONE) throw std::runtime_error("parameter set-up failed");

@@ -16,7 +16,8 @@ struct render_file_options_t {
     std::string look = "default";
 };
 
-// Prints what it does; 0 when the frame was written, 1 when a step failed.
+// Prints what it does; 0 when the frame was written, 1 when a step failed, 2
+// when the plug-in cannot be loaded.
 int render_file(const render_file_options_t& options);
 
 }  // namespace vorlance::testhost

@@ -13,13 +13,15 @@
 //                      [--look <sample look>]
 //
 // With --main-job it runs the main job (MainJob.h): the plug-in renders the
-// frames on OpenCL into <folder>/frames, the plug-in given with --cross-check
-// renders them on the CUDA stand-in and is compared, and with --export-lut
-// its "Export LUT" starts Pellara on the X display of DISPLAY:
+// frames on the GPU of --gpu (opencl, PoCL, without one; cuda, the CUDA
+// stand-in) into <folder>/frames, the plug-in given with --cross-check
+// renders them on the other one and is compared, and with --export-lut its
+// "Export LUT" starts Pellara on the X display of DISPLAY:
 //
 //   vorlance_test_host --plugin <OpenCL plug-in> --main-job <folder>
-//                      [--cross-check <CUDA plug-in>] [--look <sample look>]...
-//                      [--frames <n>] [--size <width>x<height>] [--export-lut]
+//                      [--gpu opencl|cuda] [--cross-check <CUDA plug-in>]
+//                      [--look <sample look>]... [--frames <n>]
+//                      [--size <width>x<height>] [--export-lut]
 //
 // The first --look of the main job (halation_bloom without one) is compared
 // with the other backend; each further one renders into <folder>/frames-<look>.
@@ -57,7 +59,7 @@ void usage(std::FILE* out) {
     std::fprintf(out,
                  "usage: %1$s --plugin <path> [--second-host] [--gpu opencl|cuda]\n"
                  "       %1$s --plugin <path> --render <input.png> --output <output.png> [--look <name>]\n"
-                 "       %1$s --plugin <path> --main-job <folder> [--cross-check <path>]\n"
+                 "       %1$s --plugin <path> --main-job <folder> [--gpu opencl|cuda] [--cross-check <path>]\n"
                  "           [--look <name>]... [--frames <n>] [--size <width>x<height>] [--export-lut]\n"
                  "       %1$s --help | --version\n"
                  "\n"
@@ -65,9 +67,10 @@ void usage(std::FILE* out) {
                  "parameters are listed. --render renders a PNG through it (the first host's\n"
                  "CPU smart render, 32-bit float). --main-job renders --frames frames (12) of\n"
                  "the test chart of --size (960x540) through it with the first --look\n"
-                 "(halation_bloom) into <folder>/frames, compares them with the --cross-check\n"
-                 "plug-in, renders each further --look into <folder>/frames-<look> and, with\n"
-                 "--export-lut, checks the LUT of its \"Export LUT\".\n"
+                 "(halation_bloom) on the GPU of --gpu (opencl; cuda for the CUDA build) into\n"
+                 "<folder>/frames, compares them with the --cross-check plug-in (the other\n"
+                 "GPU's build), renders each further --look into <folder>/frames-<look> and,\n"
+                 "with --export-lut, checks the LUT of its \"Export LUT\".\n"
                  "\n"
                  "sample looks (--look):\n",
                  program_name);
@@ -216,11 +219,12 @@ int main(int argc, char** argv) {
     if (rendering && (render.input.empty() || render.output.empty()))
         return refuse("--render <input.png> and --output <output.png> go together");
     if (rendering && main_job) return refuse("--render and --main-job exclude each other");
-    if ((main_job || rendering) && (second_host || !gpu.empty()))
-        return refuse(std::string(main_job ? "--main-job" : "--render") + " takes neither --second-host nor --gpu");
+    if (rendering && (second_host || !gpu.empty())) return refuse("--render takes neither --second-host nor --gpu");
+    if (main_job && second_host) return refuse("--main-job takes no --second-host");
     if (!looks.empty() && !main_job && !rendering) return refuse("--look goes with --render or --main-job");
     if (main_job) {
         job.plugin = plugin_path;
+        if (gpu == "cuda") job.framework = GpuFramework::cuda;
         if (!looks.empty()) job.looks = looks;
         return run_main_job(job);
     }

@@ -1,7 +1,5 @@
 #include "vorlance/user/caches/ProfileCache.h"
 
-#include <sys/stat.h>
-
 #include "vorlance/foundation/Hash.h"
 #include "vorlance/foundation/Log.h"
 
@@ -34,14 +32,10 @@ void LookupFailures::loaded(const std::string& path) {
 std::optional<profile_file_stamp_t> present_file(const char* cache_name, const std::string& path,
                                                  LookupFailures& failures) {
     if (path.empty()) return std::nullopt;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        if (failures.first(path, std::nullopt, "not found"))
-            log_message(true, " **********  %s error: file %s not found", cache_name, path.c_str());
-        return std::nullopt;
-    }
-    return profile_file_stamp_t{static_cast<uint64_t>(info.st_size),
-                                static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+    const std::optional<profile_file_stamp_t> stamp = file_stamp(path);
+    if (!stamp && failures.first(path, std::nullopt, "not found"))
+        log_message(true, " **********  %s error: file %s not found", cache_name, path.c_str());
+    return stamp;
 }
 
 }  // namespace profile_cache

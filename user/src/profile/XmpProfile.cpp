@@ -1,7 +1,5 @@
 #include "vorlance/user/profile/XmpProfile.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <exiv2/exiv2.hpp>
 #include <mutex>
@@ -62,18 +60,8 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-// What a cache set records of the profile file it was made from.
-struct source_stamp_t {
-    uint64_t size = 0;
-    int64_t mtime_ns = 0;
-};
-
-std::optional<source_stamp_t> file_stamp(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return source_stamp_t{static_cast<uint64_t>(info.st_size),
-                          static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
-}
+// A cache set records the stamp of the profile file it was made from
+// (vorlance/foundation/Files.h), and describes only a file of that stamp.
 
 // The toolkit's state is process-wide: one decode at a time, each followed by
 // terminate so that the next starts from a fresh toolkit. A toolkit left
@@ -105,7 +93,7 @@ std::vector<std::vector<uint8_t>> stored_payloads(const layout_t& layout, const 
     return {contents.luts.empty() ? std::vector<uint8_t>() : contents.luts.front()};
 }
 
-std::string compose_meta(const layout_t& layout, const contents_t& contents, const source_stamp_t& stamp) {
+std::string compose_meta(const layout_t& layout, const contents_t& contents, const file_stamp_t& stamp) {
     ordered_json meta = ordered_json::object();
     if (layout.numbered_lut_files) meta["lut_count"] = contents.luts.size();
     ordered_json attributes = ordered_json::array();
@@ -117,7 +105,11 @@ std::string compose_meta(const layout_t& layout, const contents_t& contents, con
         attributes.push_back(std::move(item));
     }
     meta["meta"] = std::move(attributes);
-    meta["source"] = {{"size", stamp.size}, {"mtime_ns", stamp.mtime_ns}};
+    meta["source"] = {{"size", stamp.size},
+                      {"mtime_ns", stamp.mtime_ns},
+                      {"ctime_ns", stamp.ctime_ns},
+                      {"inode", stamp.inode},
+                      {"device", stamp.device}};
     ordered_json payloads = ordered_json::array();
     for (const auto& payload : stored_payloads(layout, contents)) {
         payloads.push_back({{"size", payload.size()}, {"fnv1a64", fnv1a64(payload.data(), payload.size())}});
@@ -170,8 +162,15 @@ std::optional<contents_t> read_cache_set(const layout_t& layout, const std::stri
                            default_json_nesting, false);
     const auto stamp = file_stamp(path);
     if (!stamp) return std::nullopt;
+    // A set of an older form, which recorded less of its file, describes
+    // no file.
     const nlohmann::json& source = meta.at("source");
-    if (!records(source.at("size"), stamp->size) || !records(source.at("mtime_ns"), stamp->mtime_ns)) {
+    const auto recorded = [&source](const char* name, auto expected) {
+        return source.contains(name) && records(source.at(name), expected);
+    };
+    if (!recorded("size", stamp->size) || !recorded("mtime_ns", stamp->mtime_ns) ||
+        !recorded("ctime_ns", stamp->ctime_ns) || !recorded("inode", stamp->inode) ||
+        !recorded("device", stamp->device)) {
         return std::nullopt;
     }
     std::size_t count = 1;
@@ -212,7 +211,7 @@ std::optional<contents_t> read_cache_set(const layout_t& layout, const std::stri
 
 Result<contents_t> parse_stamped(const layout_t& layout, const std::string& packet, const std::vector<uint8_t>& key,
                                  const std::string& path, const std::string& cache_dir,
-                                 const std::optional<source_stamp_t>& stamp) {
+                                 const std::optional<file_stamp_t>& stamp) {
     Exiv2::XmpData data;
     if (decode_packet(packet, data) != 0) {
         return fail(604, format_error("%s xmp file %s could not be parsed", layout.kind.c_str(), path.c_str()));

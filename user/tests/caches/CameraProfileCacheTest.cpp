@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "GpuTest.h"
@@ -42,6 +43,22 @@ struct CameraCacheFixture {
         return cache.get(queue, profile.string(), cache_dir.string(), key, space, kind);
     }
 };
+
+// Two camera profile texts of one length with these LUT images: the shorter
+// one's caption is longer by the difference.
+std::pair<std::string, std::string> same_size_profiles(const Bytes& key, const Bytes& first, const Bytes& second) {
+    const auto text = [&](const Bytes& image, size_t padding) {
+        fixtures::profile_fixture_t fixture{
+            fixtures::ProfileKind::camera,
+            {{"nsid", "test-camera", {}}, {"nscaption", "Camera" + std::string(padding, 'x'), {}}},
+            {{image, {}}}};
+        return fixtures::make_profile_xmp(fixture, key);
+    };
+    std::string a = text(first, 0), b = text(second, 0);
+    if (a.size() < b.size()) a = text(first, b.size() - a.size());
+    if (b.size() < a.size()) b = text(second, a.size() - b.size());
+    return {a, b};
+}
 
 TEST(CameraProfileCache, BuildsTheFilesLutAsA3DLut) {
     CameraCacheFixture f;
@@ -138,16 +155,41 @@ TEST(CameraProfileCache, EmptyPathMissingFileAndUnusableProfiles) {
     const auto mended = f.get();
     ASSERT_TRUE(mended);
     EXPECT_TRUE(mended->transform_slot());
+}
 
-    // An update of the profile under its path is read again; the entry it
-    // replaces is not served any more.
+// An update of the profile under its path is read again, also one that has
+// the old file's size and modification time (copied over it by cp -p,
+// extracted over it from an archive); the entry it replaces is not served any
+// more.
+TEST(CameraProfileCache, AProfileFileReplacedUnderItsPathIsReadAgain) {
+    CameraCacheFixture f;
+    f.write();
+    const auto original = f.get();
+    ASSERT_TRUE(original);
+
     f.write(fixtures::square_lut_png(2));
     const auto updated = f.get();
     ASSERT_TRUE(updated);
-    EXPECT_NE(updated, mended);
+    EXPECT_NE(updated, original);
     EXPECT_EQ(updated->transform_slot()->get_lut_size(), 4u);
     EXPECT_EQ(f.get(), updated);
     EXPECT_EQ(f.cache.size(), 1u);
+
+    for (const auto tool : {vorlance::testing::KeptTimeTool::cp_p, vorlance::testing::KeptTimeTool::tar}) {
+        SCOPED_TRACE(vorlance::testing::tool_name(tool));
+        const auto [before, after] = same_size_profiles(f.key, fixtures::square_lut_png(profile_test::camera_lut()),
+                                                        fixtures::square_lut_png(2));
+        vorlance::testing::write_text(f.profile, before);
+        const auto first = f.get();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->transform_slot()->get_lut_size(), 16u);
+        ASSERT_NO_FATAL_FAILURE(vorlance::testing::replace_keeping_time(f.profile, after, tool));
+        const auto replaced = f.get();
+        ASSERT_TRUE(replaced);
+        EXPECT_NE(replaced, first);
+        EXPECT_EQ(replaced->transform_slot()->get_lut_size(), 4u);
+        EXPECT_EQ(f.get(), replaced);
+    }
 }
 
 }  // namespace

@@ -68,6 +68,16 @@ struct FilmCacheFixture {
         return out;
     }
     void write(const std::vector<Bytes>& luts) { profile_test::write_film_profile(profile, key, luts); }
+    // The same stock with its under and over LUTs swapped, which is as long,
+    // put in the file's place by a tool that keeps its time.
+    void replace_keeping_time(vorlance::testing::KeptTimeTool tool) {
+        const fs::path fresh = dir / "swapped.xmp";
+        profile_test::write_film_profile(
+            fresh, key,
+            {fixtures::square_lut_png(profile_test::over_lut()), fixtures::square_lut_png(profile_test::normal_lut()),
+             fixtures::square_lut_png(profile_test::under_lut())});
+        vorlance::testing::replace_keeping_time(profile, vorlance::testing::read_text(fresh), tool);
+    }
     std::shared_ptr<FilmProfile> get(const StreamSpace& s, int32_t lut_type = CLut::lut_3d,
                                      const void* queue = test::queue()) {
         return cache.get(queue, profile.string(), cache_dir.string(), key, s, lut_type);
@@ -156,8 +166,10 @@ TEST(FilmProfileCache, AReleasedQueuesProfilesGoAndTheNextQueueBuildsItsOwn) {
 
 // A profile file updated in place (a new release of the stock under the same
 // path) is what a running host shows from its next frame on: the entry is
-// built again from the new file, and a file rewritten into something that
-// cannot be read is not served from the old entry either.
+// built again from the new file, also when the new file has the old one's
+// size and modification time (copied over it by `cp -p`, extracted from an
+// archive), and a file rewritten into something that cannot be read is not
+// served from the old entry either.
 TEST(FilmProfileCache, AProfileFileReplacedUnderItsPathIsReadAgain) {
     FilmCacheFixture f;
     f.write(FilmCacheFixture::images(3));
@@ -186,6 +198,14 @@ TEST(FilmProfileCache, AProfileFileReplacedUnderItsPathIsReadAgain) {
                                                fixtures::square_lut_png(profile_test::under_lut())});
              fs::rename(fresh, c.profile);
          }},
+        {"copied over it by cp -p, of the same size and time",
+         [](FilmCacheFixture& c) {
+             ASSERT_NO_FATAL_FAILURE(c.replace_keeping_time(vorlance::testing::KeptTimeTool::cp_p));
+         }},
+        {"extracted over it from an archive, of the same size and time",
+         [](FilmCacheFixture& c) {
+             ASSERT_NO_FATAL_FAILURE(c.replace_keeping_time(vorlance::testing::KeptTimeTool::tar));
+         }},
     };
     std::shared_ptr<FilmProfile> previous = first;
     for (const Case& c : cases) {
@@ -195,6 +215,7 @@ TEST(FilmProfileCache, AProfileFileReplacedUnderItsPathIsReadAgain) {
         previous = f.get();
         ASSERT_TRUE(previous);
         c.replace(f);
+        ASSERT_FALSE(HasFatalFailure());
         const auto updated = f.get();
         ASSERT_TRUE(updated);
         EXPECT_NE(updated, previous);

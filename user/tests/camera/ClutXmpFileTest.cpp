@@ -51,6 +51,14 @@ struct CameraFixture {
         return read_clut_xmp(profile.string(), key, cache.string(), skip_cache);
     }
     std::string base() const { return cache.string() + "/clut_" + std::to_string(fnv1a64(profile.string())); }
+    void replace_keeping_time(vorlance::testing::KeptTimeTool tool) {
+        profile_fixture_t fixture{ProfileKind::camera,
+                                  {{"nsid", "arri-alexa-logc", {}},
+                                   {"nscaption", "ALEXA LogC & \"friends\"", {}},
+                                   {"nstags", "", {"cine", "log"}}},
+                                  {{image, {}}}};
+        vorlance::testing::replace_keeping_time(profile, fixtures::make_profile_xmp(fixture, key), tool);
+    }
 };
 
 TEST(ClutXmpFile, ReadsAttributesAndThePayload) {
@@ -162,11 +170,17 @@ TEST(ClutXmpFile, DamagedOrStaleCacheIsRebuilt) {
              f.write({{"nsid", "arri-alexa-logc", {}}, {"nstags", "", {"v2"}}}, {f.image});
              vorlance::testing::touch_later(f.profile);
          }},
+        // Its tags in another order: as long, and given the old file's
+        // modification time by the tool.
+        {"profile copied over by cp -p, of the same size and time",
+         [](CameraFixture& f) { f.replace_keeping_time(vorlance::testing::KeptTimeTool::cp_p); }},
+        {"profile extracted over from an archive, of the same size and time",
+         [](CameraFixture& f) { f.replace_keeping_time(vorlance::testing::KeptTimeTool::tar); }},
     };
     for (const Damage& damage : damages) {
         CameraFixture f;
         ASSERT_TRUE(f.load());
-        damage.apply(f);
+        ASSERT_NO_FATAL_FAILURE(damage.apply(f)) << damage.what;
         const auto loaded = f.load();
         ASSERT_TRUE(loaded) << damage.what << ": " << loaded.error().message();
         EXPECT_EQ(loaded->lut, f.image) << damage.what;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -59,6 +61,14 @@ struct FilmFixture {
         return read_mlut_xmp(profile.string(), key, cache.string(), skip_cache);
     }
     std::string base() const { return cache.string() + "/mlut_" + std::to_string(fnv1a64(profile.string())); }
+    // The images in reverse order, put in the file's place by a tool that
+    // keeps its size and time.
+    void replace_keeping_time(vorlance::testing::KeptTimeTool tool) {
+        std::reverse(images.begin(), images.end());
+        profile_fixture_t fixture{ProfileKind::film, attributes, {}};
+        for (const Bytes& image : images) fixture.luts.push_back({image, {}});
+        vorlance::testing::replace_keeping_time(profile, fixtures::make_profile_xmp(fixture, key), tool);
+    }
     bool loaded_from_cache(const MlutXmpFile& file) const {
         return file.attributes.at(attribute_key("nstags")).type_id() == xmp_text_type;
     }
@@ -210,11 +220,20 @@ TEST(MlutXmpFile, DamagedOrStaleCacheIsRebuilt) {
              f.write();
              vorlance::testing::touch_later(f.profile);
          }},
+        // The same payloads in another order: as long, and given the old
+        // file's modification time by the tool.
+        {"profile copied over by cp -p, of the same size and time",
+         [](FilmFixture& f) { f.replace_keeping_time(vorlance::testing::KeptTimeTool::cp_p); }},
+        {"profile extracted over from an archive, of the same size and time",
+         [](FilmFixture& f) { f.replace_keeping_time(vorlance::testing::KeptTimeTool::tar); }},
+        // A set that recorded less of its file, as an earlier release wrote it.
+        {"source without its change time",
+         [&](FilmFixture& f) { edit_meta(f, [](Meta& m) { m["source"].erase("ctime_ns"); }); }},
     };
     for (const Damage& damage : damages) {
         FilmFixture f;
         ASSERT_TRUE(f.load());
-        damage.apply(f);
+        ASSERT_NO_FATAL_FAILURE(damage.apply(f)) << damage.what;
         const auto loaded = f.load();
         ASSERT_TRUE(loaded) << damage.what << ": " << loaded.error().message();
         EXPECT_EQ(loaded->luts, f.images) << damage.what;

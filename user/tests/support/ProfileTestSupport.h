@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -69,6 +72,56 @@ inline void truncate_file(const std::filesystem::path& path, long size) {
 inline void touch_later(const std::filesystem::path& path) {
     const auto now = std::filesystem::last_write_time(path);
     std::filesystem::last_write_time(path, now + std::chrono::seconds(5));
+}
+
+// How a file is put in another's place with the old one's size and
+// modification time: copied over it by `cp -p` (the same inode, written in
+// place) or extracted over it from a tar archive.
+enum class KeptTimeTool { cp_p, tar };
+
+inline const char* tool_name(KeptTimeTool tool) {
+    return tool == KeptTimeTool::cp_p ? "cp -p" : "tar";
+}
+
+// Puts `text`, which must be as long as the file, in the file's place with
+// the file's modification time, by the tool itself. It waits first until the
+// file system's clock has moved past the file's last change, as it has for
+// any replacement made later than the moment the file was read.
+inline void replace_keeping_time(const std::filesystem::path& path, const std::string& text, KeptTimeTool tool) {
+    namespace fs = std::filesystem;
+    ASSERT_EQ(fs::file_size(path), text.size()) << "a replacement of another size";
+    struct stat old_info {};
+    ASSERT_EQ(::stat(path.c_str(), &old_info), 0);
+    const fs::path staging = path.parent_path() / ".replacement";
+    fs::remove_all(staging);
+    fs::create_directories(staging);
+    const fs::path fresh = staging / path.filename();
+    write_text(fresh, text);
+    fs::last_write_time(fresh, fs::last_write_time(path));
+    for (timespec now{};;) {
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec > old_info.st_ctim.tv_sec ||
+            (now.tv_sec == old_info.st_ctim.tv_sec && now.tv_nsec > old_info.st_ctim.tv_nsec))
+            break;
+        ::usleep(1000);
+    }
+    const auto quoted = [](const fs::path& p) { return "'" + p.string() + "'"; };
+    const std::string command = tool == KeptTimeTool::cp_p
+                                    ? "cp -p " + quoted(fresh) + " " + quoted(path)
+                                    : "tar --format=posix -C " + quoted(staging) + " -cf " +
+                                          quoted(staging / "profile.tar") + " " + quoted(path.filename()) +
+                                          " && tar -C " + quoted(path.parent_path()) + " -xf " +
+                                          quoted(staging / "profile.tar");
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    fs::remove_all(staging);
+    struct stat new_info {};
+    ASSERT_EQ(::stat(path.c_str(), &new_info), 0);
+    ASSERT_EQ(new_info.st_size, old_info.st_size);
+    ASSERT_EQ(new_info.st_mtim.tv_sec, old_info.st_mtim.tv_sec);
+    ASSERT_EQ(new_info.st_mtim.tv_nsec, old_info.st_mtim.tv_nsec) << tool_name(tool) << " kept the time";
+    if (tool == KeptTimeTool::cp_p) {
+        ASSERT_EQ(new_info.st_ino, old_info.st_ino) << "cp -p writes in place";
+    }
 }
 
 }  // namespace vorlance::testing

@@ -51,7 +51,7 @@ enum : int {
 
 // The category of the reported codes: name "base58 error"; message() gives the
 // carried text when there is one, else the default text of the code, else (for
-// codes outside this Part's table) the generic category's text.
+// any code other than the three above) the generic category's text.
 class error_category : public std::error_category {
 public:
     explicit error_category(std::string message = std::string()) : message_(std::move(message)) {}

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <ios>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,27 @@ Error close_to_others(const std::string& path);
 // The variable's value, or an empty string when it is not set (an unset and an
 // empty variable read the same).
 std::string getenv_utf8(const std::string& name);
+
+// What tells the file at a path from another file at that path, for a cache
+// of what was read from it: its device and inode, its size and its
+// modification and change times in nanoseconds. A file rewritten in place has
+// new times; one put in its place (renamed over it, or copied over it with
+// its size and modification time kept, as `cp -p` and archive tools do) has
+// another change time, which only the system sets, and mostly another inode.
+// Two versions written within one tick of the file system's clock (a few
+// milliseconds) with the same size and times set alike are not told apart.
+struct file_stamp_t {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t mtime_ns = 0;
+    int64_t ctime_ns = 0;
+    bool operator==(const file_stamp_t&) const = default;
+};
+
+// The stamp of the regular file at the path (a link is followed), or nothing
+// when there is none.
+std::optional<file_stamp_t> file_stamp(const std::string& path);
 
 // The whole content of a file, read in byte mode. Error 602 "file <path> could
 // not be opened or found" when it cannot be opened, 604 "file <path> could not

@@ -14,7 +14,11 @@
 // So whoever owns a queue publishes its release before destroying it: the
 // device cache for the queues of its pools; the plug-in when a host sets its
 // GPU device down, and when the host's queue is met for the first time (it may
-// reuse the address of a queue the plug-in was never told about). Every cache
+// reuse the address of a queue the plug-in was never told about). A host may
+// also release its device and make it again without a word; so the plug-in
+// has the release of a host's queue published for it before every frame in
+// which the runtime answers another identity for it than before
+// (publish_release_if_remade). Every cache
 // keyed by a queue subscribes once, for as long as it lives, and drops all it
 // keeps for the queue on the notice; an object that a caller still holds
 // stays valid for that caller, and the next request for the queue builds
@@ -75,5 +79,19 @@ private:
 // and its context still exist, so that what the caches drop is freed on a
 // live context. A null handle is ignored. Returns once every listener has run.
 void publish_queue_release(const void* command_queue);
+
+// For a queue its owner may release and make again unannounced (a host's
+// queue, which the plug-in only borrows): compares the identity the runtime
+// gives the queue at this address (the CUDA stream's id, the OpenCL queue's
+// context) with the one it had when it was last checked here, since its last
+// release notice. When they differ, the queue at this address is a new one
+// and the old one is gone: its release is published, so that every cache
+// drops what it kept for it (freed, where its context is gone, as well as
+// the runtime can), and true is returned. The first check of a queue, and
+// every one that finds the same identity, publishes nothing. Call it before
+// the first command of a use of the queue, with no cache's lock held: the
+// listeners take theirs. Throws std::runtime_error when the handle is no
+// queue of the backend. A null handle is ignored.
+bool publish_release_if_remade(const void* command_queue);
 
 }  // namespace vorlance

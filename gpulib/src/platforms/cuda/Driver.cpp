@@ -58,6 +58,13 @@ std::shared_ptr<const Queue> open_queue(const void* command_queue) {
     return std::make_shared<cuda::Context>(command_queue);
 }
 
+uint64_t queue_identity(const void* command_queue) {
+    unsigned long long id = 0;
+    cuda::check_cuda(cuStreamGetId(static_cast<CUstream>(const_cast<void*>(command_queue)), &id),
+                     "src/platforms/cuda/Context", __LINE__, "", "cuStreamGetId(command_queue, &id)");
+    return id;
+}
+
 uint64_t program_key(const std::string& library_path, const std::string& kernel_name) {
     const std::string path = module_path(library_path);
     // No module data is built into the programs, so there is nothing to fall

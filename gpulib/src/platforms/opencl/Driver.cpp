@@ -129,6 +129,10 @@ std::shared_ptr<const Queue> open_queue(const void* command_queue) {
     return std::make_shared<opencl::Context>(command_queue);
 }
 
+uint64_t queue_identity(const void* command_queue) {
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(opencl::Context(command_queue).get_context_handle()));
+}
+
 // A named source is keyed by its path, the embedded text by its own hash.
 uint64_t program_key(const std::string& library_path, const std::string& kernel_name) {
     if (!library_path.empty()) return fnv1a64(library_path);

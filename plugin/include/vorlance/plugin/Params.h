@@ -275,10 +275,11 @@ void fill_state_from_params(State& state, PF_ParamDef* const* params);
 // The values of a parameter array (param_count entries, index 0 the layer)
 // that give `state` as far as the controls reach it: every slider and
 // checkbox set from the member it controls (sliders bounded to their ranges),
-// each tool's "Profile" pop-up on "Custom" so that its sliders count, and
-// "LUT Size" on the State's export resolution. The other pop-ups (lists of
-// the installation and the user's profiles) and entries missing or of another
-// kind are left as they are.
+// each tool's "Profile" pop-up on "Custom" so that its sliders count, and the
+// pop-ups of fixed lists, "LUT Size", "Perforation Mode" and "Film
+// Orientation", on the State's values. The other pop-ups (lists of the
+// installation and the user's profiles) and entries missing or of another kind
+// are left as they are.
 void set_params_from_state(PF_ParamDef* const* params, const State& state);
 
 // What a user's change of the parameter at `index` does to other parameters

@@ -24,6 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "vorlance/foundation/Files.h"
 #include "vorlance/gpu/QueueRelease.h"
 #include "vorlance/gpu/StreamSpace.h"
 
@@ -51,14 +52,11 @@ struct profile_cache_key_hash {
     std::size_t operator()(const profile_cache_key_t& key) const { return static_cast<std::size_t>(key.sum()); }
 };
 
-// What a cache knows of the profile file an entry was built from: its size
-// and modification time. A file rewritten or replaced under the same path
-// (a profile update) has another stamp, and its entry is built again.
-struct profile_file_stamp_t {
-    uint64_t size = 0;
-    int64_t mtime_ns = 0;
-    bool operator==(const profile_file_stamp_t&) const = default;
-};
+// What a cache knows of the profile file an entry was built from
+// (vorlance/foundation/Files.h). A file rewritten or replaced under the same
+// path (a profile update, also one copied over it with its size and time
+// kept) has another stamp, and its entry is built again.
+using profile_file_stamp_t = file_stamp_t;
 
 namespace profile_cache {
 

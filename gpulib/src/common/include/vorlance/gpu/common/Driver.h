@@ -49,6 +49,14 @@ public:
 // Throws std::runtime_error when the handle is no queue of the backend.
 std::shared_ptr<const Queue> open_queue(const void* command_queue);
 
+// What tells the queue at this address from a queue the runtime made at the
+// same address before: the CUDA stream's id, which the driver never hands out
+// twice; the OpenCL queue's context, which lives on while anything made in it
+// is held (so a queue of a context at a reused address can find nothing of
+// the old context in the caches). Asks the runtime each time; throws
+// std::runtime_error when the handle is no queue of the backend.
+uint64_t queue_identity(const void* command_queue);
+
 // ---- Kernels and launches.
 
 // What the kernel cache keeps of one kernel of one queue. Launches of the same
