@@ -648,15 +648,21 @@ TEST(FilmChain, PassesThatWouldGiveTheirInputBackDoNotRun) {
 }
 
 // Which states a processor can be updated to: those that include what it
-// was made with, and have its input colour space.
+// was made with, and have its input colour space and its grain canvas.
 TEST(FilmChain, AProcessorIsBuiltForTheStatesOfItsChain) {
     const auto film = film_of(State{});
     EXPECT_TRUE(film->is_built_for(State{}));
     EXPECT_TRUE(film->is_built_for(tools::sample_look("halation_bloom")));
     EXPECT_TRUE(film->is_built_for(tools::sample_look("identity")));
-    EXPECT_FALSE(film->is_built_for(state_with([](State& s) { s.gate_weave.include = true; })));
-    EXPECT_FALSE(film->is_built_for(state_with([](State& s) { s.bloom_options.include = false; })));
+    State other;
+    for_each_include_flag(other, [&](const char* name, bool& flag) {
+        flag = !flag;
+        EXPECT_FALSE(film->is_built_for(other)) << name;
+        flag = !flag;
+    });
     EXPECT_FALSE(film->is_built_for(state_with([](State& s) { s.input.space.id = "another_space"; })));
+    EXPECT_FALSE(film->is_built_for(state_with([](State& s) { s.grain_options.canvas_size.width = 1920.f; })));
+    EXPECT_FALSE(film->is_built_for(state_with([](State& s) { s.grain_options.canvas_size.height = 1080.f; })));
 }
 
 // The glows run before the gate places the picture, and are limited by the
