@@ -134,26 +134,7 @@ std::unique_ptr<Film> film_of(const State& state) {
 }
 
 void clear_every_include(State& s) {
-    s.input.include = false;
-    s.input.camera.include = false;
-    s.input.ca_reduction.include = false;
-    s.film.include = false;
-    s.film_compression.include = false;
-    s.expand.include = false;
-    s.print_options.include = false;
-    s.print_options.print_media.include = false;
-    s.print_options.color_head.include = false;
-    s.grain_options.include = false;
-    s.halation_options.include = false;
-    s.bloom_options.include = false;
-    s.vignette_options.include = false;
-    s.film_damage.include = false;
-    s.film_breath.include = false;
-    s.overscan.include = false;
-    s.gate_weave.include = false;
-    s.output.include = false;
-    s.output.false_colors.include = false;
-    s.output.clipping_colors.include = false;
+    for_each_include_flag(s, [](const char*, bool& flag) { flag = false; });
 }
 
 const std::vector<std::string> default_base = {
