@@ -327,35 +327,23 @@ void Base::update(const State& given) {
 // ---------------------------------------------------------------------------
 // Film
 
-// What the two chains' constructors read of a state: the include flags that
-// decide which kernels exist, and the input space the stream transforms copy.
+// What the two chains' constructors read of a state and their updates do
+// not: the include flags, which decide which kernels exist, the input space,
+// which the stream transforms copy, and the grain canvas, which both grain
+// passes take when they are made. A processor is updated only to states that
+// agree on all of it.
 struct Film::Shape {
     std::vector<bool> included;
     states::StreamSpace input_space;
+    float grain_canvas_width = 0.f;
+    float grain_canvas_height = 0.f;
 
     explicit Shape(const State& given) {
         const State s = sanitized_state(given);
-        included = {s.input.include,
-                    s.input.camera.include,
-                    s.input.ca_reduction.include,
-                    s.film.include,
-                    s.film_compression.include,
-                    s.expand.include,
-                    s.print_options.include,
-                    s.print_options.print_media.include,
-                    s.print_options.color_head.include,
-                    s.grain_options.include,
-                    s.halation_options.include,
-                    s.bloom_options.include,
-                    s.vignette_options.include,
-                    s.film_damage.include,
-                    s.film_breath.include,
-                    s.overscan.include,
-                    s.gate_weave.include,
-                    s.output.include,
-                    s.output.false_colors.include,
-                    s.output.clipping_colors.include};
+        for_each_include_flag(s, [this](const char*, bool flag) { included.push_back(flag); });
         input_space = s.input.space;
+        grain_canvas_width = s.grain_options.canvas_size.width;
+        grain_canvas_height = s.grain_options.canvas_size.height;
     }
     bool operator==(const Shape&) const = default;
 };

@@ -63,24 +63,42 @@ void FilmGrainGenerator::set_reader(size_t width, size_t height, float scale) {
     reader_scale_ = scale;
 }
 
-FilmGrainGenerator::Axis FilmGrainGenerator::axis(size_t canvas, size_t reader) const {
+math::uint4 film_grain_cell_steps(size_t width, size_t height, size_t canvas_width, size_t canvas_height, float scale) {
+    auto step = [scale](size_t output, size_t canvas) -> uint64_t {
+        if (output <= 1 || !(scale > 0.0f)) return 0;  // a NaN scale too
+        const double ratio =
+            static_cast<double>(canvas) / (static_cast<double>(scale) * static_cast<double>(output - 1));
+        // At most 2^30 cells across the axis: the last texel's product stays
+        // inside the device's signed 64 bits and its cell inside an int.
+        const double most = std::ldexp(1.0, 30) / static_cast<double>(output - 1);
+        return static_cast<uint64_t>(std::ceil(std::ldexp(std::min(ratio, most), 32)));
+    };
+    const uint64_t x = step(width, canvas_width);
+    const uint64_t y = step(height, canvas_height);
+    return {static_cast<uint32_t>(x), static_cast<uint32_t>(x >> 32), static_cast<uint32_t>(y),
+            static_cast<uint32_t>(y >> 32)};
+}
+
+int film_grain_cell(int at, uint32_t step_low, uint32_t step_high) {
+    const uint64_t step = (static_cast<uint64_t>(step_high) << 32) | step_low;
+    return static_cast<int>((static_cast<uint64_t>(at) * step) >> 32);
+}
+
+FilmGrainGenerator::Axis FilmGrainGenerator::axis(size_t canvas, size_t reader, uint32_t step_low,
+                                                  uint32_t step_high) const {
     if (reader == 0 || reader_width_ == 0 || reader_height_ == 0 ||
         reader > static_cast<size_t>(std::numeric_limits<int>::max() / 3)) {
         return {canvas, 0, 0};
     }
     const int extent = static_cast<int>(reader);
-    // The resampler reads the cells 0 .. canvas / scale (rounded down) and
-    // one texel either side. A launch over 0 up to two texels past that
-    // (one more for the rounding of the device's float product) covers
-    // them, and the device stops at the last texel read; a launch of three
-    // work items per output texel covers only the texels read, and is the
-    // smaller one where the canvas has more than three texels per output
-    // texel along the axis.
-    size_t dense = canvas;
-    if (std::isfinite(reader_scale_) && reader_scale_ > 0.0f) {
-        const double last = std::floor(static_cast<double>(canvas) / reader_scale_);
-        if (last + 3.0 < static_cast<double>(canvas)) dense = static_cast<size_t>(last) + 3;
-    }
+    // The resampler reads the cells of its texels 0 .. reader - 1 and one
+    // texel either side; the cells grow with the texel. A launch over 0 up to
+    // one texel past the last cell covers them, and a launch of three work
+    // items per output texel covers only the texels read, and is the smaller
+    // one where the canvas has more than three texels per output texel along
+    // the axis.
+    const size_t last = static_cast<size_t>(film_grain_cell(extent - 1, step_low, step_high)) + 1;
+    const size_t dense = std::min(canvas, last + 1);
     const size_t sparse = 3 * static_cast<size_t>(extent);
     if (sparse < dense) return {sparse, extent, 1};
     return {dense, extent, 0};
@@ -96,7 +114,7 @@ void FilmGrainGenerator::setup(CommandEncoder& encoder) {
     encoder.set(grain_random_engine().timer(), VRLN_FilmGrainGenerator_timer);
     encoder.set(x_.reader, VRLN_FilmGrainGenerator_reader_width);
     encoder.set(y_.reader, VRLN_FilmGrainGenerator_reader_height);
-    encoder.set(reader_scale_, VRLN_FilmGrainGenerator_reader_scale);
+    encoder.set(reader_cells_, VRLN_FilmGrainGenerator_reader_cells);
     encoder.set(x_.sparse, VRLN_FilmGrainGenerator_sparse_x);
     encoder.set(y_.sparse, VRLN_FilmGrainGenerator_sparse_y);
 }
@@ -108,11 +126,14 @@ void FilmGrainGenerator::process() {
         if (!destination) {
             x_ = {};
             y_ = {};
+            reader_cells_ = {0, 0, 0, 0};
             setup(encoder);
             return get_encoder_size();
         }
-        x_ = axis(destination->get_width(), reader_width_);
-        y_ = axis(destination->get_height(), reader_height_);
+        reader_cells_ = film_grain_cell_steps(reader_width_, reader_height_, destination->get_width(),
+                                              destination->get_height(), reader_scale_);
+        x_ = axis(destination->get_width(), reader_width_, reader_cells_[0], reader_cells_[1]);
+        y_ = axis(destination->get_height(), reader_height_, reader_cells_[2], reader_cells_[3]);
         setup(encoder);
         return {x_.launch, y_.launch, 1};
     });
@@ -176,7 +197,13 @@ void FilmGrainKernelImpl::setup(CommandEncoder& encoder) {
     encoder.set(destination, VRLN_FilmGrainResampler_input);
     encoder.set(destination, VRLN_FilmGrainResampler_output);
     encoder.set(grain_, VRLN_FilmGrainResampler_grain);
-    encoder.set(grain.scale.mapped(), VRLN_FilmGrainResampler_scale);
+    // Where each texel of the destination reads the grain; the generator
+    // drew exactly the texels around these cells.
+    encoder.set(destination && grain_
+                    ? film_grain_cell_steps(destination->get_width(), destination->get_height(), grain_->get_width(),
+                                            grain_->get_height(), grain.scale.mapped())
+                    : math::uint4{0, 0, 0, 0},
+                VRLN_FilmGrainResampler_cells);
     encoder.set(grain_response(grain.amount), VRLN_FilmGrainResampler_amount);
     encoder.set(grain_response(grain.shadows), VRLN_FilmGrainResampler_shadows);
     encoder.set(grain_response(grain.midtones), VRLN_FilmGrainResampler_midtones);

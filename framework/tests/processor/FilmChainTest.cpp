@@ -134,26 +134,7 @@ std::unique_ptr<Film> film_of(const State& state) {
 }
 
 void clear_every_include(State& s) {
-    s.input.include = false;
-    s.input.camera.include = false;
-    s.input.ca_reduction.include = false;
-    s.film.include = false;
-    s.film_compression.include = false;
-    s.expand.include = false;
-    s.print_options.include = false;
-    s.print_options.print_media.include = false;
-    s.print_options.color_head.include = false;
-    s.grain_options.include = false;
-    s.halation_options.include = false;
-    s.bloom_options.include = false;
-    s.vignette_options.include = false;
-    s.film_damage.include = false;
-    s.film_breath.include = false;
-    s.overscan.include = false;
-    s.gate_weave.include = false;
-    s.output.include = false;
-    s.output.false_colors.include = false;
-    s.output.clipping_colors.include = false;
+    for_each_include_flag(s, [](const char*, bool& flag) { flag = false; });
 }
 
 const std::vector<std::string> default_base = {
@@ -648,15 +629,21 @@ TEST(FilmChain, PassesThatWouldGiveTheirInputBackDoNotRun) {
 }
 
 // Which states a processor can be updated to: those that include what it
-// was made with, and have its input colour space.
+// was made with, and have its input colour space and its grain canvas.
 TEST(FilmChain, AProcessorIsBuiltForTheStatesOfItsChain) {
     const auto film = film_of(State{});
     EXPECT_TRUE(film->is_built_for(State{}));
     EXPECT_TRUE(film->is_built_for(tools::sample_look("halation_bloom")));
     EXPECT_TRUE(film->is_built_for(tools::sample_look("identity")));
-    EXPECT_FALSE(film->is_built_for(state_with([](State& s) { s.gate_weave.include = true; })));
-    EXPECT_FALSE(film->is_built_for(state_with([](State& s) { s.bloom_options.include = false; })));
+    State other;
+    for_each_include_flag(other, [&](const char* name, bool& flag) {
+        flag = !flag;
+        EXPECT_FALSE(film->is_built_for(other)) << name;
+        flag = !flag;
+    });
     EXPECT_FALSE(film->is_built_for(state_with([](State& s) { s.input.space.id = "another_space"; })));
+    EXPECT_FALSE(film->is_built_for(state_with([](State& s) { s.grain_options.canvas_size.width = 1920.f; })));
+    EXPECT_FALSE(film->is_built_for(state_with([](State& s) { s.grain_options.canvas_size.height = 1080.f; })));
 }
 
 // The glows run before the gate places the picture, and are limited by the

@@ -86,11 +86,13 @@ inline std::vector<float> film_grain_resample(const reference::HostImage& frame,
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             const auto t = frame.texel(x, y);
-            // The cell in the device's float arithmetic.
-            const float u = W > 1 ? static_cast<float>(x) / static_cast<float>(W - 1) : 0.0f;
-            const float v = H > 1 ? static_cast<float>(y) / static_cast<float>(H - 1) : 0.0f;
-            const int qx = static_cast<int>(u * (static_cast<float>(grain.width) / scale));
-            const int qy = static_cast<int>(v * (static_cast<float>(grain.height) / scale));
+            // The cell: the integer part of the exact product, which the
+            // device's fixed-point step gives as well.
+            auto cell = [scale](int at, int size, int canvas) {
+                return size > 1 ? static_cast<int>(std::floor(double(at) * canvas / (double(scale) * (size - 1)))) : 0;
+            };
+            const int qx = cell(x, W, grain.width);
+            const int qy = cell(y, H, grain.height);
             std::array<double, 3> mean{};
             for (int j = -1; j <= 1; ++j)
                 for (int i = -1; i <= 1; ++i) {

@@ -207,6 +207,42 @@ TEST(FilmGrain, CanvasFactorRadiusAndGrainTexture) {
     EXPECT_EQ(empty.make_grain_texture(), nullptr);
 }
 
+TEST(FilmGrain, GrainCellsAreTheIntegerPartOfTheExactProduct) {
+    // Output texel t reads around cell t x canvas / scale / (output - 1),
+    // rounded down, also where the product is a whole number (every tenth
+    // texel of 101 over 1010, every texel of 2 over 5).
+    struct Case {
+        int output;
+        int canvas;
+        int scale_quarters;  // the scale in quarters, exact in a float
+    };
+    const Case cases[] = {{854, 5516, 4}, {480, 3100, 4}, {101, 1010, 4}, {100, 1000, 10},
+                          {201, 5511, 5}, {57, 570, 4},   {2, 5, 4},      {640, 5760, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.output << " over " << c.canvas << ", scale " << c.scale_quarters << "/4");
+        const math::uint4 steps =
+            film_grain_cell_steps(size_t(c.output), 1, size_t(c.canvas), 1, c.scale_quarters / 4.0f);
+        EXPECT_EQ(steps[2], 0u);
+        EXPECT_EQ(steps[3], 0u);
+        for (int t = 0; t < c.output; ++t) {
+            const int64_t exact = int64_t(t) * c.canvas * 4 / (int64_t(c.scale_quarters) * (c.output - 1));
+            ASSERT_EQ(film_grain_cell(t, steps[0], steps[1]), exact) << "texel " << t;
+        }
+    }
+    // One texel along an axis, and scales that are not positive: cell 0.
+    for (const float scale : {1.0f, 0.0f, -1.0f, NAN}) {
+        const math::uint4 steps = film_grain_cell_steps(1, 40, 10, 400, scale);
+        EXPECT_EQ(steps[0], 0u);
+        EXPECT_EQ(steps[1], 0u);
+        if (scale > 0.0f) {
+            EXPECT_EQ(film_grain_cell(39, steps[2], steps[3]), 400);
+        } else {
+            EXPECT_EQ(film_grain_cell(39, steps[2], steps[3]), 0);
+        }
+    }
+}
+
 // A device whose largest 2D texture is 300 x 100.
 class SmallDeviceGrain : public FilmGrainKernel {
 public:
@@ -508,70 +544,146 @@ std::vector<float> grain_pass_over_the_whole_canvas(FilmGrainKernel& kernel,
     impl::soften_for_grain(kernel, kernel.get_state().grain_options.resolution_type, kernel.blur_radius(), source,
                            destination);
     auto canvas = kernel.make_grain_texture();
+    FilmGrainGenerator::Options options = kernel.get_options();
+    options.is_8bit = canvas->get_pixel_format() == TextureDesc::rgba8uint;
     grain_random_engine().seed(seed);
-    FilmGrainGenerator(test::queue(), kernel.get_options(), source, canvas, true, "").process();
-    impl::FilmGrainKernelImpl(test::queue(), kernel.get_state(), false, source, destination, canvas, nullptr, true, "")
+    FilmGrainGenerator(test::queue(), options, source, canvas, true, "").process();
+    impl::FilmGrainKernelImpl(test::queue(), kernel.get_state(), options.is_8bit, source, destination, canvas, nullptr,
+                              true, "")
         .process();
     return floats_of(destination);
 }
 
+// Where two frames of the same size differ: how many values, the largest
+// difference and the first texel that differs.
+struct FrameDifference {
+    size_t values = 0;
+    double worst = 0.0;
+    int first_x = -1;
+    int first_y = -1;
+};
+
+FrameDifference difference(const std::vector<float>& a, const std::vector<float>& b, int width) {
+    FrameDifference d;
+    if (a.size() != b.size()) {
+        d.values = std::max(a.size(), b.size());
+        return d;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i]) continue;
+        if (d.values++ == 0) {
+            d.first_x = static_cast<int>(i / 4 % width);
+            d.first_y = static_cast<int>(i / 4 / width);
+        }
+        d.worst = std::max(d.worst, std::fabs(double(a[i]) - double(b[i])));
+    }
+    return d;
+}
+
+void expect_same_frame(const std::vector<float>& drawn_where_read, const std::vector<float>& whole, int width) {
+    const FrameDifference d = difference(drawn_where_read, whole, width);
+    EXPECT_EQ(d.values, 0u) << "worst " << d.worst << ", first at (" << d.first_x << ", " << d.first_y << ")";
+}
+
 TEST(FilmGrain, PassDrawsTheCanvasOnlyWhereItIsReadAndKeepsItBetweenFrames) {
-    const reference::HostImage frame = reference::HostImage::make(64, 36, 29);
-    const auto zeros = constant_image(64, 36, {0, 0, 0, 0});
     struct Case {
         const char* name;
-        float canvas_per_texel;  // canvas texels per frame texel
-        float scale;             // grain_options.scale (48 maps to a resampler scale of 2.5)
-        double most_drawn;       // of the canvas
+        int width;
+        int height;
+        states::Grain::CanvasSize canvas;
+        float scale;        // grain_options.scale (48 maps to a resampler scale of 2.5)
+        float next_scale;   // the next frame's, drawn on the kept canvas
+        double most_drawn;  // of the canvas, by the first frame; 0: not counted
     };
+    const states::Grain::CanvasSize shipped;
     const Case cases[] = {
         // Read at 3 of every 10 texels along each axis.
-        {"sparse canvas", 10.0f, 1.0f, 0.1},
+        {"sparse canvas", 64, 36, {640.0f, 360.0f}, 1.0f, 48.0f, 0.1},
         // Cells 5 / 2.5 = 2 texels apart, read from 0 to 40 % of each axis.
-        {"dense canvas read in part", 5.0f, 48.0f, 0.17},
+        {"dense canvas read in part", 64, 36, {320.0f, 180.0f}, 48.0f, 1.0f, 0.17},
         // Every texel is read.
-        {"dense canvas", 2.0f, 1.0f, 1.0},
+        {"dense canvas", 64, 36, {128.0f, 72.0f}, 1.0f, 48.0f, 1.0},
+        // Frames of the sizes hosts render and odd ones, where the cells of
+        // some texels land on whole canvas texels.
+        {"854 x 480, grain size 1", 854, 480, shipped, 1.0f, 2.0f, 0.0},
+        {"854 x 480, grain size 2", 854, 480, shipped, 2.0f, 5.0f, 0.0},
+        {"854 x 480, grain size 5", 854, 480, shipped, 5.0f, 1.0f, 0.0},
+        {"101 x 57, 10 canvas texels a texel", 101, 57, {1010.0f, 570.0f}, 1.0f, 2.0f, 0.0},
+        {"100 x 56, 10 canvas texels a texel", 100, 56, {1000.0f, 560.0f}, 1.0f, 2.0f, 0.0},
+        {"201 x 113", 201, 113, shipped, 1.0f, 2.0f, 0.0},
+        {"640 x 360, 5760 x 3240 canvas", 640, 360, {5760.0f, 3240.0f}, 1.0f, 2.0f, 0.0},
+        // One column: every texel's cell is 0.
+        {"1 x 40", 1, 40, {10.0f, 400.0f}, 1.0f, 2.0f, 0.0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        State state;
-        state.grain_options.canvas_size = {64.0f * c.canvas_per_texel, 36.0f * c.canvas_per_texel};
-        state.grain_options.scale.value = c.scale;
-        auto source = texture(64, 36, &frame.rgba);
-        auto destination = texture(64, 36, &zeros);
-        FilmGrainKernel kernel(test::queue(), state, source, destination, true, "");
-        grain_random_engine().seed(17u);
-        kernel.process();
-        const auto drawn_where_read = floats_of(destination);
+    for (const TextureDesc::PixelFormat format : {TextureDesc::rgba16float, TextureDesc::rgba8uint}) {
+        SCOPED_TRACE(format == TextureDesc::rgba8uint ? "8-bit canvas" : "half-float canvas");
+        WorkingFormat working(format);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const reference::HostImage frame = reference::HostImage::make(c.width, c.height, 29);
+            const auto zeros = constant_image(c.width, c.height, {0, 0, 0, 0});
+            State state;
+            state.grain_options.canvas_size = c.canvas;
+            state.grain_options.scale.value = c.scale;
+            auto source = texture(c.width, c.height, &frame.rgba);
+            FilmGrainKernel kernel(test::queue(), state, source, texture(c.width, c.height, &zeros), true, "");
+            grain_random_engine().seed(17u);
+            kernel.process();
+            const std::shared_ptr<TextureHolder> canvas = kernel.get_grain_texture();
+            ASSERT_NE(canvas, nullptr);
+            ASSERT_EQ(canvas->get_pixel_format(), format);
 
-        // The same frame as from the whole canvas, texel for texel.
-        FilmGrainKernel whole(test::queue(), state, source, destination, true, "");
-        EXPECT_EQ(drawn_where_read, grain_pass_over_the_whole_canvas(whole, source, zeros, 17u));
+            // The same frame as from the whole canvas, texel for texel.
+            {
+                FilmGrainKernel whole(test::queue(), state, source, nullptr, true, "");
+                expect_same_frame(floats_of(kernel.get_destination()),
+                                  grain_pass_over_the_whole_canvas(whole, source, zeros, 17u), c.width);
+            }
 
-        // The canvas texels drawn, over a canvas of NaN.
-        const std::shared_ptr<TextureHolder> canvas = kernel.get_grain_texture();
-        ASSERT_NE(canvas, nullptr);
-        const auto nan = constant_image(static_cast<int>(canvas->get_width()), static_cast<int>(canvas->get_height()),
-                                        {NAN, NAN, NAN, NAN});
-        auto blank = texture(static_cast<int>(canvas->get_width()), static_cast<int>(canvas->get_height()), &nan,
-                             canvas->get_pixel_format());
-        FilmGrainGenerator generator(test::queue(), kernel.get_options(), source, blank, true, "");
-        generator.set_reader(64, 36, state.grain_options.scale.mapped());
-        generator.process();
-        const auto texels = floats_of(blank);
-        size_t drawn = 0;
-        for (size_t i = 0; i < texels.size(); i += 4) drawn += std::isfinite(texels[i]) ? 1 : 0;
-        EXPECT_LE(double(drawn) / double(texels.size() / 4), c.most_drawn);
-        EXPECT_GT(drawn, size_t{64} * 36);
+            // The next frame, of another grain size, on the kept canvas:
+            // what the last frame drew and this one does not read stays.
+            state.grain_options.scale.value = c.next_scale;
+            kernel.update(state);
+            kernel.set_destination(texture(c.width, c.height, &zeros));
+            grain_random_engine().seed(18u);
+            kernel.process();
+            EXPECT_EQ(kernel.get_grain_texture(), canvas);
+            {
+                FilmGrainKernel whole(test::queue(), state, source, nullptr, true, "");
+                expect_same_frame(floats_of(kernel.get_destination()),
+                                  grain_pass_over_the_whole_canvas(whole, source, zeros, 18u), c.width);
+            }
 
-        // The next frame of that size draws into the same canvas; a frame of
-        // another size gets a canvas of its own.
-        kernel.process();
-        EXPECT_EQ(kernel.get_grain_texture(), canvas);
-        kernel.process(texture(64, 64, nullptr), texture(64, 64, nullptr));
-        EXPECT_NE(kernel.get_grain_texture(), canvas);
-        EXPECT_EQ(kernel.get_grain_texture()->get_width(), kernel.grain_texture_desc().width);
+            if (c.most_drawn > 0.0 && format != TextureDesc::rgba8uint) {
+                // The canvas texels the first frame's grain size draws, over
+                // a canvas of NaN.
+                const auto nan = constant_image(static_cast<int>(canvas->get_width()),
+                                                static_cast<int>(canvas->get_height()), {NAN, NAN, NAN, NAN});
+                auto blank = texture(static_cast<int>(canvas->get_width()), static_cast<int>(canvas->get_height()),
+                                     &nan, canvas->get_pixel_format());
+                state.grain_options.scale.value = c.scale;
+                FilmGrainGenerator generator(test::queue(), grain_generator_options(state.grain_options), source, blank,
+                                             true, "");
+                generator.set_reader(c.width, c.height, state.grain_options.scale.mapped());
+                generator.process();
+                const auto texels = floats_of(blank);
+                size_t drawn = 0;
+                for (size_t i = 0; i < texels.size(); i += 4) drawn += std::isfinite(texels[i]) ? 1 : 0;
+                EXPECT_LE(double(drawn) / double(texels.size() / 4), c.most_drawn);
+                EXPECT_GT(drawn, size_t(c.width) * size_t(c.height));
+            }
+        }
     }
+
+    // A frame of another size gets a canvas of its own.
+    State state;
+    state.grain_options.canvas_size = {640.0f, 360.0f};
+    FilmGrainKernel kernel(test::queue(), state, texture(64, 36), texture(64, 36), true, "");
+    kernel.process();
+    const std::shared_ptr<TextureHolder> canvas = kernel.get_grain_texture();
+    kernel.process(texture(64, 64, nullptr), texture(64, 64, nullptr));
+    EXPECT_NE(kernel.get_grain_texture(), canvas);
+    EXPECT_EQ(kernel.get_grain_texture()->get_width(), kernel.grain_texture_desc().width);
 }
 
 TEST(FilmGrain, PassOverAnEightBitCanvas) {

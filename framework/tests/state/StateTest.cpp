@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "vorlance/damage/PatchCatalogue.h"
@@ -29,28 +31,19 @@ TEST(State, DefaultStagesAndIncludeFlags) {
     // Film breath and gate weave are the only stages a default processor leaves out.
     EXPECT_FALSE(state.film_breath.include);
     EXPECT_FALSE(state.gate_weave.include);
-    const bool includes[] = {
-        state.input.include,
-        state.input.camera.include,
-        state.input.ca_reduction.include,
-        state.input.developer.include,
-        state.film.include,
-        state.film_compression.include,
-        state.expand.include,
-        state.print_options.include,
-        state.print_options.print_media.include,
-        state.print_options.color_head.include,
-        state.grain_options.include,
-        state.halation_options.include,
-        state.bloom_options.include,
-        state.vignette_options.include,
-        state.film_damage.include,
-        state.overscan.include,
-        state.output.include,
-        state.output.false_colors.include,
-        state.output.clipping_colors.include,
-    };
-    for (std::size_t i = 0; i < std::size(includes); ++i) EXPECT_TRUE(includes[i]) << "include #" << i;
+    std::set<std::string> names;
+    std::set<const bool*> flags;
+    size_t listed = 0;
+    for_each_include_flag(state, [&](const char* name, const bool& included) {
+        const std::string part = name;
+        EXPECT_EQ(included, part != "film_breath" && part != "gate_weave") << part;
+        names.insert(part);
+        flags.insert(&included);
+        ++listed;
+    });
+    // Each part's flag once, under a name of its own.
+    EXPECT_EQ(names.size(), listed);
+    EXPECT_EQ(flags.size(), listed);
 }
 
 TEST(State, FilmAndPrintMediaDifferOnlyInCompression) {

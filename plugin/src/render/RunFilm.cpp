@@ -5,9 +5,10 @@
 // loads or builds its programs), so the plug-in keeps the processors it made
 // and updates one with each frame's state instead. The host keeps no data of
 // the plug-in's per instance, so they are held process-wide: by the command
-// queue they were made on and by the chain a state needs (a state that
-// includes a stage a held processor lacks, or another input colour space,
-// gets a processor of its own). A render checks one out for itself; renders
+// queue they were made on and by what a processor's construction takes of a
+// state (processor::Film::is_built_for: a state that includes a stage a held
+// processor lacks, or has another input colour space or grain canvas, gets a
+// processor of its own). A render checks one out for itself; renders
 // on several threads at once each get their own. A held processor, updated,
 // gives the frame a processor made for the state gives.
 

@@ -156,11 +156,12 @@ public:
     const std::shared_ptr<Base>& get_base() const { return base_; }
     const std::shared_ptr<Post>& get_post() const { return post_; }
 
-    // Whether a processor made for `state` would hold the kernels this one
-    // holds: the same `include` flags and the same input colour space (which
-    // the stream transforms keep from their construction). Then update(state)
-    // makes this processor give the frame a fresh one gives; otherwise the
-    // state needs a processor of its own.
+    // Whether a processor made for `state` would be made as this one was:
+    // the same `include` flags (for_each_include_flag), the same input
+    // colour space (which the stream transforms keep from their
+    // construction) and the same grain canvas (which the grain passes keep
+    // from theirs). Then update(state) makes this processor give the frame a
+    // fresh one gives; otherwise the state needs a processor of its own.
     bool is_built_for(const State& state) const;
 
 private:

@@ -44,6 +44,19 @@ float grain_response(const states::Span& span);
 // frame and leaves nothing of the picture but its mean.
 inline constexpr float max_grain_softening_radius = 128.0f;
 
+// Where the film grain's resampler reads the canvas, which the generator
+// draws there and nowhere else: for each axis the canvas texels per output
+// texel, canvas / scale / (output - 1), as a 32.32 fixed-point step rounded
+// up (x low and high word, y low and high word). Output texel t reads the
+// canvas texels around its cell film_grain_cell(t, step): the integer part
+// of t x canvas / scale / (output - 1), also where that product is a whole
+// number. The step is 0 along an axis of one texel and for a scale that is
+// not positive, so every texel maps onto cell 0.
+math::uint4 film_grain_cell_steps(size_t width, size_t height, size_t canvas_width, size_t canvas_height, float scale);
+// The cell of texel `at` along an axis of the step (low, high): (at x step)
+// >> 32, as the device computes it.
+int film_grain_cell(int at, uint32_t step_low, uint32_t step_high);
+
 class FilmGrainGenerator : public Kernel {
 public:
     // The generator's parameters, as the state's grain part gives them.
@@ -90,12 +103,13 @@ private:
         int reader = 0;
         uint32_t sparse = 0;
     };
-    Axis axis(size_t canvas, size_t reader) const;
+    Axis axis(size_t canvas, size_t reader, uint32_t step_low, uint32_t step_high) const;
 
     Options options_;
     size_t reader_width_ = 0;
     size_t reader_height_ = 0;
     float reader_scale_ = 1.0f;
+    math::uint4 reader_cells_{0, 0, 0, 0};
     Axis x_;
     Axis y_;
 };

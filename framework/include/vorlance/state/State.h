@@ -436,6 +436,34 @@ struct State {
     states::Export export_options;
 };
 
+// Calls visit(name, flag) with every stage part's `include` flag, in the
+// order of the parts, and its part's key path ("input.camera"): the one list
+// of them. `flag` is a bool& of a State and a const bool& of a const State.
+template <class AnyState, class Visit>
+void for_each_include_flag(AnyState& state, Visit&& visit) {
+    visit("input", state.input.include);
+    visit("input.camera", state.input.camera.include);
+    visit("input.ca_reduction", state.input.ca_reduction.include);
+    visit("input.developer", state.input.developer.include);
+    visit("film", state.film.include);
+    visit("film_compression", state.film_compression.include);
+    visit("expand", state.expand.include);
+    visit("print_options", state.print_options.include);
+    visit("print_options.print_media", state.print_options.print_media.include);
+    visit("print_options.color_head", state.print_options.color_head.include);
+    visit("grain_options", state.grain_options.include);
+    visit("halation_options", state.halation_options.include);
+    visit("bloom_options", state.bloom_options.include);
+    visit("vignette_options", state.vignette_options.include);
+    visit("film_damage", state.film_damage.include);
+    visit("film_breath", state.film_breath.include);
+    visit("overscan", state.overscan.include);
+    visit("gate_weave", state.gate_weave.include);
+    visit("output", state.output.include);
+    visit("output.false_colors", state.output.false_colors.include);
+    visit("output.clipping_colors", state.output.clipping_colors.include);
+}
+
 }  // namespace vorlance
 
 #include "vorlance/state/StateVersions.h"
