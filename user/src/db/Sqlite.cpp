@@ -75,29 +75,6 @@ int read_schema(sqlite3* db) {
                                 why);
 }
 
-// What a file is and when it last changed, to tell whether it changed while
-// it was copied.
-struct file_state_t {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    long long modified_seconds = 0;
-    long modified_nanoseconds = 0;
-    bool operator==(const file_state_t&) const = default;
-};
-
-file_state_t state_of(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return {};
-    return {true,
-            info.st_dev,
-            info.st_ino,
-            info.st_size,
-            static_cast<long long>(info.st_mtim.tv_sec),
-            info.st_mtim.tv_nsec};
-}
-
 // Copies a regular file (a link is not followed) to a new file of the
 // owner's alone; the system's text when it cannot.
 std::optional<std::string> copy_file(const std::string& from, const std::string& to) {
@@ -150,9 +127,10 @@ constexpr const char* scratch_role = "database";
 // reads the database again.
 std::optional<SqliteHandle> rolled_back_copy(const std::string& path, const connection_options_t& options) {
     const std::string journal = path + "-journal";
-    const file_state_t database_before = state_of(path);
-    const file_state_t journal_before = state_of(journal);
-    if (!database_before.exists || !journal_before.exists) return std::nullopt;
+    // The stamps tell whether either file changed while it was copied.
+    const auto database_before = file_stamp(path);
+    const auto journal_before = file_stamp(journal);
+    if (!database_before || !journal_before) return std::nullopt;
 
     // The copy lies in a scratch folder of the user's own temporary folder,
     // locked while it is read, so that what a reader killed at this point
@@ -167,7 +145,7 @@ std::optional<SqliteHandle> rolled_back_copy(const std::string& path, const conn
     if (!failed) failed = copy_file(journal, copy + "-journal");
     // A journal that is gone by now (its writer came back and finished) is
     // a change like any other.
-    if (state_of(path) != database_before || state_of(journal) != journal_before) return std::nullopt;
+    if (file_stamp(path) != database_before || file_stamp(journal) != journal_before) return std::nullopt;
     if (failed) throw_unreadable(path, *failed);
 
     sqlite3_int64 size = 0;
